@@ -1,0 +1,76 @@
+#include "core/error.h"
+
+#include <fmt/format.h>
+
+namespace mirelda {
+
+AppError AppError::message(std::string text) { return AppError(MessageError{std::move(text)}); }
+
+AppError AppError::io(std::error_code code) {
+    return AppError(IoError{IoError::Origin::System, code.value(), {}});
+}
+
+AppError AppError::io_errno(int errno_value) {
+    return AppError(IoError{IoError::Origin::System, errno_value, {}});
+}
+
+AppError AppError::io_kind(std::errc kind) {
+    return AppError(IoError{IoError::Origin::Kind, static_cast<int>(kind), {}});
+}
+
+AppError AppError::io_other(std::string message) {
+    return AppError(IoError{IoError::Origin::Other, 0, std::move(message)});
+}
+
+AppError AppError::sqlite(int code, std::string message) {
+    return AppError(SqliteError{code, std::move(message)});
+}
+
+AppError AppError::json(std::string message, std::size_t line, std::size_t column) {
+    return AppError(JsonError{std::move(message), line, column});
+}
+
+namespace {
+
+struct TextWriter {
+    std::string& sink;
+
+    void operator()(const MessageError& e) const { sink += e.text; }
+
+    void operator()(const IoError& e) const {
+        switch (e.origin) {
+            case IoError::Origin::System:
+                sink += std::system_category().message(e.code);
+                fmt::format_to(std::back_inserter(sink), " (os error {})", e.code);
+                break;
+            case IoError::Origin::Kind:
+                sink += std::generic_category().message(e.code);
+                break;
+            case IoError::Origin::Other:
+                sink += e.message;
+                break;
+        }
+    }
+
+    void operator()(const SqliteError& e) const { sink += e.message; }
+
+    void operator()(const JsonError& e) const {
+        if (e.line == 0) {
+            sink += e.message;
+        } else {
+            fmt::format_to(std::back_inserter(sink), "{} at line {} column {}", e.message, e.line, e.column);
+        }
+    }
+};
+
+}  // namespace
+
+void format_app_error(const AppError& error, std::string& sink) { std::visit(TextWriter{sink}, error.value()); }
+
+std::string error_text(const AppError& error) {
+    std::string text;
+    format_app_error(error, text);
+    return text;
+}
+
+}  // namespace mirelda

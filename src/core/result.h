@@ -1,0 +1,66 @@
+// Result<T>: a value or an AppError.  g++ 12 has no std::expected.
+//
+//     Result<Foo> make_foo();
+//     Result<void> use() { Foo f = TRY(make_foo()); ...; return ok(); }
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/error.h"
+
+namespace mirelda {
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T release_value() && { return std::move(std::get<0>(v_)); }
+    const AppError& error() const { return std::get<1>(v_); }
+    AppError release_error() && { return std::move(std::get<1>(v_)); }
+
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+private:
+    std::variant<T, AppError> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(AppError error) : e_(std::move(error)) {}  // NOLINT
+
+    bool ok() const { return !e_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    void release_value() && {}
+    const AppError& error() const { return *e_; }
+    AppError release_error() && { return std::move(*e_); }
+
+private:
+    std::optional<AppError> e_;
+};
+
+inline Result<void> ok() { return {}; }
+
+}  // namespace mirelda
+
+// Evaluates a Result; on failure returns its error from the enclosing function,
+// otherwise yields its value (a GNU statement expression).
+#define TRY(expr)                                        \
+    ({                                                   \
+        auto _try_result = (expr);                       \
+        if (!_try_result.ok())                           \
+            return std::move(_try_result).release_error(); \
+        std::move(_try_result).release_value();          \
+    })

@@ -1,0 +1,37 @@
+// AppState: the running program's one shared state, reached through the
+// window layer's state registry.  Lock order: settings, then catalogue, then
+// task list; nothing takes them in another order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/config.h"
+#include "core/db/connection.h"
+#include "core/locked.h"
+#include "core/tasks.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+struct AppState {
+    AppState(AppConfig config, db::Connection catalog)
+        : settings(std::move(config)), catalog(std::move(catalog)) {}
+
+    Locked<TaskList> tasks;
+    Locked<AppConfig> settings;
+    Locked<db::Connection> catalog;
+    std::atomic<std::uint32_t> facesDone{0};
+    std::atomic<std::uint32_t> facesTotal{0};
+    std::atomic<bool> facesRunning{false};
+    std::atomic<bool> facesPaused{false};
+    std::atomic<bool> facesStop{false};
+    std::atomic<bool> mergeRunning{false};
+    std::atomic<bool> importRunning{false};
+};
+
+// The registered AppState; a caller that runs before registration is a bug.
+AppState& app_state(const platform::AppHandle& app);
+
+}  // namespace mirelda

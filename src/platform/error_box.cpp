@@ -1,0 +1,63 @@
+#include "platform/error_box.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/env.h"
+
+extern char** environ;
+
+namespace mirelda::platform {
+
+namespace {
+
+enum : int { kUnknown = 0, kDisplay = 1, kNoDisplay = 2 };
+std::atomic<int> g_display{kUnknown};
+
+void write_all(int fd, const char* s) {
+    std::size_t n = std::strlen(s);
+    while (n > 0) {
+        ssize_t w = ::write(fd, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace
+
+void prepare_error_box() { g_display.store(has_display() ? kDisplay : kNoDisplay); }
+
+void show_error_box_blocking(const char* caption, const char* text) {
+    if (g_display.load() == kUnknown) prepare_error_box();
+    if (g_display.load() == kNoDisplay) {
+        write_all(2, caption);
+        write_all(2, "\n");
+        write_all(2, text);
+        write_all(2, "\n");
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        char arg0[] = "mirelda";
+        char flag[] = "--error-box";
+        char* argv[] = {arg0, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
+        execve("/proc/self/exe", argv, environ);
+        _exit(127);
+    }
+    if (pid < 0) {
+        write_all(2, text);
+        write_all(2, "\n");
+        return;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace mirelda::platform

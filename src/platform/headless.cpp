@@ -1,0 +1,136 @@
+#include "platform/headless.h"
+
+#include <atomic>
+#include <thread>
+
+namespace mirelda::platform {
+
+namespace {
+
+class HeadlessResponder : public Responder {
+public:
+    explicit HeadlessResponder(std::function<void(HeadlessBackend::Reply)> done) : done_(std::move(done)) {}
+    void resolve(std::string json_text) override { finish({true, std::move(json_text)}); }
+    void reject(std::string error_text) override { finish({false, std::move(error_text)}); }
+
+private:
+    void finish(HeadlessBackend::Reply r) {
+        if (replied_.exchange(true)) return;
+        done_(std::move(r));
+    }
+    std::atomic<bool> replied_{false};
+    std::function<void(HeadlessBackend::Reply)> done_;
+};
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend(Options options) : options_(std::move(options)) {}
+
+std::optional<std::string> HeadlessBackend::build(const AppContext& context, std::shared_ptr<AppShared> shared) {
+    shared_ = std::move(shared);
+    declared_ = context.windows;
+    return std::nullopt;
+}
+
+void HeadlessBackend::post(std::function<void()> fn) {
+    std::lock_guard lock(m_);
+    queue_.push_back(std::move(fn));
+    cv_.notify_all();
+}
+
+void HeadlessBackend::call(Call c, std::function<void(const Reply&)> done) {
+    App* app = current_app();
+    auto responder = std::make_shared<HeadlessResponder>([this, c, done = std::move(done)](Reply r) {
+        // Replies reach the caller through the main loop, as a window's would.
+        post([c, r = std::move(r), done] { done(r); });
+    });
+    app->deliver(c.name, c.args_json, responder);
+}
+
+int HeadlessBackend::run(const std::function<void()>& ready) {
+    {
+        std::lock_guard lock(m_);
+        for (const auto& w : declared_) windows_.push_back(w.label + " " + w.url);
+        running_ = true;
+    }
+    ready();
+
+    {
+        std::lock_guard lock(m_);
+        feed_pending_ = options_.feed.size();
+    }
+    for (const auto& c : options_.feed) {
+        call(c, [this, c](const Reply& r) {
+            if (options_.on_reply) options_.on_reply(c, r);
+            std::lock_guard lock(m_);
+            --feed_pending_;
+            cv_.notify_all();
+        });
+    }
+
+    std::unique_lock lock(m_);
+    for (;;) {
+        cv_.wait(lock, [&] {
+            return !queue_.empty() || exit_requested_ || (options_.exit_when_fed && feed_pending_ == 0);
+        });
+        if (!queue_.empty()) {
+            auto fn = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+            continue;
+        }
+        if (exit_requested_) break;
+        if (options_.exit_when_fed && feed_pending_ == 0) break;
+    }
+    running_ = false;
+    return exit_requested_ ? exit_code_ : 0;
+}
+
+void HeadlessBackend::emit(std::string event, std::string payload_json) {
+    post([this, e = Event{std::move(event), std::move(payload_json)}] {
+        if (options_.on_event) options_.on_event(e);
+        std::lock_guard lock(m_);
+        events_.push_back(e);
+        cv_.notify_all();
+    });
+}
+
+void HeadlessBackend::exit(int code) {
+    std::lock_guard lock(m_);
+    if (!exit_requested_) {
+        exit_requested_ = true;
+        exit_code_ = code;
+    }
+    cv_.notify_all();
+}
+
+std::future<HeadlessBackend::Reply> HeadlessBackend::invoke(std::string name, std::string args_json) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    call(Call{std::move(name), std::move(args_json)}, [promise](const Reply& r) { promise->set_value(r); });
+    return future;
+}
+
+std::vector<HeadlessBackend::Event> HeadlessBackend::events() const {
+    std::lock_guard lock(m_);
+    return events_;
+}
+
+bool HeadlessBackend::wait_for_event(const std::function<bool(const Event&)>& pred,
+                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] {
+        for (const auto& e : events_)
+            if (pred(e)) return true;
+        return false;
+    });
+}
+
+std::vector<std::string> HeadlessBackend::windows() const {
+    std::lock_guard lock(m_);
+    return windows_;
+}
+
+}  // namespace mirelda::platform

@@ -1,0 +1,75 @@
+// The headless window layer: no window, a main loop of its own, a scripted
+// feed of commands and captured events.  Used by the core's tests and by the
+// program when there is nothing to show.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace mirelda::platform {
+
+class HeadlessBackend : public WindowBackend {
+public:
+    struct Call {
+        std::string name;
+        std::string args_json;
+    };
+    struct Reply {
+        bool ok = false;
+        std::string text;  // the JSON value, or the error text
+    };
+    struct Event {
+        std::string name;
+        std::string payload;
+    };
+    struct Options {
+        std::vector<Call> feed;
+        // End the loop (exit code 0) once every call of the feed has its reply.
+        bool exit_when_fed = true;
+        // Called on the main thread for each reply and event (the program prints them).
+        std::function<void(const Call&, const Reply&)> on_reply;
+        std::function<void(const Event&)> on_event;
+    };
+
+    explicit HeadlessBackend(Options options);
+
+    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override;
+    int run(const std::function<void()>& ready) override;
+    void emit(std::string event, std::string payload_json) override;
+    void exit(int code) override;
+
+    // Sends a command as the page would, from any thread, once the loop runs.
+    std::future<Reply> invoke(std::string name, std::string args_json);
+    std::vector<Event> events() const;
+    // Waits until an event matching `pred` has been captured.
+    bool wait_for_event(const std::function<bool(const Event&)>& pred, std::chrono::milliseconds timeout) const;
+    std::vector<std::string> windows() const;
+
+private:
+    void post(std::function<void()> fn);
+    void call(Call c, std::function<void(const Reply&)> done);
+
+    Options options_;
+    std::shared_ptr<AppShared> shared_;
+    std::vector<WindowConfig> declared_;
+
+    mutable std::mutex m_;
+    mutable std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<Event> events_;
+    std::vector<std::string> windows_;
+    std::size_t feed_pending_ = 0;
+    bool running_ = false;
+    bool exit_requested_ = false;
+    int exit_code_ = 0;
+};
+
+}  // namespace mirelda::platform

@@ -1,0 +1,31 @@
+// Local-time reading and formatting.  The async-signal-safe variant uses the
+// UTC offset taken when the crash handlers were installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace mirelda::platform {
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+LocalTime local_now();
+// Converts seconds since the epoch to local calendar time.
+LocalTime local_from_unix(std::int64_t seconds, int millisecond = 0);
+// Local "%Y-%m-%dT%H:%M:%S" text back to seconds since the epoch; none when the
+// text is not of that form.
+std::optional<std::int64_t> unix_from_local_text(const std::string& text);
+// Seconds since 1970-01-01 UTC, truncated; 0 for a clock at or before it.
+std::int64_t unix_seconds_now();
+
+// Remembers the current UTC offset for signal_safe_local_timestamp().
+void remember_utc_offset();
+// Writes "%Y-%m-%d %H:%M:%S.mmm" (23 bytes) into buf without locks or allocation.
+void signal_safe_local_timestamp(char (&buf)[24]);
+
+}  // namespace mirelda::platform

@@ -1,0 +1,78 @@
+#include "platform/window.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+namespace mirelda::platform {
+
+namespace {
+std::atomic<App*> g_current_app{nullptr};
+}
+
+App* current_app() { return g_current_app.load(); }
+
+void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+    if (!shared_ || shared_->backend == nullptr) return;
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::json::exception&) {
+        return;  // a payload that cannot be written is not sent
+    }
+    shared_->backend->emit(std::string(event), std::move(text));
+}
+
+void AppHandle::exit(int code) const {
+    if (shared_ && shared_->backend != nullptr) shared_->backend->exit(code);
+}
+
+AppBuilder& AppBuilder::plugin(Plugin p) {
+    plugins_.push_back(p);
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+std::pair<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context,
+                                                               std::unique_ptr<WindowBackend> backend) {
+    std::unique_ptr<App> app(new App());
+    app->shared_ = std::make_shared<AppShared>();
+    app->shared_->backend = backend.get();
+    if (auto err = backend->build(context, app->shared_)) return {nullptr, *err};
+    app->backend_ = std::move(backend);
+    app->plugins_ = plugins_;
+    app->handler_ = handler_;
+    app->setup_ = setup_;
+    app->context_ = std::move(context);
+    return {std::move(app), std::string()};
+}
+
+int App::run() {
+    g_current_app.store(this);
+    int code = backend_->run([this] {
+        if (setup_) setup_(handle());
+    });
+    return code;
+}
+
+void App::deliver(std::string name, std::string_view args_json, std::shared_ptr<Responder> responder) {
+    nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) args = nullptr;
+    shared_->command_pool.submit([this, name = std::move(name), args = std::move(args),
+                                  responder = std::move(responder)]() mutable {
+        Invocation inv{name, std::move(args), handle(), responder};
+        bool known = handler_ && handler_(inv);
+        if (!known) responder->reject(fmt::format("Command {} not found", name));
+    });
+}
+
+}  // namespace mirelda::platform

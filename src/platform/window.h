@@ -1,0 +1,153 @@
+// The window layer: what the program needs of a desktop web-view shell.
+// Builder with plug-ins, one command handler, a setup hook run once on the
+// main thread when the event loop is ready, events to the page, the state
+// registry, and run() giving the exit code.  The backends (headless, desktop,
+// browser) implement WindowBackend; nothing above src/platform/ knows which.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/state_registry.h"
+
+namespace mirelda::platform {
+
+enum class Plugin { Opener, Dialog, FileAccess, Process, Updater };
+
+struct WindowConfig {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+};
+
+// The application's fixed configuration, as the window layer needs it.
+struct AppContext {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowConfig> windows;
+    // The embedded interface files: path ("/index.html") to the file's bytes.
+    std::function<std::optional<std::string_view>(std::string_view path)> asset;
+};
+
+// The reply channel of one command; the first reply wins, later ones are dropped.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void resolve(std::string json_text) = 0;
+    virtual void reject(std::string error_text) = 0;
+};
+
+class WindowBackend;
+
+// What every backend shares: the state registry, the runtime, the command pool.
+struct AppShared {
+    StateRegistry registry;
+    Runtime runtime;
+    ThreadPool command_pool{"mirelda-command", 0, 512};
+    WindowBackend* backend = nullptr;
+};
+
+// A cheap, copyable handle to the running application, usable on any thread.
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<AppShared> shared) : shared_(std::move(shared)) {}
+
+    template <typename T>
+    std::shared_ptr<T> state() const {
+        return shared_ ? shared_->registry.template try_get<T>() : nullptr;
+    }
+    template <typename T>
+    bool manage(std::shared_ptr<T> value) const {
+        return shared_->registry.manage(std::move(value));
+    }
+    Runtime& runtime() const { return shared_->runtime; }
+    bool valid() const { return shared_ != nullptr; }
+
+    // Sends an event to the page; delivered through the main loop.  A failure
+    // to deliver is dropped.
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
+    // Ends the event loop with this exit code.
+    void exit(int code) const;
+
+private:
+    std::shared_ptr<AppShared> shared_;
+};
+
+struct Invocation {
+    std::string name;
+    nlohmann::json args;  // the JSON object of arguments (anything else reads as no keys)
+    AppHandle app;
+    std::shared_ptr<Responder> responder;
+};
+
+// Returns true when it knows the command (it then replies by itself).
+using CommandHandler = std::function<bool(Invocation&)>;
+using SetupHook = std::function<void(AppHandle)>;
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    // Builds what can fail before the loop runs; the error text on failure.
+    virtual std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) = 0;
+    // Runs the event loop: when ready, creates the declared windows, calls
+    // `ready` once on the main thread, then serves until the loop ends.
+    virtual int run(const std::function<void()>& ready) = 0;
+    // Any thread.
+    virtual void emit(std::string event, std::string payload_json) = 0;
+    virtual void exit(int code) = 0;
+};
+
+class App;
+
+class AppBuilder {
+public:
+    AppBuilder& plugin(Plugin p);
+    AppBuilder& invoke_handler(CommandHandler handler);
+    AppBuilder& setup(SetupHook hook);
+    // The built application, or the window layer's error text.
+    std::pair<std::unique_ptr<App>, std::string> build(AppContext context, std::unique_ptr<WindowBackend> backend);
+
+private:
+    std::vector<Plugin> plugins_;
+    CommandHandler handler_;
+    SetupHook setup_;
+};
+
+class App {
+public:
+    int run();
+    AppHandle handle() const { return AppHandle(shared_); }
+    const std::vector<Plugin>& plugins() const { return plugins_; }
+    const AppContext& context() const { return context_; }
+
+    // Backends call this for every command the page sends, on any thread; the
+    // command then runs on the command pool, never on the main thread.
+    void deliver(std::string name, std::string_view args_json, std::shared_ptr<Responder> responder);
+
+private:
+    friend class AppBuilder;
+    App() = default;
+    std::shared_ptr<AppShared> shared_;
+    std::unique_ptr<WindowBackend> backend_;
+    std::vector<Plugin> plugins_;
+    CommandHandler handler_;
+    SetupHook setup_;
+    AppContext context_;
+};
+
+// The App a backend serves, for backends that deliver commands.
+App* current_app();
+
+}  // namespace mirelda::platform

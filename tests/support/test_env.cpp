@@ -1,0 +1,65 @@
+#include "support/test_env.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace mirelda::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path g_root;
+std::atomic<int> g_counter{0};
+}  // namespace
+
+void set_test_root(const fs::path& root) { g_root = root; }
+
+const fs::path& test_root() { return g_root; }
+
+fs::path fresh_dir(const std::string& hint) {
+    fs::path p = g_root / "work" / (hint + "-" + std::to_string(g_counter++));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void isolate_environment(const fs::path& root) {
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "tmp");
+    auto set = [](const char* k, const fs::path& v) { setenv(k, v.c_str(), 1); };
+    set("HOME", root / "home");
+    set("USERPROFILE", root / "home");
+    set("MIRRELDA_GLOBAL_CONFIG", root / "config" / "v3.json");
+    set("LOCALAPPDATA", root / "localappdata");
+    set("XDG_CONFIG_HOME", root / "xdg-config");
+    set("XDG_CACHE_HOME", root / "xdg-cache");
+    set("XDG_DATA_HOME", root / "xdg-data");
+    set("XDG_STATE_HOME", root / "xdg-state");
+    set("XDG_RUNTIME_DIR", root / "xdg-runtime");
+    set("TMPDIR", root / "tmp");
+    setenv("TZ", "UTC", 1);
+    unsetenv("MIRELDA_LIBRARY");
+    unsetenv("MIRELDA_SEED");
+    unsetenv("MIRELDA_OPEN");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    tzset();
+}
+
+}  // namespace mirelda::test

@@ -1,0 +1,21 @@
+// The private world of one test process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace mirelda::test {
+
+// The process's own temporary root (created by test_main, removed at exit).
+const std::filesystem::path& test_root();
+// A fresh empty folder below test_root().
+std::filesystem::path fresh_dir(const std::string& hint = "t");
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+// Sets the isolation variables (HOME, USERPROFILE, MIRRELDA_GLOBAL_CONFIG,
+// LOCALAPPDATA, XDG_*, TMPDIR, TZ=UTC) below `root`.
+void isolate_environment(const std::filesystem::path& root);
+
+}  // namespace mirelda::test
