@@ -128,6 +128,17 @@ bool HeadlessBackend::wait_for_event(const std::function<bool(const Event&)>& pr
     });
 }
 
+bool HeadlessBackend::wait_for_events(const std::string& name, std::size_t count,
+                                      std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] {
+        std::size_t n = 0;
+        for (const auto& e : events_)
+            if (e.name == name) ++n;
+        return n >= count;
+    });
+}
+
 std::vector<std::string> HeadlessBackend::windows() const {
     std::lock_guard lock(m_);
     return windows_;

@@ -51,6 +51,8 @@ public:
     std::vector<Event> events() const;
     // Waits until an event matching `pred` has been captured.
     bool wait_for_event(const std::function<bool(const Event&)>& pred, std::chrono::milliseconds timeout) const;
+    // Waits until at least `count` events of this name have been captured.
+    bool wait_for_events(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) const;
     std::vector<std::string> windows() const;
 
 private:

@@ -1,0 +1,26 @@
+#include "core/files/components.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> path_components(const fs::path& path) {
+    std::vector<fs::path> out;
+    for (const fs::path& c : path) {
+        // std::filesystem yields an empty element for a trailing separator.
+        if (c.empty()) continue;
+        if (c == "." && !out.empty()) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<fs::path> last_name(const fs::path& path) {
+    std::vector<fs::path> parts = path_components(path);
+    if (parts.empty()) return std::nullopt;
+    const fs::path& last = parts.back();
+    if (last == "." || last == ".." || last.has_root_directory() || last.has_root_name()) return std::nullopt;
+    return last;
+}
+
+}  // namespace mirelda

@@ -1,0 +1,70 @@
+#include "core/files/copy.h"
+
+#include <memory>
+#include <system_error>
+
+#include "core/files/layout.h"
+#include "platform/raw_file.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Streams `in` into `out` block by block; 0 bytes read means the copy is complete.
+Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const CopyCancelTest& cancelled) {
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBlockSize);
+    for (;;) {
+        if (cancelled && cancelled()) return AppError::message("Annulé.");
+        std::ptrdiff_t n = in.read_some(buffer.get(), kCopyBlockSize);
+        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        if (n == 0) return ok();
+        const unsigned char* p = buffer.get();
+        auto left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            std::ptrdiff_t w = out.write_some(p, left);
+            if (w < 0) return AppError::io_errno(static_cast<int>(-w));
+            if (w == 0) return AppError::io_other("failed to write whole buffer");
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+    }
+}
+
+Result<void> copy_into_part(const fs::path& source, const fs::path& part, const fs::path& destination,
+                            const CopyCancelTest& cancelled) {
+    platform::RawFile in;
+    if (int err = in.open_read(source); err != 0) return AppError::io_errno(err);
+    platform::RawFile out;
+    if (int err = out.create_write(part); err != 0) return AppError::io_errno(err);
+    TRY(stream_blocks(in, out, cancelled));
+    // The rename below must never put a file whose bytes have not reached the
+    // disk under the destination's name.
+    if (int err = out.sync(); err != 0) return AppError::io_errno(err);
+    if (int err = out.close(); err != 0) return AppError::io_errno(err);
+    std::error_code ec;
+    fs::rename(part, destination, ec);
+    if (ec) return AppError::io(ec);
+    return ok();
+}
+
+}  // namespace
+
+Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
+                                const CopyCancelTest& cancelled) {
+    if (fs::path folder = destination.parent_path(); !folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return AppError::io(ec);
+    }
+    fs::path part = part_file_path(destination);
+    Result<void> copied = copy_into_part(source, part, destination, cancelled);
+    if (!copied.ok()) {
+        std::error_code ignored;  // a part file that cannot be removed changes nothing for the caller
+        fs::remove(part, ignored);
+    }
+    return copied;
+}
+
+}  // namespace mirelda

@@ -1,0 +1,28 @@
+// Folder names and folder paths: the rules every user folder name must pass,
+// the "/"-joined folder path the catalogue stores, its directory below the
+// library, and the escaping of texts for LIKE patterns.  Pure: nothing here
+// touches the disk or the catalogue.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace mirelda {
+
+// The trimmed name, or a Message error with the first rule that fails.
+Result<std::string> validate_folder_name(std::string_view name);
+
+// The normalised folder path ("Vacances/Italie"), or a Message error.
+Result<std::string> parse_folder_path(std::string_view text);
+
+// The library folder joined with the parts of the normalised path; the disk is not looked at.
+Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path);
+
+// "\", "%" and "_" each preceded by a backslash, for LIKE ... ESCAPE '\'.
+// The catalogue sets case_sensitive_like, so such patterns match folder names exactly.
+std::string escape_like(std::string_view text);
+
+}  // namespace mirelda

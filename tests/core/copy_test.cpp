@@ -1,0 +1,161 @@
+#include "core/files/copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 253);
+    return bytes;
+}
+
+fs::path part_of(const fs::path& p) {
+    return fs::path(p.string() + ".part");
+}
+
+TEST(CopyFileViaPart, CopiesWholeFilesAndLeavesNoPart) {
+    struct Case {
+        const char* what;
+        std::size_t length;
+        int reads;  // the cancel test is asked once before every read, the last one reading 0 bytes
+    };
+    const Case cases[] = {
+        {"small", 5, 2},
+        {"exactly one block", kCopyBlockSize, 2},
+        {"several blocks", 2 * kCopyBlockSize + 17, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("copy");
+        std::string bytes = pattern(c.length, 3);
+        test::write_file(dir / "src" / "a.jpg", bytes);
+        fs::path dest = dir / "deep" / "er" / "a.jpg";
+        int asked = 0;
+        auto r = copy_file_via_part(dir / "src" / "a.jpg", dest, [&] {
+            ++asked;
+            return false;
+        });
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+        EXPECT_EQ(test::read_file(dest), bytes);
+        EXPECT_EQ(test::read_file(dir / "src" / "a.jpg"), bytes);
+        EXPECT_FALSE(fs::exists(part_of(dest)));
+        EXPECT_EQ(asked, c.reads);
+    }
+}
+
+TEST(CopyFileViaPart, WithoutCancelTest) {
+    fs::path dir = test::fresh_dir("copy");
+    test::write_file(dir / "a.mp4", "video");
+    ASSERT_TRUE(copy_file_via_part(dir / "a.mp4", dir / "b.mp4").ok());
+    EXPECT_EQ(test::read_file(dir / "b.mp4"), "video");
+}
+
+TEST(CopyFileViaPart, ExistingTargetIsReplacedOnlyWhenComplete) {
+    fs::path dir = test::fresh_dir("copy");
+    std::string bytes = pattern(3 * kCopyBlockSize, 1);
+    test::write_file(dir / "a.jpg", bytes);
+    fs::path dest = dir / "out" / "a.jpg";
+    test::write_file(dest, "ancienne version");
+    int asked = 0;
+    std::string seen_midway;
+    std::uintmax_t part_size_midway = 0;
+    auto r = copy_file_via_part(dir / "a.jpg", dest, [&] {
+        if (++asked == 3) {
+            seen_midway = test::read_file(dest);
+            part_size_midway = fs::file_size(part_of(dest));
+        }
+        return false;
+    });
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(seen_midway, "ancienne version");
+    EXPECT_EQ(part_size_midway, 2 * kCopyBlockSize);
+    EXPECT_EQ(test::read_file(dest), bytes);
+    EXPECT_FALSE(fs::exists(part_of(dest)));
+}
+
+TEST(CopyFileViaPart, CancelHalfWayRemovesThePartAndKeepsTheTarget) {
+    struct Case {
+        const char* what;
+        bool target_exists;
+    };
+    for (const auto& c : {Case{"no target", false}, Case{"older target", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("copy");
+        std::string bytes = pattern(4 * kCopyBlockSize, 2);
+        test::write_file(dir / "a.jpg", bytes);
+        fs::path dest = dir / "out" / "a.jpg";
+        if (c.target_exists) test::write_file(dest, "ancienne version");
+        int asked = 0;
+        bool part_seen = false;
+        auto r = copy_file_via_part(dir / "a.jpg", dest, [&] {
+            part_seen = part_seen || fs::exists(part_of(dest));
+            return ++asked == 3;
+        });
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().is_message());
+        EXPECT_EQ(error_text(r.error()), "Annulé.");
+        EXPECT_TRUE(part_seen);
+        EXPECT_FALSE(fs::exists(part_of(dest)));
+        if (c.target_exists) {
+            EXPECT_EQ(test::read_file(dest), "ancienne version");
+        } else {
+            EXPECT_FALSE(fs::exists(dest));
+        }
+        EXPECT_EQ(test::read_file(dir / "a.jpg"), bytes);
+    }
+}
+
+TEST(CopyFileViaPart, TargetFolderThatIsAFileFailsAndLeavesTheSource) {
+    fs::path dir = test::fresh_dir("copy");
+    std::string bytes = pattern(kCopyBlockSize + 9, 4);
+    test::write_file(dir / "a.jpg", bytes);
+    test::write_file(dir / "out", "un fichier, pas un dossier");
+    auto r = copy_file_via_part(dir / "a.jpg", dir / "out" / "a.jpg");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(test::read_file(dir / "a.jpg"), bytes);
+    EXPECT_EQ(test::read_file(dir / "out"), "un fichier, pas un dossier");
+    EXPECT_FALSE(fs::exists(dir / "out.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST(CopyFileViaPart, FailedRenameAfterACompleteCopyRemovesThePart) {
+    // A folder in the destination's place: the copy completes, the rename fails.
+    fs::path dir = test::fresh_dir("copy");
+    std::string bytes = pattern(2 * kCopyBlockSize, 5);
+    test::write_file(dir / "a.jpg", bytes);
+    test::write_file(dir / "out" / "a.jpg" / "dedans.txt", "x");
+    int asked = 0;
+    auto r = copy_file_via_part(dir / "a.jpg", dir / "out" / "a.jpg", [&] {
+        ++asked;
+        return false;
+    });
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.jpg.part"));
+    EXPECT_EQ(test::read_file(dir / "out" / "a.jpg" / "dedans.txt"), "x");
+    EXPECT_EQ(test::read_file(dir / "a.jpg"), bytes);
+}
+
+TEST(CopyFileViaPart, MissingSourceIsAnIoErrorAndRemovesAStalePart) {
+    fs::path dir = test::fresh_dir("copy");
+    test::write_file(dir / "out" / "a.jpg.part", "reste d'une copie interrompue");
+    auto r = copy_file_via_part(dir / "absent.jpg", dir / "out" / "a.jpg");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(error_text(r.error()), std::string(std::strerror(ENOENT)) + " (os error 2)");
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.jpg.part"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.jpg"));
+}
+
+}  // namespace
+}  // namespace mirelda

@@ -1,0 +1,104 @@
+// The program started from outside, on the headless window layer.
+#include "core/lib.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Start {
+    test::ProcessResult result;
+    std::string log;
+    fs::path config;
+};
+
+Start start_program(std::map<std::string, std::string> env, const std::vector<std::string>& extra_args = {}) {
+    fs::path root = test::fresh_dir("start");
+    Start s;
+    s.config = root / "settings" / "v3.json";
+    env.try_emplace("LOCALAPPDATA", (root / "lad").string());
+    env.try_emplace("MIRRELDA_GLOBAL_CONFIG", s.config.string());
+    env.try_emplace("HOME", (root / "home").string());
+    env.try_emplace("USERPROFILE", (root / "home").string());
+    std::vector<std::string> argv = {MIRELDA_BIN};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    s.result = test::run_process(argv, env);
+    s.log = test::read_file(root / "lad" / "Mirelda" / "logs" / "demarrage.log");
+    return s;
+}
+
+const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
+
+TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
+    fs::path lib = test::fresh_dir("lib") / "Mirelda";
+    Start s = start_program({{"MIRELDA_LIBRARY", "  " + lib.string() + " "}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    std::regex expected("unix:\\d+ lancement \\(avant main\\)\n" + kStamp + "Mirelda 0\\.3\\.0 démarre \\(x86_64\\), exe " +
+                        std::string(MIRELDA_BIN) + "\n" + kStamp + "initialisation, ouverture de la bibliothèque\n" +
+                        kStamp + "bibliothèque ouverte\n" + kStamp + "démarrage terminé\n");
+    EXPECT_TRUE(std::regex_match(s.log, expected)) << s.log;
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+}
+
+TEST(ProgramStart, MirEldaLibraryKeepsTheOtherSettingsOfTheSameLibrary) {
+    fs::path root = test::fresh_dir("keep");
+    fs::path cfg = root / "v3.json";
+    test::write_file(cfg, R"({"libraryPath":"/photos/lib","thumbPx":222,"faces":"off","backupPath":"/b"})");
+    Start same = start_program({{"MIRELDA_LIBRARY", "/photos/lib"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(test::read_file(cfg),
+              "{\n  \"libraryPath\": \"/photos/lib\",\n  \"thumbPx\": 222,\n  \"faces\": \"off\",\n"
+              "  \"askEmptyFolder\": true,\n  \"backupPath\": \"/b\",\n  \"backupMirror\": false,\n"
+              "  \"backupAt\": \"\"\n}");
+    Start other = start_program({{"MIRELDA_LIBRARY", "/photos/autre"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(test::read_file(cfg),
+              "{\n  \"libraryPath\": \"/photos/autre\",\n  \"thumbPx\": 180,\n  \"faces\": \"on\",\n"
+              "  \"askEmptyFolder\": true,\n  \"backupPath\": \"\",\n  \"backupMirror\": false,\n"
+              "  \"backupAt\": \"\"\n}");
+}
+
+TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
+    fs::path root = test::fresh_dir("fatal");
+    fs::path cfg = root / "v3.json";
+    fs::create_directories(cfg);  // a folder where the settings file should be
+    Start s = start_program({{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(s.result.exit_code, 1);
+    std::string message = "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
+                          "\n\nRéglages lus dans : " + cfg.string() +
+                          "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
+                          "dossiers) est active, autorisez Mirelda.";
+    EXPECT_NE(s.log.find("ERREUR " + message + "\n"), std::string::npos) << s.log;
+    EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos) << s.result.err;
+    EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+}
+
+TEST(ProgramStart, HeadlessScriptRunsCommandsOffTheMainThread) {
+    fs::path root = test::fresh_dir("script");
+    test::write_file(root / "script", "task_control {\"id\":\"x\",\"action\":\"cancel\"}\nnope {}\n");
+    Start s = start_program({{"MIRELDA_LIBRARY", (root / "lib").string()}}, {"--headless-script", (root / "script").string()});
+    EXPECT_EQ(s.result.exit_code, 0);
+    EXPECT_NE(s.result.out.find("event task-progress {\"tasks\":[]}\n"), std::string::npos) << s.result.out;
+    EXPECT_NE(s.result.out.find("reply task_control ok null\n"), std::string::npos);
+    EXPECT_NE(s.result.out.find("reply nope error Command nope not found\n"), std::string::npos);
+}
+
+TEST(DefaultLibrary, FirstExistingPicturesFolderWins) {
+    fs::path home = test::fresh_dir("home");
+    setenv("USERPROFILE", home.c_str(), 1);
+    EXPECT_EQ(default_library_path(), (home / "Images" / "Mirelda").string());
+    fs::create_directories(home / "Mes images");
+    EXPECT_EQ(default_library_path(), (home / "Mes images" / "Mirelda").string());
+    fs::create_directories(home / "Pictures");
+    EXPECT_EQ(default_library_path(), (home / "Pictures" / "Mirelda").string());
+    fs::create_directories(home / "Images");
+    EXPECT_EQ(default_library_path(), (home / "Images" / "Mirelda").string());
+}
+
+}  // namespace
+}  // namespace mirelda
