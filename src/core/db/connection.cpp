@@ -2,19 +2,49 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "core/db/sqlite_error.h"
+#include "core/db/statement_cache.h"
+
 namespace mirelda::db {
 
-Connection::~Connection() { close(); }
+namespace {
+
+// Enough for every constant statement of the program; one-off texts that get
+// cached by mistake only push the oldest out.
+constexpr std::size_t kCacheCapacity = 64;
+
+bool only_space(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* handle)
+    : handle_(handle),
+      cache_(handle != nullptr ? std::make_shared<StatementCache>(kCacheCapacity) : nullptr) {}
+
+Connection::~Connection() {
+    close();
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
 void Connection::close() {
+    cache_.reset();
     if (handle_ != nullptr) {
         sqlite3_close_v2(handle_);
         handle_ = nullptr;
@@ -22,14 +52,79 @@ void Connection::close() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
+    std::string name = path.string();
+    // With URI names allowed, a relative name beginning with "file:" would be
+    // read as a URI whose parameters can change how the file is opened.
+    std::string opened = name.starts_with("file:") ? "./" + name : name;
     sqlite3* h = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(opened.c_str(), &h, flags, nullptr);
     if (rc != SQLITE_OK) {
-        AppError e = AppError::sqlite(sqlite3_extended_errcode(h), h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+        std::string message = h != nullptr ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+        if ((rc & 0xff) == SQLITE_CANTOPEN) message += ": " + name;
         sqlite3_close_v2(h);
-        return e;
+        return AppError::sqlite(rc, std::move(message));
     }
+    sqlite3_extended_result_codes(h, 1);
     return Connection(h);
+}
+
+Result<Statement> Connection::prepare_first(std::string_view sql, unsigned flags, std::string_view& tail) {
+    if (handle_ == nullptr) return layer_failure("the database connection is closed");
+    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return layer_failure("SQL text too long");
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &rest);
+    if (rc != SQLITE_OK) return sqlite_failure(handle_, rc);
+    tail = sql.substr(static_cast<std::size_t>(rest - sql.data()));
+    return Statement(stmt, {}, {});
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    std::string_view tail;
+    Statement statement = TRY(prepare_first(sql, 0, tail));
+    if (statement.raw() == nullptr) return layer_failure("no SQL statement to prepare");
+    if (!only_space(tail)) return layer_failure("more than one SQL statement to prepare");
+    return statement;
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+    if (handle_ == nullptr) return layer_failure("the database connection is closed");
+    if (auto hit = cache_->take(sql)) return Statement(hit->stmt, std::move(hit->sql), cache_);
+    std::string_view tail;
+    Statement statement = TRY(prepare_first(sql, SQLITE_PREPARE_PERSISTENT, tail));
+    if (statement.raw() == nullptr) return layer_failure("no SQL statement to prepare");
+    if (!only_space(tail)) return layer_failure("more than one SQL statement to prepare");
+    statement.key_ = std::string(sql);
+    statement.home_ = cache_;
+    return statement;
+}
+
+Result<void> Connection::execute_batch(std::string_view sql) {
+    std::string_view rest = sql;
+    while (!rest.empty()) {
+        std::string_view tail;
+        Statement statement = TRY(prepare_first(rest, 0, tail));
+        // No statement: only white space or comments were left.
+        if (statement.raw() == nullptr) break;
+        TRY(statement.run());
+        rest = tail;
+    }
+    return ok();
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+    return handle_ != nullptr ? sqlite3_last_insert_rowid(handle_) : 0;
+}
+
+std::int64_t Connection::changes() const {
+    return handle_ != nullptr ? sqlite3_changes64(handle_) : 0;
+}
+
+std::size_t Connection::cached_statements() const {
+    return cache_ != nullptr ? cache_->size() : 0;
 }
 
 }  // namespace mirelda::db

@@ -1,32 +1,79 @@
-// The catalogue's database connection: an owning handle on one sqlite3*.
+// The catalogue's database connection: an owning handle on one sqlite3*, with
+// its cache of prepared statements.  The connection does no locking of its
+// own (SQLite's multi-thread mode): one thread at a time, under the catalogue
+// lock of AppState.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string_view>
+#include <utility>
 
+#include "core/db/statement.h"
 #include "core/result.h"
 
 struct sqlite3;
 
 namespace mirelda::db {
 
+class StatementCache;
+
 class Connection {
-public:
+  public:
     Connection() = default;
-    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    // Adopts an open handle.
+    explicit Connection(sqlite3* handle);
     ~Connection();
-    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Opens read-write, creating the file when missing, with URI names
+    // allowed, without SQLite's per-connection mutex and with extended result
+    // codes.  When the file cannot be opened, the error's text ends with ": "
+    // and the path.
     static Result<Connection> open(const std::filesystem::path& path);
 
     bool is_open() const { return handle_ != nullptr; }
     sqlite3* raw() const { return handle_; }
+    // Finalises the cached statements and closes the database.  A Statement
+    // still alive is finalised when it ends; the database closes after it.
     void close();
 
-private:
+    // One statement, finalised when the Statement ends.  SQL text holding
+    // more than one statement is refused.
+    Result<Statement> prepare(std::string_view sql);
+    // One statement from the cache (prepared on a miss), back to the cache
+    // when the Statement ends.  Meant for the program's constant SQL texts.
+    Result<Statement> prepare_cached(std::string_view sql);
+    // Runs each statement of `sql` in turn, without parameters, ignoring any
+    // rows; stops at the first failure, leaving the earlier ones done.
+    Result<void> execute_batch(std::string_view sql);
+    // Runs one cached statement with `args` bound to ?1, ?2...; returns the
+    // number of rows it changed.
+    template <typename... Args>
+    Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
+        Statement statement = TRY(prepare_cached(sql));
+        TRY(statement.bind_all(args...));
+        TRY(statement.run());
+        return changes();
+    }
+
+    std::int64_t last_insert_rowid() const;
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    // Statements kept in the cache right now.
+    std::size_t cached_statements() const;
+
+  private:
+    // Prepares the first statement of `sql`; `tail` receives the text after it.
+    Result<Statement> prepare_first(std::string_view sql, unsigned flags, std::string_view& tail);
+
     sqlite3* handle_ = nullptr;
+    // Shared with the statements it lends, which find it gone after close().
+    std::shared_ptr<StatementCache> cache_;
 };
 
 }  // namespace mirelda::db

@@ -1,0 +1,121 @@
+#include "core/db/catalog.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "core/db/sqlite_error.h"
+
+namespace mirelda::db {
+
+namespace {
+
+// The media table without the columns added later, which ensure_column puts
+// after these twelve.
+constexpr std::string_view kMediaSchema = R"sql(
+CREATE TABLE IF NOT EXISTS media (
+    id INTEGER PRIMARY KEY,
+    content_hash TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    rel_path TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    taken_at TEXT NOT NULL,
+    imported_at TEXT NOT NULL,
+    bytes INTEGER NOT NULL,
+    unsorted INTEGER NOT NULL,
+    folder TEXT,
+    trashed_at TEXT,
+    trash_rel TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_media_library ON media(trashed_at, taken_at);
+CREATE INDEX IF NOT EXISTS idx_media_inbox ON media(unsorted, trashed_at, taken_at);
+CREATE INDEX IF NOT EXISTS idx_media_folder ON media(folder, trashed_at, taken_at);
+)sql";
+
+constexpr std::string_view kFaceSchema = R"sql(
+CREATE TABLE IF NOT EXISTS face_person (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    hidden INTEGER NOT NULL DEFAULT 0,
+    cover_face_id INTEGER
+);
+CREATE TABLE IF NOT EXISTS face (
+    id INTEGER PRIMARY KEY,
+    media_id INTEGER NOT NULL,
+    person_id INTEGER,
+    score REAL NOT NULL,
+    embedding BLOB NOT NULL,
+    rejected INTEGER NOT NULL DEFAULT 0,
+    pinned INTEGER NOT NULL DEFAULT 0,
+    weak INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_face_media ON face(media_id);
+CREATE INDEX IF NOT EXISTS idx_face_person ON face(person_id);
+CREATE TABLE IF NOT EXISTS duplicate_item (
+    id INTEGER PRIMARY KEY,
+    keeper_id INTEGER NOT NULL,
+    rel_path TEXT NOT NULL,
+    name TEXT NOT NULL,
+    folder TEXT,
+    bytes INTEGER NOT NULL,
+    width INTEGER NOT NULL DEFAULT 0,
+    height INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL,
+    resolved INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+// SQLite's LIKE ignores ASCII case, while folder names on disk do not: the
+// folder-prefix matches must never mix up "Vacances" and "vacances".
+constexpr std::string_view kConnectionSetup = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA case_sensitive_like = ON;
+)sql";
+
+Result<void> bring_up_to_date(Connection& db) {
+    TRY(db.execute_batch(kConnectionSetup));
+    TRY(db.execute_batch(kMediaSchema));
+    TRY(ensure_column(db, "media", "phash", "TEXT"));
+    TRY(ensure_column(db, "media", "pixels", "INTEGER"));
+    TRY(ensure_column(db, "media", "face_done", "INTEGER NOT NULL DEFAULT 0"));
+    TRY(db.execute_batch(kFaceSchema));
+    TRY(ensure_column(db, "face_person", "cover_face_id", "INTEGER"));
+    TRY(ensure_column(db, "face", "weak", "INTEGER NOT NULL DEFAULT 0"));
+    return ok();
+}
+
+}  // namespace
+
+std::filesystem::path catalog_path(const std::filesystem::path& library_root) {
+    return library_root / ".mirelda" / "catalog.sqlite";
+}
+
+Result<Connection> open_catalog(const std::filesystem::path& database_path) {
+    std::filesystem::path parent = database_path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return AppError::io(ec);
+    }
+    Connection db = TRY(Connection::open(database_path));
+    int rc = sqlite3_busy_timeout(db.raw(), 8000);
+    if (rc != SQLITE_OK) return sqlite_failure(db.raw(), rc);
+    // On failure `db` closes as it goes out of scope.
+    TRY(bring_up_to_date(db));
+    return db;
+}
+
+Result<void> ensure_column(Connection& db, std::string_view table, std::string_view column,
+                           std::string_view declaration) {
+    Statement info = TRY(db.prepare(fmt::format("PRAGMA table_info({})", table)));
+    while (TRY(info.step())) {
+        std::string name = TRY(info.get<std::string>(1));
+        if (name == column) return ok();
+    }
+    info.reset();
+    return db.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, declaration));
+}
+
+}  // namespace mirelda::db

@@ -1,0 +1,19 @@
+#include "core/db/sqlite_error.h"
+
+#include <sqlite3.h>
+
+namespace mirelda::db {
+
+AppError sqlite_failure(sqlite3* db, int code) {
+    // The connection's message describes its most recent failure; a call that
+    // failed without recording one (misuse) only has the code's own text.
+    const char* message =
+        (db != nullptr && sqlite3_extended_errcode(db) == code) ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return AppError::sqlite(code, message);
+}
+
+AppError layer_failure(std::string text) {
+    return AppError::sqlite(-1, std::move(text));
+}
+
+}  // namespace mirelda::db

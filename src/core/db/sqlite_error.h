@@ -1,0 +1,20 @@
+// How failures of the database layer become AppError values: SQLite's own
+// failures keep its extended result code and message; the layer's own
+// failures (wrong storage class, missing row...) carry code -1.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+struct sqlite3;
+
+namespace mirelda::db {
+
+// The error SQLite reported with `code` on `db` (null when there is no handle).
+AppError sqlite_failure(sqlite3* db, int code);
+
+// A failure of this layer that SQLite did not report.
+AppError layer_failure(std::string text);
+
+}  // namespace mirelda::db
