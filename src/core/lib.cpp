@@ -8,10 +8,15 @@
 #include <fstream>
 #include <memory>
 
+#include "catalog/thumb_queue.h"
 #include "commands/dispatcher.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
 #include "core/panic.h"
 #include "core/startup_log.h"
 #include "core/state.h"
+#include "faces/covers.h"
+#include "faces/face_worker.h"
 #include "platform/env.h"
 #include "platform/headless.h"
 #include "platform/local_time.h"
@@ -82,6 +87,9 @@ Result<AppConfig> settings_for_start() {
     TRY(save_config(record));
     return record;
 }
+
+// Trash purge and start-up seeding, on the hook's own connection.
+Result<void> open_steps_after_catalog(const fs::path&, db::Connection&) { return ok(); }
 
 }  // namespace
 
@@ -158,16 +166,35 @@ std::string fatal_setup_message(const AppError& error) {
 
 void setup_app(platform::AppHandle app) {
     log_line("initialisation, ouverture de la bibliothèque");
+    db::Connection catalog;
+    auto fail = [&](const AppError& error) {
+        catalog.close();
+        fatal_startup_error(fatal_setup_message(error));
+    };
+
     auto settings = settings_for_start();
-    if (!settings.ok()) fatal_startup_error(fatal_setup_message(settings.error()));
+    if (!settings.ok()) fail(settings.error());
     AppConfig record = std::move(settings).release_value();
+    fs::path root(record.libraryPath);
+
+    if (auto r = ensure_library_layout(root); !r.ok()) fail(r.error());
+    auto opened = db::open_catalog(db::catalog_path(root));
+    if (!opened.ok()) fail(opened.error());
+    catalog = std::move(opened).release_value();
+    if (auto r = open_steps_after_catalog(root, catalog); !r.ok()) fail(r.error());
 
     log_line("bibliothèque ouverte");
-    auto state = std::make_shared<AppState>(std::move(record), db::Connection{});
+    auto state = std::make_shared<AppState>(std::move(record), std::move(catalog));
     std::string faces = state->settings.copy().faces;
-    // A second registration is refused; the new state (and its connection) is dropped.
+    // A second registration is refused; the new state (and its connection) is then dropped.
     app.manage(std::move(state));
-    (void)faces;
+
+    if (faces == "on") start_face_worker(app);
+    for (auto body : {&thumb_backfill, &build_missing_covers}) {
+        if (auto err = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); })) {
+            panic("failed to spawn thread: " + *err);
+        }
+    }
     log_line("démarrage terminé");
 }
 

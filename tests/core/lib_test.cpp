@@ -45,6 +45,32 @@ TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
                         kStamp + "bibliothèque ouverte\n" + kStamp + "démarrage terminé\n");
     EXPECT_TRUE(std::regex_match(s.log, expected)) << s.log;
     EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(lib / "À trier"));
+    EXPECT_TRUE(fs::is_regular_file(lib / ".mirelda" / "catalog.sqlite"));
+}
+
+TEST(ProgramStart, FirstStartWithoutSettingsUsesPicturesAndSavesFirst) {
+    fs::path root = test::fresh_dir("first");
+    fs::path home = root / "home";
+    fs::create_directories(home / "Pictures");
+    Start s = start_program({{"HOME", home.string()}, {"USERPROFILE", home.string()}, {"MIRELDA_LIBRARY", "   "}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    fs::path lib = home / "Pictures" / "Mirelda";
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(lib / ".mirelda" / "corbeille"));
+}
+
+TEST(ProgramStart, LibraryThatCannotBeCreatedEndsTheStart) {
+    fs::path root = test::fresh_dir("blocked");
+    test::write_file(root / "file", "x");
+    fs::path lib = root / "file" / "Mirelda";  // below a file: cannot be created
+    Start s = start_program({{"MIRELDA_LIBRARY", lib.string()}});
+    EXPECT_EQ(s.result.exit_code, 1);
+    EXPECT_NE(s.result.err.find("La bibliothèque de photos n'a pas pu être ouverte : " +
+                                error_text(AppError::io_errno(ENOTDIR)) + "\n\nRéglages lus dans : " + s.config.string()),
+              std::string::npos)
+        << s.result.err;
+    EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
 }
 
 TEST(ProgramStart, MirEldaLibraryKeepsTheOtherSettingsOfTheSameLibrary) {

@@ -1,0 +1,9 @@
+#include "catalog/thumb_queue.h"
+
+namespace mirelda {
+
+// The queue and its workers come with the thumbnail commands; the thumbnails
+// of a seeded library are made during the start itself.
+void thumb_backfill(platform::AppHandle) {}
+
+}  // namespace mirelda

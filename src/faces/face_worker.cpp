@@ -1,0 +1,26 @@
+#include "faces/face_worker.h"
+
+#include "core/panic.h"
+#include "core/state.h"
+#include "platform/threads.h"
+
+namespace mirelda {
+
+namespace {
+
+// The analysis itself comes with the face models; until then the thread ends
+// at once, so that facesRunning tells the truth.
+void face_thread_body(platform::AppHandle app) { app_state(app).facesRunning.store(false); }
+
+}  // namespace
+
+void start_face_worker(platform::AppHandle app) {
+    AppState& state = app_state(app);
+    if (state.facesRunning.exchange(true)) return;
+    state.facesStop.store(false);
+    if (auto err = platform::spawn_thread(platform::kDefaultStack, [app] { face_thread_body(app); })) {
+        panic("failed to spawn thread: " + *err);
+    }
+}
+
+}  // namespace mirelda
