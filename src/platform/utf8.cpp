@@ -6,8 +6,7 @@ namespace mirelda::platform {
 
 namespace {
 
-// Decodes one code point at s[i]; returns its length, or 0 when invalid.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
     std::size_t len;
@@ -33,6 +32,12 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
+}  // namespace
+
+std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) { return decode_at(s, i, cp); }
+
+namespace {
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -44,7 +49,7 @@ bool is_white_space(char32_t c) {
 bool is_valid_utf8(std::string_view s) {
     char32_t cp;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = decode(s, i, cp);
+        std::size_t n = decode_at(s, i, cp);
         if (n == 0) return false;
         i += n;
     }
@@ -56,7 +61,7 @@ std::string to_valid_utf8(std::string_view s) {
     out.reserve(s.size());
     char32_t cp;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = decode(s, i, cp);
+        std::size_t n = decode_at(s, i, cp);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -72,7 +77,7 @@ std::string trim_unicode_space(std::string_view s) {
     std::size_t begin = 0, end = s.size();
     char32_t cp;
     while (begin < end) {
-        std::size_t n = decode(s, begin, cp);
+        std::size_t n = decode_at(s, begin, cp);
         if (n == 0 || !is_white_space(cp)) break;
         begin += n;
     }
@@ -80,7 +85,7 @@ std::string trim_unicode_space(std::string_view s) {
         // Step back to the start of the last code point.
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t n = decode(s, start, cp);
+        std::size_t n = decode_at(s, start, cp);
         if (n == 0 || start + n != end || !is_white_space(cp)) break;
         end = start;
     }

@@ -1,6 +1,8 @@
 #include "catalog/media_rows.h"
 
 #include <gtest/gtest.h>
+
+#include "support/sql_rows.h"
 #include <sqlite3.h>
 
 #include <limits>
@@ -52,22 +54,7 @@ class MediaRows : public ::testing::Test {
     }
 
     // Every row of `sql`, its columns written as text ("" for NULL) and joined with "|".
-    std::vector<std::string> rows_of(const std::string& sql) {
-        auto st = db.prepare(sql);
-        EXPECT_TRUE(st.ok());
-        if (!st.ok()) return {};
-        auto rows = st->all_rows([](const db::Statement& row) -> Result<std::string> {
-            std::string line;
-            for (int c = 0; c < row.column_count(); ++c) {
-                if (c > 0) line += "|";
-                const unsigned char* t = sqlite3_column_text(row.raw(), c);
-                if (t != nullptr) line += reinterpret_cast<const char*>(t);
-            }
-            return line;
-        });
-        EXPECT_TRUE(rows.ok()) << error_text(rows.error());
-        return rows.ok() ? rows.value() : std::vector<std::string>{};
-    }
+    std::vector<std::string> rows_of(const std::string& sql) { return test::sql_rows(db, sql); }
 
     db::Connection db;
 };

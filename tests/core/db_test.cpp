@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/sql_rows.h"
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -40,19 +42,7 @@ void must(Result<void> r) {
     if (!r.ok()) ADD_FAILURE() << error_text(r.error());
 }
 
-// Every row of `sql`, each column written as text ("" for NULL) and joined with "|".
-std::vector<std::string> rows_of(Connection& db, const std::string& sql) {
-    Statement st = must(db.prepare(sql));
-    return must(st.all_rows([](const Statement& row) -> Result<std::string> {
-        std::string line;
-        for (int c = 0; c < row.column_count(); ++c) {
-            if (c > 0) line += "|";
-            const unsigned char* t = sqlite3_column_text(row.raw(), c);
-            if (t != nullptr) line += reinterpret_cast<const char*>(t);
-        }
-        return line;
-    }));
-}
+std::vector<std::string> rows_of(Connection& db, const std::string& sql) { return test::sql_rows(db, sql); }
 
 // name|type|notnull|default|pk of each column, in order.
 std::vector<std::string> columns_of(Connection& db, const std::string& table) {
