@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -10,10 +11,19 @@
 namespace mirelda::platform {
 
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+    // A name no other writer uses: the process, a counter and a random part,
+    // and O_EXCL so that a clash is a retry, never a shared file.
+    static std::atomic<unsigned> counter{0};
     std::random_device rd;
-    std::string tmp = path.string() + ".tmp-" + std::to_string(rd() % 1000000);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+              std::to_string(rd() % 1000000);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(tmp.c_str());

@@ -1,0 +1,216 @@
+// Thumbnails of 24-megapixel JPEGs: make_thumbnail beside vipsthumbnail at the
+// same 400 × 400 box on the same files in the same run (libvips on one thread
+// and with its default thread pool), the embedded-thumbnail path beside the
+// full decode, and the full decode without shrink-on-load for scale.  The
+// photos are made in a temporary folder first and read once before timing, so
+// every contender reads from the page cache; the best of the rounds counts.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/decode/decode.h"
+#include "catalog/decode/resize.h"
+#include "catalog/thumbs.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mirelda;
+
+namespace {
+
+constexpr int kPhotos = 8;
+constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+constexpr int kRounds = 3;
+
+// A photo-like picture: smooth shading, shapes with edges and sensor-like noise.
+DecodedImage photo(int seed) {
+    DecodedImage img;
+    img.width = kWidth;
+    img.height = kHeight;
+    img.layout = PixelLayout::Rgb8;
+    img.pixels.resize(std::size_t{kWidth} * kHeight * 3);
+    std::uint32_t x32 = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = img.pixels.data() + std::size_t{y} * kWidth * 3;
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            x32 ^= x32 << 13;
+            x32 ^= x32 >> 17;
+            x32 ^= x32 << 5;
+            const int noise = static_cast<int>(x32 % 17) - 8;
+            const int band = ((x / (97 + seed * 13)) + (y / (61 + seed * 7))) % 2 == 0 ? 40 : 0;
+            const int r = static_cast<int>(x * 200 / kWidth) + band + noise;
+            const int g = static_cast<int>(y * 180 / kHeight) + noise + seed * 5;
+            const int b = static_cast<int>((x + y) * 120 / (kWidth + kHeight)) + band / 2 + noise + 60;
+            row[x * 3] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+        }
+    }
+    return img;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The photo with an EXIF block (IFD0 holding the orientation) and a 160 × 107
+// embedded thumbnail, as cameras write it.
+std::string with_embedded(const std::string& jpeg, const std::string& thumbnail, std::uint16_t orientation) {
+    std::string tiff = std::string("MM\0*\0\0\0\x08\0\x01", 10);
+    tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);
+    tiff += static_cast<char>(orientation >> 8);
+    tiff += static_cast<char>(orientation & 0xFF);
+    tiff += std::string("\0\0\0\0\0\0", 6);
+    const std::string payload = std::string("Exif\0\0", 6) + tiff + thumbnail;
+    std::string seg = "\xFF\xE1";
+    seg += static_cast<char>((payload.size() + 2) >> 8);
+    seg += static_cast<char>((payload.size() + 2) & 0xFF);
+    return jpeg.substr(0, 2) + seg + payload + jpeg.substr(2);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best wall time of `rounds` runs of `body`, `reset` run untimed before each.
+double best_of(int rounds, const std::function<void()>& reset, const std::function<bool()>& body) {
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        reset();
+        const auto start = Clock::now();
+        if (!body()) {
+            std::fprintf(stderr, "a run failed\n");
+            std::exit(1);
+        }
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && fs::is_regular_file(fs::path(dir) / name)) return fs::path(dir) / name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "mirelda-thumbs-bench";
+    fs::remove_all(work);
+    fs::create_directories(work / "plain");
+    fs::create_directories(work / "embedded");
+    fs::create_directories(work / "embedded-turned");
+
+    std::printf("Making %d photos of %u x %u in %s...\n", kPhotos, kWidth, kHeight, work.c_str());
+    std::uint64_t total_bytes = 0;
+    for (int i = 0; i < kPhotos; ++i) {
+        const DecodedImage img = photo(i);
+        const fs::path plain = work / "plain" / ("p" + std::to_string(i) + ".jpg");
+        if (!write_jpeg(img, plain, 92)) return 1;
+        const fs::path small = work / "small.jpg";
+        if (!write_jpeg(resize_triangle(img, 160, 107), small, 80)) return 1;
+        const std::string jpeg = read_all(plain), thumbnail = read_all(small);
+        write_all(work / "embedded" / plain.filename(), with_embedded(jpeg, thumbnail, 1));
+        write_all(work / "embedded-turned" / plain.filename(), with_embedded(jpeg, thumbnail, 6));
+        total_bytes += jpeg.size();
+        (void)read_all(work / "plain" / plain.filename());  // into the page cache
+    }
+    std::printf("JPEG quality 92, %.1f MB per photo on average\n\n", total_bytes / 1e6 / kPhotos);
+
+    auto ours = [&](const std::string& folder) {
+        return [&work, folder] {
+            for (int i = 0; i < kPhotos; ++i) {
+                if (!make_thumbnail(work, i, folder + "/p" + std::to_string(i) + ".jpg")) return false;
+            }
+            return true;
+        };
+    };
+    auto clear_thumbs = [&] { fs::remove_all(thumbs_dir(work)); };
+
+    const double t_ours = best_of(kRounds, clear_thumbs, ours("plain"));
+    const std::optional<DecodedImage> sample = decode_photo(thumb_path(work, 0));
+    const double t_embedded = best_of(kRounds, clear_thumbs, ours("embedded"));
+    const double t_embedded_turned = best_of(kRounds, clear_thumbs, ours("embedded-turned"));
+    const double t_full = best_of(
+        kRounds, [] {},
+        [&] {
+            for (int i = 0; i < kPhotos; ++i) {
+                std::optional<DecodedImage> img =
+                    decode_photo(work / "plain" / ("p" + std::to_string(i) + ".jpg"));
+                if (!img) return false;
+                const ImageSize size = fit_in_box(img->width, img->height, kThumbBox);
+                if (!write_jpeg(resize_triangle(*img, size.width, size.height), work / "full.jpg",
+                                kThumbQuality))
+                    return false;
+            }
+            return true;
+        });
+
+    auto per_photo = [](double t) { return t * 1000.0 / kPhotos; };
+    std::printf("%-52s %9s\n", "per 24-megapixel photo (best of 3 rounds)", "ms");
+    std::printf("%-52s %9.1f\n", "make_thumbnail, decoded (shrink on load)", per_photo(t_ours));
+    std::printf("%-52s %9.1f\n", "full decode + resize + encode (no shrink on load)", per_photo(t_full));
+    std::printf("%-52s %9.2f\n", "make_thumbnail, embedded thumbnail copied", per_photo(t_embedded));
+    std::printf("%-52s %9.2f\n", "make_thumbnail, embedded thumbnail turned (6)",
+                per_photo(t_embedded_turned));
+    if (sample) std::printf("our thumbnail: %u x %u\n", sample->width, sample->height);
+
+    const std::optional<fs::path> vips = find_on_path("vipsthumbnail");
+    if (!vips) {
+        std::printf("\nvipsthumbnail is not installed (Debian libvips-tools): no comparison\n");
+        return 0;
+    }
+    std::string files;
+    for (int i = 0; i < kPhotos; ++i)
+        files += " " + quoted(work / "plain" / ("p" + std::to_string(i) + ".jpg"));
+    const fs::path out = work / "vips";
+    auto vips_run = [&](const std::string& concurrency) {
+        // An empty text leaves libvips its default thread pool.
+        const std::string threads = concurrency.empty() ? "" : " --vips-concurrency=" + concurrency;
+        const std::string command =
+            quoted(*vips) + threads + " --size 400x400 -o " + quoted(out / "%s.jpg[Q=80]") + files;
+        return [command] { return std::system(command.c_str()) == 0; };
+    };
+    auto clear_vips = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+    };
+    const double t_vips1 = best_of(kRounds, clear_vips, vips_run("1"));
+    const double t_vips = best_of(kRounds, clear_vips, vips_run(""));
+    const std::optional<DecodedImage> vips_sample = decode_photo(out / "p0.jpg");
+    std::printf("%-52s %9.1f\n", "vipsthumbnail, one thread (one process, all files)", per_photo(t_vips1));
+    std::printf("%-52s %9.1f\n", "vipsthumbnail, default threads", per_photo(t_vips));
+    if (vips_sample)
+        std::printf("vipsthumbnail's thumbnail: %u x %u\n", vips_sample->width, vips_sample->height);
+    std::printf("\nratio make_thumbnail / vipsthumbnail (one thread): %.2f\n", t_ours / t_vips1);
+    std::printf("ratio make_thumbnail / vipsthumbnail (default threads): %.2f\n", t_ours / t_vips);
+    std::printf("ratio embedded path / decoded path: %.4f\n", t_embedded / t_ours);
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "catalog/decode/decode.h"
+
+#include <string>
+
+#include "catalog/decode/formats.h"
+#include "catalog/decode/input_file.h"
+#include "core/files/kinds.h"
+
+namespace mirelda {
+namespace {
+
+bool is_heif(const std::string& ext) {
+    return ext == "heic" || ext == "heif";
+}
+
+std::optional<DecodedImage> decode_heif_file(const std::filesystem::path& file) {
+    std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(file);
+    if (!bytes) return std::nullopt;
+    return decode_heif_bytes(*bytes);
+}
+
+// Every decoder but the JPEG one, by lower-case extension.
+std::optional<DecodedImage> decode_other(const std::filesystem::path& file, const std::string& ext) {
+    if (is_heif(ext)) return decode_heif_file(file);
+    if (ext == "png" || ext == "apng") return decode_png_file(file);
+    if (ext == "gif") return decode_gif_file(file);
+    if (ext == "tif" || ext == "tiff") return decode_tiff_file(file);
+    if (ext == "bmp" || ext == "webp") {
+        std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(file);
+        if (!bytes) return std::nullopt;
+        return ext == "bmp" ? decode_bmp_bytes(*bytes) : decode_webp_bytes(*bytes);
+    }
+    return std::nullopt;
+}
+
+bool is_jpeg(const std::string& ext) {
+    return ext == "jpg" || ext == "jpeg" || ext == "jfif";
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
+    const std::string ext = lower_extension(file);
+    if (is_jpeg(ext)) {
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file);
+        if (!jpeg) return std::nullopt;
+        return std::move(jpeg->image);
+    }
+    return decode_other(file, ext);
+}
+
+std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
+    const std::string ext = lower_extension(file);
+    PhotoForBox out;
+    if (is_jpeg(ext)) {
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box);
+        if (!jpeg) return std::nullopt;
+        out.image = std::move(jpeg->image);
+        out.full_width = jpeg->full_width;
+        out.full_height = jpeg->full_height;
+        return out;
+    }
+    std::optional<DecodedImage> image = decode_other(file, ext);
+    if (!image) return std::nullopt;
+    out.full_width = image->width;
+    out.full_height = image->height;
+    out.image = std::move(*image);
+    return out;
+}
+
+std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
+    const std::string ext = lower_extension(file);
+    if (media_kind_for_extension(ext) == "video") return std::nullopt;
+    std::optional<DecodedImage> image = decode_photo(file);
+    if (!image) return std::nullopt;
+    if (is_heif(ext)) return image;
+    return apply_exif_orientation(std::move(*image), read_exif_orientation(file));
+}
+
+}  // namespace mirelda

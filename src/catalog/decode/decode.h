@@ -1,0 +1,49 @@
+// Photo decoding and orientation: a photo file to its pixels (HEIC and HEIF
+// through libheif, JPEG, PNG, GIF, BMP, TIFF and WebP through their decoders,
+// the format named by the extension, never sniffed), the EXIF Orientation of
+// a file, and the turn it calls for.  Plain functions: they only read the
+// given file, keep no state and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "catalog/decode/image.h"
+
+namespace mirelda {
+
+// The first (or only) picture of the file in its own pixel layout, EXIF
+// orientation not applied (HEIF: the container's rotation and mirror are).
+// None on every failure: missing or unreadable file, an extension naming no
+// decoder (raw photos among them), bytes not of that format, damaged data,
+// more than 536,870,912 bytes of pixels, a HEIF image above 268,435,456 pixels.
+std::optional<DecodedImage> decode_photo(const std::filesystem::path& file);
+
+// The Orientation (tag 274) of the first image directory of the file's EXIF
+// block, found in a JPEG, TIFF, PNG, WebP or HEIF container; 1 when there is
+// none or it is not a BYTE, SHORT or LONG with a value.  Values outside 1..8
+// are returned as they stand.
+std::uint32_t read_exif_orientation(const std::filesystem::path& file);
+
+// Turns the image as the EXIF value says (clockwise rotations; 5 transposes,
+// 7 transverses); any value other than 2..8 returns it unchanged.
+DecodedImage apply_exif_orientation(DecodedImage image, std::uint32_t orientation);
+
+// decode_photo, then the EXIF orientation (not for HEIC and HEIF, whose
+// container turned them already).  None without opening the file for a video
+// extension.
+std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file);
+
+// A decode for a picture that will be fitted into a box × box square: as
+// decode_photo, except that a JPEG may come out shrunk by 2, 4 or 8 on load
+// (leaving at least a factor of two for the fit).  The full size is given
+// beside the image so that the fitted size is the one of the full picture.
+struct PhotoForBox {
+    DecodedImage image;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box);
+
+}  // namespace mirelda

@@ -1,0 +1,42 @@
+// The decoders of each photo format, called by decode_photo and the
+// thumbnail maker.  Each gives none on any failure, never prints, and refuses
+// pictures above kDecodeAllocationLimit before allocating their pixels.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "catalog/decode/image.h"
+
+namespace mirelda {
+
+struct JpegDecode {
+    DecodedImage image;
+    std::uint32_t full_width = 0;  // the picture's size before any shrink on load
+    std::uint32_t full_height = 0;
+};
+
+// `box` 0 decodes at full size.  Otherwise the decoder may shrink the picture
+// by 2, 4 or 8 on load (the DCT scaling of libjpeg) while leaving at least a
+// factor of two for the final fit into a `box` × `box` square.
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box = 0);
+std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
+// A baseline JPEG of an 8-bit RGB image (standard tables scaled by `quality`),
+// built in memory through an 8,192-byte buffer.
+std::optional<std::string> encode_jpeg_rgb8(const DecodedImage& rgb, int quality);
+
+std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file);
+std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file);
+std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes);
+std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file);
+std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes);
+// 8-bit RGB with the container's crop, rotation and mirror applied.
+std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes);
+
+// The HEIF decoder refuses pictures with more pixels than this.
+inline constexpr std::uint64_t kHeifPixelLimit = 268'435'456;
+
+}  // namespace mirelda

@@ -1,0 +1,118 @@
+// GIF through giflib: the first picture, drawn at its place on a transparent
+// canvas of the logical screen's size, as 8-bit RGBA.  Later frames are never
+// read.
+#include <gif_lib.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalog/decode/formats.h"
+
+namespace mirelda {
+namespace {
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+struct FirstFrame {
+    int transparent = -1;  // palette index, or -1
+};
+
+// Skips an extension; a graphics control block sets the transparent index.
+bool read_extension(GifFileType* gif, FirstFrame& frame) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+        frame.transparent = (block[1] & 1) != 0 ? block[4] : -1;
+    }
+    while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    }
+    return true;
+}
+
+std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame) {
+    if (DGifGetImageDesc(gif) != GIF_OK) return std::nullopt;
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map == nullptr || desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
+        return std::nullopt;
+
+    std::uint64_t cw = static_cast<std::uint64_t>(gif->SWidth);
+    std::uint64_t ch = static_cast<std::uint64_t>(gif->SHeight);
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) {  // no usable screen: the picture's own extent
+        cw = static_cast<std::uint64_t>(desc.Left) + static_cast<std::uint64_t>(desc.Width);
+        ch = static_cast<std::uint64_t>(desc.Top) + static_cast<std::uint64_t>(desc.Height);
+    }
+    if (!decoded_size_allowed(cw, ch, PixelLayout::Rgba8)) return std::nullopt;
+
+    DecodedImage img;
+    img.width = static_cast<std::uint32_t>(cw);
+    img.height = static_cast<std::uint32_t>(ch);
+    img.layout = PixelLayout::Rgba8;
+    img.pixels.assign(img.row_bytes() * img.height, 0);
+
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    auto draw = [&](int row) {
+        std::uint64_t y = static_cast<std::uint64_t>(desc.Top) + static_cast<std::uint64_t>(row);
+        if (y >= ch) return;
+        std::uint8_t* out = img.pixels.data() + y * img.row_bytes();
+        for (int x = 0; x < desc.Width; ++x) {
+            std::uint64_t cx = static_cast<std::uint64_t>(desc.Left) + static_cast<std::uint64_t>(x);
+            if (cx >= cw) break;
+            int index = line[static_cast<std::size_t>(x)];
+            if (index == frame.transparent || index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            std::uint8_t* p = out + cx * 4;
+            p[0] = c.Red;
+            p[1] = c.Green;
+            p[2] = c.Blue;
+            p[3] = 255;
+        }
+    };
+    if (desc.Interlace) {
+        static constexpr int kStart[] = {0, 4, 2, 1};
+        static constexpr int kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) {
+                if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return std::nullopt;
+                draw(row);
+            }
+        }
+    } else {
+        for (int row = 0; row < desc.Height; ++row) {
+            if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return std::nullopt;
+            draw(row);
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file) {
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
+    if (!gif) return std::nullopt;
+    FirstFrame frame;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return std::nullopt;
+        switch (type) {
+            case EXTENSION_RECORD_TYPE:
+                if (!read_extension(gif.get(), frame)) return std::nullopt;
+                break;
+            case IMAGE_DESC_RECORD_TYPE:
+                return read_image(gif.get(), frame);
+            default:
+                return std::nullopt;
+        }
+    }
+}
+
+}  // namespace mirelda

@@ -1,0 +1,98 @@
+// The decoded image every photo decoder returns: its size, its pixel layout
+// and its samples row by row from the top, without gaps between rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mirelda {
+
+// 16-bit and floating-point samples are stored in the machine's byte order.
+enum class PixelLayout : std::uint8_t {
+    Grey8,
+    GreyAlpha8,
+    Rgb8,
+    Rgba8,
+    Grey16,
+    GreyAlpha16,
+    Rgb16,
+    Rgba16,
+    Rgb32F,
+    Rgba32F,
+};
+
+enum class SampleType : std::uint8_t { U8, U16, F32 };
+
+constexpr unsigned channel_count(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Grey8:
+        case PixelLayout::Grey16:
+            return 1;
+        case PixelLayout::GreyAlpha8:
+        case PixelLayout::GreyAlpha16:
+            return 2;
+        case PixelLayout::Rgb8:
+        case PixelLayout::Rgb16:
+        case PixelLayout::Rgb32F:
+            return 3;
+        case PixelLayout::Rgba8:
+        case PixelLayout::Rgba16:
+        case PixelLayout::Rgba32F:
+            return 4;
+    }
+    return 0;
+}
+
+constexpr SampleType sample_type(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Grey8:
+        case PixelLayout::GreyAlpha8:
+        case PixelLayout::Rgb8:
+        case PixelLayout::Rgba8:
+            return SampleType::U8;
+        case PixelLayout::Grey16:
+        case PixelLayout::GreyAlpha16:
+        case PixelLayout::Rgb16:
+        case PixelLayout::Rgba16:
+            return SampleType::U16;
+        case PixelLayout::Rgb32F:
+        case PixelLayout::Rgba32F:
+            return SampleType::F32;
+    }
+    return SampleType::U8;
+}
+
+constexpr unsigned sample_size(SampleType type) {
+    return type == SampleType::U8 ? 1 : type == SampleType::U16 ? 2 : 4;
+}
+
+constexpr unsigned bytes_per_pixel(PixelLayout layout) {
+    return channel_count(layout) * sample_size(sample_type(layout));
+}
+
+// Grey layouts carry one colour channel; the others three.
+constexpr bool is_colour(PixelLayout layout) {
+    return channel_count(layout) >= 3;
+}
+constexpr bool has_alpha(PixelLayout layout) {
+    return channel_count(layout) % 2 == 0;
+}
+
+struct DecodedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb8;
+    std::vector<std::uint8_t> pixels;  // width × height × bytes_per_pixel(layout)
+
+    std::size_t row_bytes() const { return std::size_t{width} * bytes_per_pixel(layout); }
+};
+
+// The decoders refuse a picture whose decoded pixels would take more than this.
+inline constexpr std::uint64_t kDecodeAllocationLimit = 536'870'912;
+
+// True when width × height pixels of `layout` fit within kDecodeAllocationLimit
+// (and both sides are at least 1).
+bool decoded_size_allowed(std::uint64_t width, std::uint64_t height, PixelLayout layout);
+
+}  // namespace mirelda

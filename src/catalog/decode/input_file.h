@@ -1,0 +1,49 @@
+// A read-only file with a seek, read through one 8,192-byte buffer: the EXIF
+// reader walks containers with it and reads only as far as it needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mirelda {
+
+class InputFile {
+  public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False when the file cannot be opened for reading.
+    bool open(const std::filesystem::path& path);
+    bool is_open() const { return file_ != nullptr; }
+
+    // Fills `out` whole; false on a short read or an error.
+    bool read_exact(std::span<std::uint8_t> out);
+    // Up to `out.size()` bytes from the current position; the count read.
+    std::size_t read_some(std::span<std::uint8_t> out);
+    bool seek(std::uint64_t offset);
+    bool skip(std::uint64_t count);
+    std::optional<std::uint64_t> position();
+    // The file's length when it was opened.
+    std::uint64_t size() const { return size_; }
+
+    // `count` bytes from `offset`, or none when the file is shorter (checked
+    // before anything is allocated).
+    std::optional<std::vector<std::uint8_t>> read_at(std::uint64_t offset, std::size_t count);
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    char buffer_[8192];
+};
+
+// The whole file, or none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace mirelda

@@ -1,0 +1,183 @@
+// JPEG through libjpeg-turbo: grey pictures stay grey, CMYK and YCCK become
+// RGB, everything else is decoded to RGB.  libjpeg reports errors by calling
+// back, and we leave its calls with longjmp: every object that must survive
+// the jump lives in a Job declared before setjmp, and the functions that call
+// setjmp own nothing with a destructor.
+// clang-format off
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <csetjmp>
+
+#include "catalog/decode/formats.h"
+#include "catalog/decode/resize.h"
+
+namespace mirelda {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings that mean the picture came out damaged (a truncated file, broken
+// entropy data) fail the decode; harmless ones (extra bytes between markers,
+// unknown JFIF versions) are ignored.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_BOGUS_PROGRESSION:
+            on_error(cinfo);
+        default:
+            break;
+    }
+}
+
+void silent(j_common_ptr) {}
+
+void install_errors(ErrorManager& err) {
+    jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = on_error;
+    err.mgr.emit_message = on_message;
+    err.mgr.output_message = silent;
+}
+
+struct DecodeJob {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    bool created = false;
+    std::FILE* file = nullptr;
+    JpegDecode result;
+    bool cmyk = false;
+    bool inverted_cmyk = false;
+
+    ~DecodeJob() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+// libjpeg scales by 1/1, 1/2, 1/4 or 1/8; leave at least a factor of two for the final fit.
+unsigned shrink_on_load(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
+    if (box == 0 || (width <= box && height <= box)) return 1;
+    ImageSize target = fit_in_box(width, height, box);
+    double shrink =
+        std::min(static_cast<double>(width) / target.width, static_cast<double>(height) / target.height);
+    if (shrink >= 16) return 8;
+    if (shrink >= 8) return 4;
+    if (shrink >= 4) return 2;
+    return 1;
+}
+
+// Runs the decode once a source is attached; false on any failure.
+bool run(DecodeJob& job, std::uint32_t box) {
+    if (setjmp(job.err.jump) != 0) return false;
+    jpeg_decompress_struct& c = job.cinfo;
+    jpeg_read_header(&c, TRUE);
+
+    PixelLayout layout = PixelLayout::Rgb8;
+    switch (c.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            c.out_color_space = JCS_GRAYSCALE;
+            layout = PixelLayout::Grey8;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            c.out_color_space = JCS_CMYK;
+            job.cmyk = true;
+            job.inverted_cmyk = c.saw_Adobe_marker;
+            break;
+        default:
+            c.out_color_space = JCS_RGB;
+            break;
+    }
+    // The limit holds for the full picture, whatever shrink is used.
+    if (!decoded_size_allowed(c.image_width, c.image_height, layout)) return false;
+    job.result.full_width = c.image_width;
+    job.result.full_height = c.image_height;
+    c.scale_num = 1;
+    c.scale_denom = shrink_on_load(c.image_width, c.image_height, box);
+
+    jpeg_start_decompress(&c);
+    DecodedImage& img = job.result.image;
+    img.width = c.output_width;
+    img.height = c.output_height;
+    img.layout = layout;
+    const std::size_t row = std::size_t{c.output_width} * static_cast<unsigned>(c.output_components);
+    img.pixels.resize(row * c.output_height);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW line = img.pixels.data() + std::size_t{c.output_scanline} * row;
+        jpeg_read_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_decompress(&c);
+    return true;
+}
+
+// Adobe writes CMYK inverted (0 is full ink); others store plain ink values.
+void cmyk_to_rgb(DecodedImage& img, bool inverted) {
+    const std::size_t pixels = std::size_t{img.width} * img.height;
+    std::uint8_t* p = img.pixels.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        unsigned c = p[4 * i], m = p[4 * i + 1], y = p[4 * i + 2], k = p[4 * i + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        p[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        p[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        p[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+    img.pixels.resize(pixels * 3);
+}
+
+// Creates the decompressor; false when libjpeg fails at once.
+bool create(DecodeJob& job) {
+    install_errors(job.err);
+    job.cinfo.err = &job.err.mgr;
+    if (setjmp(job.err.jump) != 0) return false;
+    jpeg_create_decompress(&job.cinfo);
+    job.created = true;
+    return true;
+}
+
+std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
+    if (!run(job, box)) return std::nullopt;
+    if (job.cmyk) cmyk_to_rgb(job.result.image, job.inverted_cmyk);
+    return std::move(job.result);
+}
+
+}  // namespace
+
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box) {
+    DecodeJob job;
+    job.file = std::fopen(file.c_str(), "rb");
+    if (job.file == nullptr || !create(job)) return std::nullopt;
+    jpeg_stdio_src(&job.cinfo, job.file);
+    return finish(job, box);
+}
+
+std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    DecodeJob job;
+    if (!create(job)) return std::nullopt;
+    jpeg_mem_src(&job.cinfo, bytes.data(), bytes.size());
+    std::optional<JpegDecode> out = finish(job, 0);
+    if (!out) return std::nullopt;
+    return std::move(out->image);
+}
+
+}  // namespace mirelda

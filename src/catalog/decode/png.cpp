@@ -1,0 +1,91 @@
+// PNG (and the first picture of an APNG) through libpng: palettes become RGB,
+// grey below 8 bits becomes 8-bit grey, a transparent colour becomes an alpha
+// channel, 16-bit samples stay 16-bit.  Errors leave libpng with longjmp; as
+// for JPEG, what outlives the jump lives in a Job declared before setjmp.
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "catalog/decode/formats.h"
+
+namespace mirelda {
+namespace {
+
+[[noreturn]] void on_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+struct PngJob {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    DecodedImage image;
+    std::vector<png_bytep> rows;
+
+    ~PngJob() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+bool run(PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png)) != 0) return false;
+    png_structp png = job.png;
+    png_infop info = job.info;
+    png_init_io(png, job.file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // our 16-bit samples are little-endian
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const bool wide = png_get_bit_depth(png, info) == 16;
+    PixelLayout layout;
+    switch (png_get_color_type(png, info)) {
+        case PNG_COLOR_TYPE_GRAY:
+            layout = wide ? PixelLayout::Grey16 : PixelLayout::Grey8;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            layout = wide ? PixelLayout::GreyAlpha16 : PixelLayout::GreyAlpha8;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            layout = wide ? PixelLayout::Rgb16 : PixelLayout::Rgb8;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            layout = wide ? PixelLayout::Rgba16 : PixelLayout::Rgba8;
+            break;
+        default:
+            return false;
+    }
+    if (!decoded_size_allowed(width, height, layout)) return false;
+    DecodedImage& img = job.image;
+    img.width = width;
+    img.height = height;
+    img.layout = layout;
+    if (png_get_rowbytes(png, info) != img.row_bytes()) return false;
+    img.pixels.resize(img.row_bytes() * height);
+    job.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        job.rows[y] = img.pixels.data() + std::size_t{y} * img.row_bytes();
+    png_read_image(png, job.rows.data());
+    return true;
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file) {
+    PngJob job;
+    job.file = std::fopen(file.c_str(), "rb");
+    if (job.file == nullptr) return std::nullopt;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (job.png == nullptr) return std::nullopt;
+    job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr || !run(job)) return std::nullopt;
+    return std::move(job.image);
+}
+
+}  // namespace mirelda

@@ -1,0 +1,88 @@
+// TIFF through libtiff's RGBA reader: the first directory as 8-bit grey, RGB
+// or RGBA (with alpha when the file has an alpha sample).  The rows come out
+// as the file stores them: the RGBA reader is asked for the file's own
+// orientation, so it never flips, and the EXIF orientation is applied once,
+// by the caller, as for every other format.
+#include <tiffio.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalog/decode/formats.h"
+
+namespace mirelda {
+namespace {
+
+int silent(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+struct RgbaImage {
+    TIFFRGBAImage img{};
+    bool begun = false;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&img);
+    }
+};
+
+}  // namespace
+
+std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return std::nullopt;
+    // Per-file handlers: libtiff's global ones would print to stderr.
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeAllocationLimit));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(file.c_str(), "rm", options.get()));
+    if (!tif) return std::nullopt;
+
+    char message[1024] = "";
+    if (TIFFRGBAImageOK(tif.get(), message) == 0) return std::nullopt;
+    RgbaImage rgba;
+    if (TIFFRGBAImageBegin(&rgba.img, tif.get(), 1, message) == 0) return std::nullopt;
+    rgba.begun = true;
+
+    const std::uint32_t width = rgba.img.width;
+    const std::uint32_t height = rgba.img.height;
+    const bool alpha = rgba.img.alpha != 0;
+    const bool grey =
+        rgba.img.photometric == PHOTOMETRIC_MINISBLACK || rgba.img.photometric == PHOTOMETRIC_MINISWHITE;
+    PixelLayout layout = grey ? (alpha ? PixelLayout::GreyAlpha8 : PixelLayout::Grey8)
+                              : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    if (!decoded_size_allowed(width, height, layout) ||
+        !decoded_size_allowed(width, height, PixelLayout::Rgba8))
+        return std::nullopt;
+
+    rgba.img.req_orientation = rgba.img.orientation;
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    if (TIFFRGBAImageGet(&rgba.img, raster.data(), width, height) == 0) return std::nullopt;
+
+    DecodedImage out;
+    out.width = width;
+    out.height = height;
+    out.layout = layout;
+    const unsigned channels = channel_count(layout);
+    out.pixels.resize(std::size_t{width} * height * channels);
+    std::uint8_t* dst = out.pixels.data();
+    for (std::uint32_t px : raster) {
+        if (grey) {
+            *dst++ = static_cast<std::uint8_t>(TIFFGetR(px));
+        } else {
+            *dst++ = static_cast<std::uint8_t>(TIFFGetR(px));
+            *dst++ = static_cast<std::uint8_t>(TIFFGetG(px));
+            *dst++ = static_cast<std::uint8_t>(TIFFGetB(px));
+        }
+        if (alpha) *dst++ = static_cast<std::uint8_t>(TIFFGetA(px));
+    }
+    return out;
+}
+
+}  // namespace mirelda

@@ -1,0 +1,156 @@
+#include "catalog/phash.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "catalog/decode/decode.h"
+#include "catalog/decode/resize.h"
+#include "platform/utf8.h"
+
+// Stored hashes are compared with later ones: no fused multiply-add rounding.
+#pragma GCC optimize("fp-contract=off")
+
+namespace mirelda {
+namespace {
+
+// The extension rule of the hash: the text after the last "." of the file
+// name, unless the name is "..", the dot comes first or the text is empty or
+// not UTF-8; ASCII letters lowered.
+std::string hash_extension(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (name == "..") return {};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    if (ext.empty() || !platform::is_valid_utf8(ext)) return {};
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+bool is_video_extension(std::string_view ext) {
+    static constexpr std::array<std::string_view, 6> kVideo = {"mp4", "mov", "m4v", "mkv", "avi", "webm"};
+    return std::find(kVideo.begin(), kVideo.end(), ext) != kVideo.end();
+}
+
+// One sample scaled to 0..1.
+float unit_sample(const DecodedImage& img, std::size_t index) {
+    switch (sample_type(img.layout)) {
+        case SampleType::U8:
+            return static_cast<float>(img.pixels[index]) / 255.0f;
+        case SampleType::U16: {
+            std::uint16_t v;
+            std::memcpy(&v, img.pixels.data() + index * 2, 2);
+            return static_cast<float>(v) / 65535.0f;
+        }
+        case SampleType::F32: {
+            float v;
+            std::memcpy(&v, img.pixels.data() + index * 4, 4);
+            return v;
+        }
+    }
+    return 0.0f;
+}
+
+}  // namespace
+
+VisualHash visual_hash_of(const DecodedImage& image) {
+    VisualHash out;
+    out.pixels = std::uint64_t{image.width} * image.height;
+    const DecodedImage small = resize_triangle(image, 9, 8);
+    const unsigned channels = channel_count(small.layout);
+    std::array<std::uint8_t, 72> grey{};
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::size_t base = i * channels;
+        float g = 0.0f;
+        if (is_colour(small.layout)) {
+            g = 0.2126f * unit_sample(small, base) + 0.7152f * unit_sample(small, base + 1) +
+                0.0722f * unit_sample(small, base + 2);
+        } else {
+            g = unit_sample(small, base);
+        }
+        grey[i] = static_cast<std::uint8_t>(std::clamp(std::round(g * 255.0f), 0.0f, 255.0f));
+    }
+    for (unsigned y = 0; y < 8; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
+            if (grey[y * 9 + x] > grey[y * 9 + x + 1]) out.hash |= std::uint64_t{1} << (8 * y + x);
+        }
+    }
+    return out;
+}
+
+std::optional<VisualHash> visual_hash(const std::filesystem::path& file) {
+    if (is_video_extension(hash_extension(file))) return std::nullopt;
+    std::optional<DecodedImage> image = decode_photo(file);
+    if (!image || image->width < 2 || image->height < 2) return std::nullopt;
+    return visual_hash_of(*image);
+}
+
+std::string phash_text(std::uint64_t hash) {
+    return fmt::format("{:016x}", hash);
+}
+
+std::optional<std::uint64_t> parse_phash(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (value > (~std::uint64_t{0} >> 4)) return std::nullopt;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+Result<VisualIndex> load_visual_index(db::Connection& db) {
+    db::Statement statement =
+        TRY(db.prepare_cached("SELECT id, phash, pixels FROM media WHERE trashed_at IS NULL AND phash IS NOT "
+                              "NULL AND pixels IS NOT NULL"));
+    struct Row {
+        std::int64_t id;
+        std::string phash;
+        std::int64_t pixels;
+    };
+    std::vector<Row> rows = TRY(statement.all_rows([](const db::Statement& s) -> Result<Row> {
+        return Row{TRY(s.get<std::int64_t>(0)), TRY(s.get<std::string>(1)), TRY(s.get<std::int64_t>(2))};
+    }));
+    VisualIndex index;
+    index.reserve(rows.size());
+    for (const Row& row : rows) {
+        std::optional<std::uint64_t> hash = parse_phash(row.phash);
+        if (!hash || row.pixels <= 0) continue;
+        index.push_back({row.id, *hash, static_cast<std::uint64_t>(row.pixels)});
+    }
+    return index;
+}
+
+bool visual_match_qualifies(const VisualIndexEntry& entry, std::uint64_t hash, std::uint64_t pixels) {
+    return std::popcount(entry.hash ^ hash) <= kVisualMatchBits && entry.pixels >= pixels;
+}
+
+const VisualIndexEntry* best_visual_match(const VisualIndex& index, std::uint64_t hash,
+                                          std::uint64_t pixels) {
+    const VisualIndexEntry* best = nullptr;
+    for (const VisualIndexEntry& entry : index) {
+        if (!visual_match_qualifies(entry, hash, pixels)) continue;
+        if (best == nullptr || entry.pixels >= best->pixels) best = &entry;
+    }
+    return best;
+}
+
+}  // namespace mirelda

@@ -1,0 +1,36 @@
+// Thumbnails: one JPEG per media item in .mirelda/thumbs, named by its id
+// (thumbs_dir and thumb_path live with the library layout).  A JPEG photo's
+// embedded EXIF thumbnail is used when there is a suitable one; otherwise
+// the photo is decoded, turned upright and fitted into 400 × 400.  Every file
+// is written under a temporary name and renamed into place, so a file at the
+// thumbnail path is always whole.  No catalogue, no settings, no lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "catalog/decode/image.h"
+#include "core/files/layout.h"
+
+namespace mirelda {
+
+inline constexpr std::uint32_t kThumbBox = 400;
+inline constexpr std::uint8_t kThumbQuality = 80;
+inline constexpr std::uint8_t kPreviewQuality = 95;
+
+// The thumbnail of the media item `id` whose file is `rel_path` below the
+// library root, made first when no non-empty file exists at its path; none
+// on any failure (a refused path, a missing source or a folder, a photo that
+// cannot be decoded).  Blocks for the whole work.
+std::optional<std::filesystem::path> make_thumbnail(const std::filesystem::path& library_root,
+                                                    std::int64_t id, std::string_view rel_path);
+
+// Writes the image as an 8-bit RGB JPEG of `quality` (1 to 100) at `file`,
+// replacing what is there: grey becomes three equal channels, alpha is
+// dropped, 16-bit and floating-point samples are scaled to 0..255.  True when
+// the whole file was written.
+bool write_jpeg(const DecodedImage& image, const std::filesystem::path& file, std::uint8_t quality);
+
+}  // namespace mirelda

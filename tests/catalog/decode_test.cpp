@@ -1,0 +1,796 @@
+#include "catalog/decode/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "catalog/decode/resize.h"
+#include "catalog/embedded_thumb.h"
+#include "catalog/thumbs.h"
+#include "image_fixtures.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fresh_dir;
+using test::pixel_at;
+using test::read_file;
+using test::write_file;
+
+const fs::path kCorpus = MIRELDA_CORPUS;
+
+fs::path write_source_ppm(const fs::path& dir, const DecodedImage& img) {
+    fs::path ppm = dir / "source.ppm";
+    test::write_ppm(ppm, img);
+    return ppm;
+}
+
+// ---------------------------------------------------------------- formats
+
+struct LosslessCase {
+    const char* name;
+    std::vector<std::string> convert_args;  // between the source and the output
+    PixelLayout layout;
+};
+
+TEST(DecodePhoto, LosslessFormatsGiveTheirPixelsBack) {
+    REQUIRE_TOOL(convert, "convert");
+    const DecodedImage source = test::pattern_rgb(37, 23);
+    const std::vector<LosslessCase> cases = {
+        {"a.png", {}, PixelLayout::Rgb8},
+        {"a.apng", {"-define", "png:format=png24"}, PixelLayout::Rgb8},
+        {"a.bmp", {"-define", "bmp:format=bmp3", "-type", "TrueColor"}, PixelLayout::Rgb8},
+        {"a.tif", {"-compress", "lzw"}, PixelLayout::Rgb8},
+        {"a.tiff", {"-compress", "none"}, PixelLayout::Rgb8},
+        {"a.webp", {"-define", "webp:lossless=true"}, PixelLayout::Rgb8},
+    };
+    const fs::path dir = fresh_dir("lossless");
+    const fs::path ppm = write_source_ppm(dir, source);
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path out = dir / c.name;
+        std::vector<std::string> args = {ppm.string()};
+        args.insert(args.end(), c.convert_args.begin(), c.convert_args.end());
+        args.push_back((std::string(fs::path(c.name).extension() == ".apng" ? "png:" : "") + out.string()));
+        ASSERT_TRUE(test::run_tool(*convert, args));
+        std::optional<DecodedImage> img = decode_photo(out);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->layout, c.layout);
+        EXPECT_EQ(test::max_difference(*img, source), 0);
+    }
+}
+
+TEST(DecodePhoto, PixelLayoutsFollowTheFile) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("layouts");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        PixelLayout layout;
+    };
+    const std::vector<Case> cases = {
+        {"grey.png",
+         {"-size", "16x8", "gradient:black-white", "-colorspace", "Gray", "-depth", "8"},
+         PixelLayout::Grey8},
+        {"grey16.png",
+         {"-size", "16x8", "gradient:black-white", "-colorspace", "Gray", "-depth", "16"},
+         PixelLayout::Grey16},
+        {"rgba.png",
+         {"-size", "16x8", "gradient:red-blue", "-depth", "8", "-alpha", "on", "-channel", "A", "-evaluate",
+          "set", "50%"},
+         PixelLayout::Rgba8},
+        {"rgb16.png",
+         {"-size", "16x8", "gradient:red-blue", "-depth", "16", "-define", "png:color-type=2"},
+         PixelLayout::Rgb16},
+        {"palette.png", {"-size", "16x8", "xc:red", "-define", "png:color-type=3"}, PixelLayout::Rgb8},
+        {"grey.jpg", {"-size", "16x8", "gradient:black-white", "-colorspace", "Gray"}, PixelLayout::Grey8},
+        {"cmyk.jpg", {"-size", "16x8", "xc:red", "-colorspace", "CMYK"}, PixelLayout::Rgb8},
+        {"rgba.webp",
+         {"-size", "16x8", "xc:red", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "-define",
+          "webp:lossless=true"},
+         PixelLayout::Rgba8},
+        {"a.gif", {"-size", "16x8", "xc:red"}, PixelLayout::Rgba8},
+        {"grey.tif", {"-size", "16x8", "gradient:black-white", "-colorspace", "Gray"}, PixelLayout::Grey8},
+        {"rgba.tif",
+         {"-size", "16x8", "xc:red", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%"},
+         PixelLayout::Rgba8},
+        {"alpha.bmp",
+         {"-size", "16x8", "xc:red", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "-define",
+          "bmp:format=bmp4"},
+         PixelLayout::Rgba8},
+        {"rle8.bmp",
+         {"-size", "16x8", "xc:red", "-type", "Palette", "-define", "bmp:format=bmp3", "-compress", "RLE"},
+         PixelLayout::Rgb8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back((dir / c.name).string());
+        ASSERT_TRUE(test::run_tool(*convert, args));
+        std::optional<DecodedImage> img = decode_photo(dir / c.name);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->width, 16u);
+        EXPECT_EQ(img->height, 8u);
+        EXPECT_EQ(img->layout, c.layout);
+        if (c.layout == PixelLayout::Rgb8 && std::string(c.name) != "palette.png" &&
+            std::string(c.name) != "rle8.bmp") {
+            // Pure red, through CMYK and back.
+            std::array<int, 4> p = pixel_at(*img, 3, 3);
+            EXPECT_NEAR(p[0], 255, 12);
+            EXPECT_NEAR(p[1], 0, 12);
+            EXPECT_NEAR(p[2], 0, 12);
+        }
+        if (c.layout == PixelLayout::Rgba8 && std::string(c.name) != "a.gif") {
+            EXPECT_NEAR(pixel_at(*img, 3, 3)[3], 128, 1);
+        }
+    }
+}
+
+TEST(DecodePhoto, RleBitmapGivesItsColours) {
+    REQUIRE_TOOL(convert, "convert");
+    const DecodedImage source = test::quadrants(20, 10);
+    const fs::path dir = fresh_dir("rle");
+    const fs::path ppm = write_source_ppm(dir, source);
+    for (const char* depth : {"8", "4"}) {
+        SCOPED_TRACE(depth);
+        const fs::path out = dir / (std::string("rle") + depth + ".bmp");
+        ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-type", "Palette", "-depth", depth, "-define",
+                                              "bmp:format=bmp3", "-compress", "RLE", out.string()}));
+        std::optional<DecodedImage> img = decode_photo(out);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(test::max_difference(*img, source), 0);
+    }
+}
+
+TEST(DecodePhoto, GifGivesItsFirstFrameOnTheCanvas) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("gif");
+    const DecodedImage source = test::quadrants(12, 8);
+    const fs::path ppm = write_source_ppm(dir, source);
+    // Two frames: the quadrants, then plain black; the first is the picture.
+    const fs::path gif = dir / "anim.gif";
+    ASSERT_TRUE(
+        test::run_tool(*convert, {ppm.string(), "(", "-size", "12x8", "xc:black", ")", gif.string()}));
+    std::optional<DecodedImage> img = decode_photo(gif);
+    ASSERT_TRUE(img.has_value());
+    ASSERT_EQ(img->layout, PixelLayout::Rgba8);
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 12; ++x) {
+            std::array<int, 4> p = pixel_at(*img, x, y), q = pixel_at(source, x, y);
+            ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{q[0], q[1], q[2]}));
+            ASSERT_EQ(p[3], 255);
+        }
+    }
+    // An interlaced GIF gives the same rows.
+    const fs::path interlaced = dir / "interlaced.gif";
+    ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-interlace", "GIF", interlaced.string()}));
+    std::optional<DecodedImage> again = decode_photo(interlaced);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->pixels, img->pixels);
+}
+
+TEST(DecodePhoto, JpegFromOurOwnEncoder) {
+    const fs::path dir = fresh_dir("jpeg");
+    const DecodedImage source = test::quadrants(64, 48);
+    for (const char* name : {"a.jpg", "a.jpeg", "a.JFIF", "A.JPG"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write_jpeg(source, dir / name, 95));
+        std::optional<DecodedImage> img = decode_photo(dir / name);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->layout, PixelLayout::Rgb8);
+        EXPECT_LT(test::mean_difference(*img, source), 3.0);
+    }
+}
+
+TEST(DecodePhoto, HeifThroughLibheif) {
+    REQUIRE_TOOL(convert, "convert");
+    REQUIRE_TOOL(heif_enc, "heif-enc");
+    const fs::path dir = fresh_dir("heif");
+    const DecodedImage source = test::quadrants(64, 32);
+    const fs::path png = dir / "a.png";
+    ASSERT_TRUE(test::run_tool(*convert, {write_source_ppm(dir, source).string(), "PNG24:" + png.string()}));
+    for (const char* name : {"a.heic", "IMG_1.HEIC", "b.heif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::run_tool(*heif_enc, {"-q", "95", png.string(), "-o", (dir / name).string()}));
+        std::optional<DecodedImage> img = decode_photo(dir / name);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->layout, PixelLayout::Rgb8);
+        EXPECT_LT(test::mean_difference(*img, source), 8.0);
+    }
+}
+
+TEST(DecodePhoto, RealHeifFilesFromTheCorpus) {
+    const fs::path heif = kCorpus / "heif";
+    if (!fs::is_directory(heif)) GTEST_SKIP() << "no corpus at " << heif;
+    for (const char* name :
+         {"IMG_2927.HEIC", "IMG_5195.HEIC", "Samsung_SM-G975F_Issue_487.heic", "minimal/heif.heif"}) {
+        SCOPED_TRACE(name);
+        if (!fs::exists(heif / name)) continue;
+        std::optional<DecodedImage> img = decode_photo(heif / name);
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->pixels.size(), std::size_t{img->width} * img->height * 3);
+    }
+}
+
+// ---------------------------------------------------------------- the extension decides
+
+TEST(DecodePhoto, TheExtensionNamesTheFormat) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("ext");
+    const fs::path ppm = write_source_ppm(dir, test::quadrants(8, 8));
+    ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "png:" + (dir / "photo.jpg").string()}));
+    fs::copy_file(dir / "photo.jpg", dir / "photo.png");
+    for (const char* name :
+         {"noext", "photo.nef", "photo.dng", "scan.xyz", "clip.mp4", "photo.gif", "photo.heic"})
+        fs::copy_file(dir / "photo.jpg", dir / name);
+
+    EXPECT_TRUE(decode_photo(dir / "photo.png").has_value());
+    for (const char* name : {"photo.jpg", "noext", "photo.nef", "photo.dng", "scan.xyz", "clip.mp4",
+                             "photo.gif", "photo.heic"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decode_photo(dir / name).has_value());
+        EXPECT_FALSE(open_photo_upright(dir / name).has_value());
+    }
+    EXPECT_FALSE(decode_photo(dir / "missing.png").has_value());
+    EXPECT_FALSE(decode_photo(dir).has_value());
+}
+
+TEST(DecodePhoto, AVideoExtensionIsNeverDecodedUpright) {
+    // A real JPEG named .mp4: open_photo_upright gives none whatever the bytes.
+    const fs::path dir = fresh_dir("video");
+    ASSERT_TRUE(write_jpeg(test::quadrants(8, 8), dir / "clip.mp4", 90));
+    ASSERT_TRUE(write_jpeg(test::quadrants(8, 8), dir / "clip.MOV", 90));
+    EXPECT_FALSE(open_photo_upright(dir / "clip.mp4").has_value());
+    EXPECT_FALSE(open_photo_upright(dir / "clip.MOV").has_value());
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// Every generated format, cut in half or with its body overwritten, gives none.
+TEST(DecodePhoto, TruncatedAndCorruptFilesGiveNone) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("broken");
+    const fs::path ppm = write_source_ppm(dir, test::pattern_rgb(200, 150));
+    std::vector<std::pair<std::string, std::vector<std::string>>> formats = {
+        {"a.jpg", {}}, {"a.png", {}}, {"a.gif", {}}, {"a.bmp", {}}, {"a.tif", {}}, {"a.webp", {}}};
+    std::optional<fs::path> heif_enc = test::find_tool("heif-enc");
+    for (auto& [name, args] : formats) {
+        std::vector<std::string> all = {ppm.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back((dir / name).string());
+        ASSERT_TRUE(test::run_tool(*convert, all));
+    }
+    if (heif_enc) {
+        ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "PNG24:" + (dir / "h.png").string()}));
+        ASSERT_TRUE(test::run_tool(*heif_enc, {(dir / "h.png").string(), "-o", (dir / "a.heic").string()}));
+        formats.push_back({"a.heic", {}});
+    }
+    for (const auto& [name, args] : formats) {
+        SCOPED_TRACE(name);
+        const std::string whole = read_file(dir / name);
+        ASSERT_TRUE(decode_photo(dir / name).has_value());
+        const fs::path cut = dir / ("cut-" + name);
+        write_file(cut, whole.substr(0, whole.size() / 2));
+        EXPECT_FALSE(decode_photo(cut).has_value());
+        const fs::path header_only = dir / ("head-" + name);
+        write_file(header_only, whole.substr(0, 16));
+        EXPECT_FALSE(decode_photo(header_only).has_value());
+        const fs::path empty = dir / ("empty-" + name);
+        write_file(empty, "");
+        EXPECT_FALSE(decode_photo(empty).has_value());
+    }
+}
+
+// Headers that announce pictures far beyond the allocation limit: refused
+// before any pixel buffer is made (otherwise the allocation itself fails).
+TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
+    const fs::path dir = fresh_dir("huge");
+    // GIF: a 65535 × 65535 screen (16 GiB of RGBA) around a 1 × 1 picture.
+    std::string gif = "GIF89a";
+    test::put16(gif, 65535, false);
+    test::put16(gif, 65535, false);
+    gif += std::string("\x80\x00\x00", 3);  // global palette of 2 colours
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // 1 × 1 at 0, 0
+    gif += std::string("\x02\x02\x44\x01\x00\x3B", 6);
+    write_file(dir / "huge.gif", gif);
+    EXPECT_FALSE(decode_photo(dir / "huge.gif").has_value());
+
+    // PNG: 1,000,000 × 1,000,000 RGBA (libpng's own limit admits it).
+    std::string ihdr;
+    test::put32(ihdr, 1'000'000, true);
+    test::put32(ihdr, 1'000'000, true);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    write_file(dir / "huge.png",
+               std::string("\x89PNG\r\n\x1A\n", 8) + test::png_chunk("IHDR", ihdr) +
+                   test::png_chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
+                   test::png_chunk("IEND", ""));
+    EXPECT_FALSE(decode_photo(dir / "huge.png").has_value());
+
+    // BMP: 100,000 × 100,000 at 24 bits, no pixel data.
+    std::string bmp = "BM";
+    test::put32(bmp, 54, false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 54, false);
+    test::put32(bmp, 40, false);
+    test::put32(bmp, 100'000, false);
+    test::put32(bmp, 100'000, false);
+    test::put16(bmp, 1, false);
+    test::put16(bmp, 24, false);
+    bmp += std::string(24, '\0');
+    write_file(dir / "huge.bmp", bmp);
+    EXPECT_FALSE(decode_photo(dir / "huge.bmp").has_value());
+}
+
+TEST(DecodePhoto, CorpusCorruptFilesGiveNone) {
+    const fs::path corrupt = kCorpus / "formats" / "corrupt";
+    if (!fs::is_directory(corrupt)) GTEST_SKIP() << "no corpus at " << corrupt;
+    for (const char* name :
+         {"DSCN0010_truncated_at_60000.jpg", "DSCN0010_truncated_in_exif_2000.jpg", "png_data_named.jpg",
+          "heif_data_named.jpg", "jpeg_data_named.png", "empty_0_bytes.jpg", "basn6a16_truncated_at_1000.png",
+          "rgb24_truncated_at_5000.bmp", "Photo_2_truncated_at_20000.webp",
+          "IMG_2927_truncated_at_100000.HEIC", "BSG1_truncated_at_6000.tiff"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decode_photo(corrupt / name).has_value());
+    }
+}
+
+// Every file of the corpus's format folders goes through the decoders and the
+// orientation reader without a crash; the well-formed ones decode.
+TEST(DecodePhoto, EveryCorpusFileIsHandledWithoutACrash) {
+    const fs::path formats = kCorpus / "formats";
+    if (!fs::is_directory(formats)) GTEST_SKIP() << "no corpus at " << formats;
+    int decoded = 0, files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(formats)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        if (decode_photo(entry.path())) ++decoded;
+        (void)read_exif_orientation(entry.path());
+        (void)decode_photo_for_box(entry.path(), 400);
+    }
+    EXPECT_GT(files, 100);
+    EXPECT_GT(decoded, files / 3);
+    for (const char* good : {"webp/Photo_2.webp", "webp/Animation_Lossy.webp", "gif/mspaint-10x10.gif",
+                             "tiff/Parrot_16bit_gray_Issue_151.tif"}) {
+        SCOPED_TRACE(good);
+        if (fs::exists(formats / good)) {
+            EXPECT_TRUE(decode_photo(formats / good).has_value());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- orientation
+
+// A 3 × 2 picture whose pixels are numbered 1..6 row by row.
+DecodedImage numbered(PixelLayout layout) {
+    DecodedImage img;
+    img.width = 3;
+    img.height = 2;
+    img.layout = layout;
+    const unsigned bpp = bytes_per_pixel(layout);
+    img.pixels.resize(6 * bpp);
+    for (unsigned i = 0; i < 6; ++i) std::memset(img.pixels.data() + i * bpp, static_cast<int>(i + 1), bpp);
+    return img;
+}
+
+std::vector<int> numbers_of(const DecodedImage& img) {
+    const unsigned bpp = bytes_per_pixel(img.layout);
+    std::vector<int> out;
+    for (std::size_t i = 0; i < img.pixels.size(); i += bpp) {
+        for (unsigned b = 1; b < bpp; ++b) EXPECT_EQ(img.pixels[i + b], img.pixels[i]) << "pixel torn apart";
+        out.push_back(img.pixels[i]);
+    }
+    return out;
+}
+
+TEST(ApplyExifOrientation, MovesWholePixelsAsTheTableSays) {
+    //  1 2 3
+    //  4 5 6
+    struct Case {
+        std::uint32_t orientation;
+        std::uint32_t width, height;
+        std::vector<int> pixels;
+    };
+    const std::vector<Case> cases = {
+        {0, 3, 2, {1, 2, 3, 4, 5, 6}}, {1, 3, 2, {1, 2, 3, 4, 5, 6}},     {2, 3, 2, {3, 2, 1, 6, 5, 4}},
+        {3, 3, 2, {6, 5, 4, 3, 2, 1}}, {4, 3, 2, {4, 5, 6, 1, 2, 3}},     {5, 2, 3, {1, 4, 2, 5, 3, 6}},
+        {6, 2, 3, {4, 1, 5, 2, 6, 3}}, {7, 2, 3, {6, 3, 5, 2, 4, 1}},     {8, 2, 3, {3, 6, 2, 5, 1, 4}},
+        {9, 3, 2, {1, 2, 3, 4, 5, 6}}, {65535, 3, 2, {1, 2, 3, 4, 5, 6}},
+    };
+    for (PixelLayout layout :
+         {PixelLayout::Grey8, PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgba32F}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " layout " << int(layout));
+            DecodedImage out = apply_exif_orientation(numbered(layout), c.orientation);
+            EXPECT_EQ(out.width, c.width);
+            EXPECT_EQ(out.height, c.height);
+            EXPECT_EQ(out.layout, layout);
+            EXPECT_EQ(numbers_of(out), c.pixels);
+        }
+    }
+}
+
+// The EXIF orientation of a JPEG carrying `tiff` as its EXIF block.
+std::uint32_t orientation_of_block(const std::string& tiff) {
+    const fs::path dir = fresh_dir("exif");
+    const fs::path plain = dir / "plain.jpg";
+    EXPECT_TRUE(write_jpeg(test::quadrants(8, 8), plain, 90));
+    const fs::path file = dir / "x.jpg";
+    write_file(file, test::with_app1(read_file(plain), test::exif_payload(tiff)));
+    return read_exif_orientation(file);
+}
+
+TEST(ReadExifOrientation, TypesAndValuesOfTheField) {
+    struct Case {
+        std::uint16_t type;
+        std::uint32_t value;
+        std::uint32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {3, 6, 6}, {4, 6, 6}, {1, 6, 6},         {2, 6, 1},  // SHORT, LONG, BYTE; ASCII gives 1
+        {3, 0, 0}, {3, 9, 9}, {3, 65535, 65535}, {3, 1, 1},
+        {3, 8, 8}, {9, 6, 1},  // SLONG is not a type we read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.value);
+        EXPECT_EQ(orientation_of_block(test::tiff_block({test::orientation_entry(c.type, c.value)})),
+                  c.expected);
+    }
+}
+
+TEST(ReadExifOrientation, ByteOrderOffsetsAndOtherTags) {
+    // Little-endian block.
+    test::TiffEntry le;
+    le.type = 3;
+    le.value = {6, 0};
+    EXPECT_EQ(orientation_of_block(test::tiff_block({le}, false)), 6u);
+    // Three SHORT values, stored after the directory: the first counts.
+    test::TiffEntry many;
+    many.type = 3;
+    many.count = 3;
+    many.value = {0, 8, 0, 1, 0, 1};
+    EXPECT_EQ(orientation_of_block(test::tiff_block({many})), 8u);
+    // No value at all.
+    test::TiffEntry none = test::orientation_entry(3, 6);
+    none.count = 0;
+    EXPECT_EQ(orientation_of_block(test::tiff_block({none})), 1u);
+    // Another tag first, then the orientation.
+    test::TiffEntry width;
+    width.tag = 256;
+    width.value = test::be16(640);
+    EXPECT_EQ(orientation_of_block(test::tiff_block({width, test::orientation_entry(3, 3)})), 3u);
+    // No orientation tag; a damaged block; an offset beyond the block.
+    EXPECT_EQ(orientation_of_block(test::tiff_block({width})), 1u);
+    EXPECT_EQ(orientation_of_block("MM\0*garbage"), 1u);
+    test::TiffEntry far = many;
+    std::string block = test::tiff_block({far});
+    EXPECT_EQ(orientation_of_block(block.substr(0, block.size() - 6)), 1u);
+}
+
+TEST(ReadExifOrientation, OnlyTheFirstDirectoryCounts) {
+    // IFD0 without orientation, IFD1 (the thumbnail's) with 6.
+    std::string s = "MM";
+    test::put16(s, 42, true);
+    test::put32(s, 8, true);
+    test::put16(s, 0, true);   // IFD0: no entries
+    test::put32(s, 14, true);  // next: IFD1 at 14
+    test::put16(s, 1, true);
+    test::put16(s, 274, true);
+    test::put16(s, 3, true);
+    test::put32(s, 1, true);
+    s += std::string("\x00\x06\x00\x00", 4);
+    test::put32(s, 0, true);
+    EXPECT_EQ(orientation_of_block(s), 1u);
+}
+
+TEST(ReadExifOrientation, ContainersWrittenByExiftool) {
+    REQUIRE_TOOL(convert, "convert");
+    REQUIRE_TOOL(exiftool, "exiftool");
+    const fs::path dir = fresh_dir("containers");
+    const fs::path ppm = write_source_ppm(dir, test::quadrants(16, 8));
+    std::vector<std::string> names = {"a.jpg", "a.png", "a.tif"};
+    if (std::optional<fs::path> heif_enc = test::find_tool("heif-enc")) {
+        ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "PNG24:" + (dir / "h.png").string()}));
+        ASSERT_TRUE(test::run_tool(*heif_enc, {(dir / "h.png").string(), "-o", (dir / "a.heic").string()}));
+        names.push_back("a.heic");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        if (name != "a.heic") {
+            ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), file.string()}));
+        }
+        EXPECT_EQ(read_exif_orientation(file), 1u);
+        ASSERT_TRUE(
+            test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=7", file.string()}));
+        EXPECT_EQ(read_exif_orientation(file), 7u);
+        // The pixels stay readable after the edit.
+        EXPECT_TRUE(decode_photo(file).has_value());
+    }
+}
+
+// A WebP carrying an EXIF chunk: the still picture wrapped in an extended container.
+TEST(ReadExifOrientation, WebpExifChunk) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("webp");
+    const fs::path simple = dir / "simple.webp";
+    ASSERT_TRUE(test::run_tool(*convert, {write_source_ppm(dir, test::quadrants(16, 8)).string(), "-define",
+                                          "webp:lossless=true", simple.string()}));
+    const std::string riff = read_file(simple);
+    ASSERT_EQ(riff.substr(8, 4), "WEBP");
+    const std::string image_chunk = riff.substr(12);
+    for (bool jpeg_header : {false, true}) {
+        SCOPED_TRACE(jpeg_header);
+        std::string exif = test::tiff_block({test::orientation_entry(3, 5)});
+        if (jpeg_header) exif = test::exif_payload(exif);
+        if (exif.size() % 2) exif += '\0';
+        std::string vp8x = "VP8X";
+        test::put32(vp8x, 10, false);
+        vp8x += std::string("\x08\x00\x00\x00", 4);          // EXIF present
+        vp8x += std::string("\x0F\x00\x00\x07\x00\x00", 6);  // 16 × 8
+        std::string exif_chunk = "EXIF";
+        test::put32(exif_chunk, static_cast<std::uint32_t>(exif.size()), false);
+        exif_chunk += exif;
+        std::string body = "WEBP" + vp8x + image_chunk + exif_chunk;
+        std::string file = "RIFF";
+        test::put32(file, static_cast<std::uint32_t>(body.size()), false);
+        file += body;
+        write_file(dir / "x.webp", file);
+        EXPECT_EQ(read_exif_orientation(dir / "x.webp"), 5u);
+        std::optional<DecodedImage> img = decode_photo(dir / "x.webp");
+        ASSERT_TRUE(img.has_value());
+        EXPECT_EQ(img->width, 16u);
+    }
+}
+
+TEST(ReadExifOrientation, FilesWithoutExif) {
+    const fs::path dir = fresh_dir("noexif");
+    ASSERT_TRUE(write_jpeg(test::quadrants(8, 8), dir / "a.jpg", 90));
+    EXPECT_EQ(read_exif_orientation(dir / "a.jpg"), 1u);
+    EXPECT_EQ(read_exif_orientation(dir / "missing.jpg"), 1u);
+    write_file(dir / "empty.jpg", "");
+    EXPECT_EQ(read_exif_orientation(dir / "empty.jpg"), 1u);
+    EXPECT_EQ(read_exif_orientation(dir), 1u);
+}
+
+TEST(OpenPhotoUpright, TurnsAJpegByItsOrientation) {
+    REQUIRE_TOOL(exiftool, "exiftool");
+    const fs::path dir = fresh_dir("upright");
+    // 4000 × 3000: a red left column on blue.
+    DecodedImage img;
+    img.width = 4000;
+    img.height = 3000;
+    img.layout = PixelLayout::Rgb8;
+    img.pixels.resize(std::size_t{4000} * 3000 * 3);
+    for (std::size_t i = 0; i < std::size_t{4000} * 3000; ++i) {
+        const bool left = i % 4000 < 16;
+        img.pixels[i * 3] = left ? 255 : 0;
+        img.pixels[i * 3 + 2] = left ? 0 : 255;
+    }
+    const fs::path file = dir / "big.jpg";
+    ASSERT_TRUE(write_jpeg(img, file, 90));
+    ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
+    std::optional<DecodedImage> up = open_photo_upright(file);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->width, 3000u);
+    EXPECT_EQ(up->height, 4000u);
+    EXPECT_GT(pixel_at(*up, 1500, 4)[0], 200);  // the former left column is the top row
+    EXPECT_LT(pixel_at(*up, 1500, 4)[2], 60);
+    EXPECT_LT(pixel_at(*up, 1500, 100)[0], 60);
+    // decode_photo leaves the stored rows alone.
+    std::optional<DecodedImage> stored = decode_photo(file);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->width, 4000u);
+}
+
+TEST(OpenPhotoUpright, TiffIsTurnedOnceOnly) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("tiff-orient");
+    const DecodedImage source = test::pattern_rgb(6, 4);
+    const fs::path ppm = write_source_ppm(dir, source);
+    for (std::uint32_t o = 1; o <= 8; ++o) {
+        static constexpr const char* kNames[] = {"",           "TopLeft", "TopRight", "BottomRight",
+                                                 "BottomLeft", "LeftTop", "RightTop", "RightBottom",
+                                                 "LeftBottom"};
+        SCOPED_TRACE(kNames[o]);
+        const fs::path file = dir / ("o" + std::to_string(o) + ".tif");
+        ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-orient", kNames[o], file.string()}));
+        ASSERT_EQ(read_exif_orientation(file), o);
+        std::optional<DecodedImage> stored = decode_photo(file);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(test::max_difference(*stored, source), 0) << "rows not as stored";
+        std::optional<DecodedImage> up = open_photo_upright(file);
+        ASSERT_TRUE(up.has_value());
+        EXPECT_EQ(test::max_difference(*up, apply_exif_orientation(source, o)), 0);
+    }
+}
+
+TEST(OpenPhotoUpright, HeifKeepsItsOwnRotationOnly) {
+    REQUIRE_TOOL(convert, "convert");
+    REQUIRE_TOOL(heif_enc, "heif-enc");
+    REQUIRE_TOOL(exiftool, "exiftool");
+    const fs::path dir = fresh_dir("heif-orient");
+    const fs::path png = dir / "a.png";
+    ASSERT_TRUE(test::run_tool(
+        *convert, {write_source_ppm(dir, test::quadrants(64, 32)).string(), "PNG24:" + png.string()}));
+    const fs::path file = dir / "IMG_1.HEIC";
+    ASSERT_TRUE(test::run_tool(*heif_enc, {png.string(), "-o", file.string()}));
+    ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
+    ASSERT_EQ(read_exif_orientation(file), 6u);
+    std::optional<DecodedImage> up = open_photo_upright(file);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->width, 64u);
+    EXPECT_EQ(up->height, 32u);
+}
+
+// The corpus's eight orientations of a landscape and a portrait photo come
+// out as ImageMagick's -auto-orient turns them.
+TEST(OpenPhotoUpright, TheEightOrientationsOfTheCorpus) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path corpus = kCorpus / "orientation";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const fs::path dir = fresh_dir("corpus-orient");
+    for (const char* kind : {"exif-samples/landscape", "exif-samples/portrait", "recurser/Portrait"}) {
+        for (std::uint32_t o = 0; o <= 8; ++o) {
+            const fs::path file = corpus / (std::string(kind) + "_" + std::to_string(o) + ".jpg");
+            // The larger set adds orientation 0 (left as stored) and one transposed case.
+            if (!fs::exists(file) || (kind[0] == 'r' && o != 0 && o != 7)) continue;
+            SCOPED_TRACE(file.string());
+            EXPECT_EQ(read_exif_orientation(file), o);
+            std::optional<DecodedImage> up = open_photo_upright(file);
+            ASSERT_TRUE(up.has_value());
+            const fs::path expected = dir / "expected.ppm";
+            ASSERT_TRUE(test::run_tool(
+                *convert, {file.string(), "-auto-orient", "-depth", "8", "ppm:" + expected.string()}));
+            std::optional<DecodedImage> reference = test::read_ppm(expected);
+            ASSERT_TRUE(reference.has_value());
+            EXPECT_EQ(up->width, reference->width);
+            EXPECT_EQ(up->height, reference->height);
+            EXPECT_LT(test::mean_difference(*up, *reference), 1.5);
+        }
+    }
+}
+
+// ExifTool's reading of the corpus and ours agree on the Orientation of every
+// JPEG, TIFF, PNG and HEIF file it lists.
+TEST(ReadExifOrientation, AgreesWithExiftoolOnTheCorpus) {
+    const fs::path tsv = kCorpus / "exiftool-dates.tsv";
+    if (!fs::exists(tsv)) GTEST_SKIP() << "no corpus at " << tsv;
+    std::ifstream in(tsv);
+    std::string line;
+    std::getline(in, line);
+    int compared = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cols.push_back(line.substr(start, tab - start));
+        cols.push_back(line.substr(start));
+        if (cols.size() < 7) continue;
+        const std::string& type = cols[1];
+        if (type != "JPEG" && type != "TIFF" && type != "PNG" && type != "HEIC" && type != "WEBP") continue;
+        if (cols[6] == "-" || cols[6].empty()) continue;
+        SCOPED_TRACE(cols[0]);
+        EXPECT_EQ(std::to_string(read_exif_orientation(kCorpus / cols[0])), cols[6]);
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// ---------------------------------------------------------------- shrink on load
+
+TEST(DecodePhotoForBox, JpegShrinksOnLoadLeavingAFactorOfTwo) {
+    const fs::path dir = fresh_dir("box");
+    struct Case {
+        std::uint32_t w, h, loaded_w, loaded_h;
+    };
+    const std::vector<Case> cases = {
+        {4000, 3000, 1000, 750},                           // fit 400 × 300: shrink 10 → by 4
+        {6000, 4000, 1500, 1000},                          // fit 400 × 267: shrink 15 → by 4
+        {1600, 1200, 800, 600},                            // shrink 4 → by 2
+        {1000, 800, 1000, 800},                            // shrink 2.5 → none
+        {300, 200, 300, 200},     {6400, 6400, 800, 800},  // shrink 16 → by 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const fs::path file = dir / "a.jpg";
+        ASSERT_TRUE(write_jpeg(test::quadrants(c.w, c.h), file, 80));
+        std::optional<PhotoForBox> photo = decode_photo_for_box(file, 400);
+        ASSERT_TRUE(photo.has_value());
+        EXPECT_EQ(photo->full_width, c.w);
+        EXPECT_EQ(photo->full_height, c.h);
+        EXPECT_EQ(photo->image.width, c.loaded_w);
+        EXPECT_EQ(photo->image.height, c.loaded_h);
+    }
+}
+
+}  // namespace
+}  // namespace mirelda
+
+namespace mirelda {
+namespace {
+
+// Our own parsers of outside bytes (the BMP reader, the EXIF reader of every
+// container) meet thousands of damaged variants of good files: each gives
+// some answer and nothing reads out of bounds.
+TEST(OwnParsers, DamagedVariantsOfGoodFiles) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("mutate");
+    const fs::path ppm = write_source_ppm(dir, test::quadrants(24, 16));
+    std::vector<fs::path> seeds;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-define", "bmp:format=bmp3", "-type", "TrueColor", "a.bmp"},
+             {"-type", "Palette", "-define", "bmp:format=bmp3", "-compress", "RLE", "rle8.bmp"},
+             {"-type", "Palette", "-depth", "4", "-define", "bmp:format=bmp3", "-compress", "RLE",
+              "rle4.bmp"},
+             {"-alpha", "on", "-define", "bmp:format=bmp4", "v5.bmp"},
+             {"-type", "Palette", "-depth", "1", "-define", "bmp:format=bmp2", "core.bmp"},
+             {"a.tif"},
+             {"a.png"},
+         }) {
+        std::vector<std::string> all = {ppm.string()};
+        all.insert(all.end(), args.begin(), args.end() - 1);
+        all.push_back((dir / args.back()).string());
+        ASSERT_TRUE(test::run_tool(*convert, all));
+        seeds.push_back(dir / args.back());
+    }
+    // A JPEG whose EXIF block has an out-of-line orientation and an embedded thumbnail.
+    test::TiffEntry many;
+    many.count = 3;
+    many.value = {0, 6, 0, 1, 0, 1};
+    const fs::path plain = dir / "plain.jpg";
+    ASSERT_TRUE(write_jpeg(test::quadrants(24, 16), plain, 90));
+    write_file(
+        dir / "exif.jpg",
+        test::with_app1(read_file(plain), test::exif_payload(test::tiff_block({many}) + read_file(plain))));
+    seeds.push_back(dir / "exif.jpg");
+    if (std::optional<fs::path> exiftool = test::find_tool("exiftool")) {
+        ASSERT_TRUE(test::run_tool(
+            *exiftool, {"-q", "-overwrite_original", "-Orientation#=3", (dir / "a.png").string()}));
+    }
+    if (std::optional<fs::path> heif_enc = test::find_tool("heif-enc");
+        heif_enc && test::find_tool("exiftool")) {
+        ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "PNG24:" + (dir / "h.png").string()}));
+        ASSERT_TRUE(test::run_tool(*heif_enc, {(dir / "h.png").string(), "-o", (dir / "a.heic").string()}));
+        ASSERT_TRUE(
+            test::run_tool(*test::find_tool("exiftool"),
+                           {"-q", "-overwrite_original", "-Orientation#=8", (dir / "a.heic").string()}));
+        seeds.push_back(dir / "a.heic");
+    }
+
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (const fs::path& seed : seeds) {
+        SCOPED_TRACE(seed.filename().string());
+        const std::string good = read_file(seed);
+        const bool bmp = seed.extension() == ".bmp";
+        // RLE headers may announce large pictures that a few bytes fill: fewer rounds.
+        const int rounds = seed.filename().string().starts_with("rle") ? 80 : 400;
+        for (int round = 0; round < rounds; ++round) {
+            std::string bad = good;
+            const int flips = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < flips; ++k) {
+                // Mostly in the headers, where the parsers look.
+                std::size_t at = next() % std::min<std::size_t>(bad.size(), next() % 2 ? 160 : bad.size());
+                bad[at] = static_cast<char>(next() % 4 == 0 ? 0xFF : next());
+            }
+            if (round % 5 == 0) bad.resize(next() % bad.size());
+            const fs::path file = dir / ("bad" + seed.extension().string());
+            write_file(file, bad);
+            (void)read_exif_orientation(file);
+            if (bmp) (void)decode_photo(file);
+            (void)read_embedded_thumbnail(file);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirelda
