@@ -1,0 +1,335 @@
+// Time of build_snapshot for every view of a 100,000-row catalogue beside the
+// time Debian's sqlite3 shell takes for the same statements on the same file,
+// so that the cost of our layer (statement handling, typed reads, records,
+// folder walk, cover look-ups) shows as a ratio.  The shell's figure is the
+// user + system time its ".timer" reports (its "real" has only millisecond
+// steps), rows written to /dev/null; ours is the processor time of this
+// process, which runs no other thread, so that a busy machine weighs on both
+// alike (the wall time is printed beside it).  Each figure is the best of
+// several warm runs.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/media_rows.h"
+#include "commands/records/snapshot_json.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
+#include "core/state.h"
+#include "core/views/media_list.h"
+#include "core/views/snapshot_builder.h"
+#include "core/views/view.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mirelda;
+
+namespace {
+
+constexpr int kMedia = 100000;
+constexpr int kPersons = 300;
+constexpr int kFaces = 40000;
+constexpr int kTopFolders = 20;
+constexpr int kRounds = 7;
+
+// The statements build_snapshot runs, as the shell gets them: the view's list
+// with its parameter written in, then the four it runs for every view.
+constexpr const char* kListSql[] = {
+    // library
+    "SELECT id, name, kind, taken_at, taken_at, folder FROM media WHERE trashed_at IS NULL "
+    "ORDER BY taken_at DESC, id DESC",
+    // inbox
+    "SELECT id, name, kind, taken_at, taken_at, folder FROM media WHERE trashed_at IS NULL AND unsorted = 1 "
+    "ORDER BY taken_at DESC, id DESC",
+    // trash
+    "SELECT id, name, kind, taken_at, trashed_at, folder FROM media WHERE trashed_at IS NOT NULL "
+    "ORDER BY trashed_at DESC, id DESC",
+    // folder (?1 = {})
+    "SELECT id, name, kind, taken_at, taken_at, folder FROM media WHERE trashed_at IS NULL AND unsorted = 0 "
+    "AND folder = '{}' ORDER BY taken_at DESC, id DESC",
+    // person (?1 = {})
+    "SELECT DISTINCT m.id, m.name, m.kind, m.taken_at, m.taken_at, m.folder FROM media m "
+    "JOIN face f ON f.media_id = m.id WHERE f.person_id = {} AND f.rejected = 0 AND m.trashed_at IS NULL "
+    "ORDER BY m.taken_at DESC, m.id DESC",
+    // person 0
+    "SELECT DISTINCT m.id, m.name, m.kind, m.taken_at, m.taken_at, m.folder FROM media m "
+    "JOIN face f ON f.media_id = m.id WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL "
+    "ORDER BY m.taken_at DESC, m.id DESC",
+};
+
+constexpr const char* kCommonSql[] = {
+    "SELECT folder, COUNT(*) FROM media WHERE trashed_at IS NULL AND unsorted = 0 AND folder IS NOT NULL "
+    "GROUP BY folder",
+    "SELECT COALESCE(SUM(trashed_at IS NULL), 0), COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0), "
+    "COALESCE(SUM(trashed_at IS NOT NULL), 0) FROM media",
+    "SELECT COUNT(DISTINCT m.id) FROM face f JOIN media m ON m.id = f.media_id "
+    "WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL",
+    "SELECT p.id, p.name, p.hidden, COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 "
+    "THEN m.id END) FROM face_person p LEFT JOIN face f ON f.person_id = p.id "
+    "LEFT JOIN media m ON m.id = f.media_id GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id",
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "views_bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+template <typename T>
+T check(Result<T> result, const char* what) {
+    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
+    return std::move(result).release_value();
+}
+
+void check(Result<void> result, const char* what) {
+    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string folder_name(int top, int sub) {
+    std::string name = fmt::format("Dossier {:02}", top);
+    if (sub > 0) name += fmt::format("/Sous-dossier {}", static_cast<char>('A' + sub - 1));
+    return name;
+}
+
+// 100,000 media over ten years: a fifth in the inbox, one in twenty in the
+// trash, the rest in 60 folders (20 at the top, two sub-folders each); 300
+// persons, 40,000 faces, a fifth of them without a person; a cover file for
+// every other person.
+void fill(const fs::path& root, db::Connection& db) {
+    std::mt19937_64 random(20240501);
+    check(db.execute_batch("BEGIN"), "begin");
+    for (int i = 0; i < kMedia; ++i) {
+        NewMedia m;
+        m.content_hash = fmt::format("{:064x}", i);
+        m.name = fmt::format("IMG_{:08}.jpg", i);
+        m.kind = i % 12 == 0 ? "video" : "photo";
+        std::int64_t seconds = static_cast<std::int64_t>(random() % (10ull * 365 * 86400));
+        m.taken_at = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", 2015 + seconds / (365 * 86400),
+                                 1 + seconds / (31 * 86400) % 12, 1 + seconds / 86400 % 28,
+                                 seconds / 3600 % 24, seconds / 60 % 60, seconds % 60);
+        m.imported_at = "2025-01-01T00:00:00";
+        m.bytes = 3000000;
+        int kind = static_cast<int>(random() % 100);
+        if (kind < 20) {
+            m.unsorted = true;
+            m.rel_path = "À trier/" + m.name;
+        } else {
+            std::string folder =
+                folder_name(static_cast<int>(random() % kTopFolders) + 1, static_cast<int>(random() % 3));
+            m.rel_path = folder + "/" + m.name;
+            m.folder = std::move(folder);
+        }
+        std::int64_t id = check(insert_media(db, std::move(m)), "insert media");
+        if (kind >= 95) {
+            check(db.execute("UPDATE media SET trashed_at = '2025-02-01T00:00:00', trash_rel = rel_path, "
+                             "unsorted = 0 WHERE id = ?1",
+                             id),
+                  "trash");
+        }
+    }
+    for (int p = 1; p <= kPersons; ++p) {
+        check(db.execute("INSERT INTO face_person (id, name) VALUES (?1, ?2)", p,
+                         std::string_view(fmt::format("Personne {}", p))),
+              "insert person");
+        if (p % 2 == 0) {
+            std::ofstream(faces_dir(root) / fmt::format("{}.jpg", p)) << "jpeg";
+        }
+    }
+    for (int f = 0; f < kFaces; ++f) {
+        std::int64_t media = static_cast<std::int64_t>(random() % kMedia) + 1;
+        // A few persons hold many faces, as in a real library.
+        std::optional<std::int64_t> person;
+        if (random() % 5 != 0)
+            person =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(random() % 64, random() % kPersons)) + 1;
+        int rejected = random() % 20 == 0 ? 1 : 0;
+        check(db.execute("INSERT INTO face (media_id, person_id, score, embedding, rejected) "
+                         "VALUES (?1, ?2, 0.9, zeroblob(512), ?3)",
+                         media, person, rejected),
+              "insert face");
+    }
+    check(db.execute_batch("COMMIT"), "commit");
+    check(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    for (int top = 1; top <= kTopFolders; ++top) {
+        for (int sub = 1; sub <= 2; ++sub) fs::create_directories(root / folder_name(top, sub));
+    }
+}
+
+// Runs each statement kRounds times in one shell and gives, per statement,
+// its best user + system time in milliseconds.
+std::vector<double> shell_times(const fs::path& database, const fs::path& dir,
+                                const std::vector<std::string>& statements) {
+    fs::path script = dir / "bench.sql";
+    fs::path out = dir / "timer.txt";
+    {
+        std::ofstream s(script);
+        s << ".output /dev/null\n.timer on\n";
+        for (const std::string& sql : statements) {
+            for (int r = 0; r < kRounds; ++r) s << sql << ";\n";
+        }
+    }
+    std::string command = "sqlite3 " + shell_quote(database.string()) + " < " + shell_quote(script.string()) +
+                          " > " + shell_quote(out.string());
+    if (std::system(command.c_str()) != 0) fail("sqlite3 failed: " + command);
+    std::ifstream in(out);
+    std::vector<double> times;
+    std::string line;
+    double best = 1e9;
+    int round = 0;
+    while (std::getline(in, line)) {
+        double real = 0, user = 0, sys = 0;
+        if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) != 3)
+            continue;
+        best = std::min(best, (user + sys) * 1000.0);
+        if (++round == kRounds) {
+            times.push_back(best);
+            best = 1e9;
+            round = 0;
+        }
+    }
+    if (times.size() != statements.size()) fail("unexpected sqlite3 timer output");
+    return times;
+}
+
+struct Timing {
+    double wall = 1e9;  // milliseconds
+    double cpu = 1e9;
+};
+
+template <typename F>
+Timing time_once(F&& run) {
+    std::clock_t c0 = std::clock();
+    auto t0 = Clock::now();
+    run();
+    return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+            1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
+}
+
+void keep_best(Timing& best, const Timing& t) {
+    best.wall = std::min(best.wall, t.wall);
+    best.cpu = std::min(best.cpu, t.cpu);
+}
+
+template <typename F>
+Timing best_of(F&& run) {
+    Timing best;
+    for (int r = 0; r < kRounds; ++r) keep_best(best, time_once(run));
+    return best;
+}
+
+struct ViewCase {
+    std::string key;
+    std::optional<std::string> list_sql;  // none for "faces"
+};
+
+}  // namespace
+
+int main() {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
+        fail("sqlite3 is missing (Debian package sqlite3)");
+    fs::path dir =
+        fs::temp_directory_path() / ("mirelda-views-bench-" + std::to_string(std::random_device{}()));
+    fs::path root = dir / "bibliotheque";
+    check(ensure_library_layout(root), "layout");
+    fs::path database = db::catalog_path(root);
+
+    AppConfig config;
+    config.libraryPath = root.string();
+    auto state = std::make_unique<AppState>(config, check(db::open_catalog(database), "open"));
+    auto t0 = Clock::now();
+    fill(root, *state->catalog.lock());
+    std::printf("catalogue of %d media, %d persons, %d faces filled in %.1f s\n", kMedia, kPersons, kFaces,
+                std::chrono::duration<double>(Clock::now() - t0).count());
+
+    // The person with the most photos, and the largest folder.
+    std::int64_t person = 0;
+    std::string folder;
+    {
+        auto db = state->catalog.lock();
+        auto top = check(db->prepare("SELECT person_id FROM face WHERE person_id IS NOT NULL "
+                                     "GROUP BY person_id ORDER BY COUNT(*) DESC LIMIT 1"),
+                         "top person");
+        person =
+            check(top.one_row([](const db::Statement& r) { return r.get<std::int64_t>(0); }), "top person");
+        auto big =
+            check(db->prepare("SELECT folder FROM media WHERE folder IS NOT NULL AND trashed_at IS NULL "
+                              "GROUP BY folder ORDER BY COUNT(*) DESC LIMIT 1"),
+                  "top folder");
+        folder =
+            check(big.one_row([](const db::Statement& r) { return r.get<std::string>(0); }), "top folder");
+    }
+
+    std::vector<ViewCase> views = {
+        {"library", kListSql[0]},
+        {"duplicates", kListSql[0]},
+        {"inbox", kListSql[1]},
+        {"trash", kListSql[2]},
+        {"faces", std::nullopt},
+        {"folder:" + folder, fmt::format(fmt::runtime(kListSql[3]), folder)},
+        {fmt::format("person:{}", person), fmt::format(fmt::runtime(kListSql[4]), person)},
+        {"person:0", kListSql[5]},
+    };
+
+    std::vector<std::string> statements(std::begin(kCommonSql), std::end(kCommonSql));
+    for (const ViewCase& v : views) {
+        if (v.list_sql) statements.push_back(*v.list_sql);
+    }
+    std::vector<double> shell = shell_times(database, dir, statements);
+    double common_shell = 0;
+    for (std::size_t i = 0; i < std::size(kCommonSql); ++i) common_shell += shell[i];
+
+    std::printf(
+        "\nbest of %d warm runs, milliseconds of processor time (wall time in brackets);\n"
+        "sqlite3: user+sys of its .timer, rows written to /dev/null\n\n",
+        kRounds);
+    std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %14s\n", "view", "rows", "build_snapshot",
+                "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio", "snapshot_to_json");
+    std::size_t next_list = std::size(kCommonSql);
+    for (const ViewCase& v : views) {
+        std::size_t rows = 0;
+        Timing build =
+            best_of([&] { rows = check(build_snapshot(*state, v.key), "build_snapshot").media.size(); });
+        View parsed = check(parse_view_key(v.key), "key");
+        Timing list = best_of([&] { check(list_view_media(*state->catalog.lock(), parsed), "list"); });
+        // snapshot_to_json consumes its record: each round gets a copy made
+        // outside the timing.
+        Snapshot snapshot = check(build_snapshot(*state, v.key), "build_snapshot");
+        Timing json;
+        for (int r = 0; r < kRounds; ++r) {
+            Snapshot copy = snapshot;
+            keep_best(json, time_once([&] { check(snapshot_to_json(std::move(copy)), "json"); }));
+        }
+        double list_shell = v.list_sql ? shell[next_list++] : 0.0;
+        double all_shell = common_shell + list_shell;
+        std::string build_text = fmt::format("{:.1f} ({:.1f})", build.cpu, build.wall);
+        std::string list_text = v.list_sql ? fmt::format("{:.1f} ({:.1f})", list.cpu, list.wall) : "-";
+        std::string list_shell_text = v.list_sql ? fmt::format("{:.1f}", list_shell) : "-";
+        std::string list_ratio = v.list_sql ? fmt::format("{:.2f}", list.cpu / list_shell) : "-";
+        std::printf("%-34s %6zu | %16s %9.1f %6.2f | %15s %9s %6s | %16s\n", v.key.c_str(), rows,
+                    build_text.c_str(), all_shell, build.cpu / all_shell, list_text.c_str(),
+                    list_shell_text.c_str(), list_ratio.c_str(),
+                    fmt::format("{:.1f} ({:.1f})", json.cpu, json.wall).c_str());
+    }
+    std::printf("\nsqlite3, the four statements of every view: %.2f ms\n", common_shell);
+    state.reset();
+    fs::remove_all(dir);
+    return 0;
+}

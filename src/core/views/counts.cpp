@@ -1,0 +1,46 @@
+#include "core/views/counts.h"
+
+#include <string_view>
+
+namespace mirelda {
+
+namespace {
+
+constexpr std::string_view kCountsSql =
+    "SELECT COALESCE(SUM(trashed_at IS NULL), 0),\n"
+    "COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0),\n"
+    "COALESCE(SUM(trashed_at IS NOT NULL), 0)\n"
+    "FROM media";
+
+// GROUP BY uses the column's BINARY collation: "Vacances" and "vacances"
+// are counted apart, as they are two folders on disk.
+constexpr std::string_view kFolderCountsSql =
+    "SELECT folder, COUNT(*) FROM media\n"
+    "WHERE trashed_at IS NULL AND unsorted = 0 AND folder IS NOT NULL\n"
+    "GROUP BY folder";
+
+}  // namespace
+
+Result<ViewCounts> count_media(db::Connection& db) {
+    db::Statement statement = TRY(db.prepare_cached(kCountsSql));
+    return statement.one_row([](const db::Statement& row) -> Result<ViewCounts> {
+        ViewCounts counts;
+        counts.library = static_cast<std::uint32_t>(TRY(row.get<std::int64_t>(0)));
+        counts.inbox = static_cast<std::uint32_t>(TRY(row.get<std::int64_t>(1)));
+        counts.trash = static_cast<std::uint32_t>(TRY(row.get<std::int64_t>(2)));
+        return counts;
+    });
+}
+
+Result<FolderCounts> folder_counts(db::Connection& db) {
+    db::Statement statement = TRY(db.prepare_cached(kFolderCountsSql));
+    FolderCounts counts;
+    while (TRY(statement.step())) {
+        std::string folder = TRY(statement.get<std::string>(0));
+        counts[std::move(folder)] = static_cast<std::uint32_t>(TRY(statement.get<std::int64_t>(1)));
+    }
+    statement.reset();
+    return counts;
+}
+
+}  // namespace mirelda

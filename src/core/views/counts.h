@@ -1,0 +1,25 @@
+// The counts a Snapshot carries: the three sidebar counts and the number of
+// media lying directly in each folder.  The caller holds the catalogue lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "commands/records/view_records.h"
+#include "core/db/connection.h"
+#include "core/result.h"
+
+namespace mirelda {
+
+// Folder path (the catalogue's `folder` text, compared exactly) to the number
+// of live, sorted media lying directly in it.
+using FolderCounts = std::map<std::string, std::uint32_t, std::less<>>;
+
+// Live media, live media not yet sorted, trashed media; zeros for an empty table.
+Result<ViewCounts> count_media(db::Connection& db);
+
+Result<FolderCounts> folder_counts(db::Connection& db);
+
+}  // namespace mirelda

@@ -1,0 +1,24 @@
+// The folder tree of a Snapshot, read from the disk: every directory below
+// the library whose name passes the folder-name rules, parents before their
+// children, siblings in lower-case order.  Reads only; takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "commands/records/view_records.h"
+#include "core/views/counts.h"
+
+namespace mirelda {
+
+// Appends to `rows` the sub-folders of `dir` and all their descendants,
+// pre-order.  `prefix` is the folder path of `dir` ("" for the library
+// itself), `depth` that of its sub-folders.  Links, files, reserved and
+// invalid names are left out with everything below them; a folder that
+// cannot be listed adds nothing.  Reports no failure.
+void walk_folder_tree(const std::filesystem::path& dir, std::string_view prefix, std::uint32_t depth,
+                      const FolderCounts& counts, std::vector<FolderEntry>& rows);
+
+}  // namespace mirelda

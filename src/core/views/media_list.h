@@ -1,0 +1,28 @@
+// The media list of a view: one statement per view, newest first by the date
+// the interface groups by, higher id first among equal dates.  The caller
+// holds the catalogue lock.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "commands/records/view_records.h"
+#include "core/db/connection.h"
+#include "core/result.h"
+#include "core/views/view.h"
+
+namespace mirelda {
+
+// Steps `rows` once: the next row as a MediaItem (columns id, name, kind,
+// taken date, group date, folder or NULL), none when the rows are exhausted,
+// or the error when a column holds another type.
+Result<std::optional<MediaItem>> media_item_from_row(db::Statement& rows);
+
+// Library: live media; Inbox: live and unsorted; Trash: trashed, grouped by
+// the date they were trashed; Folder: live, sorted and exactly in that
+// folder (names compared case-sensitively); Person: distinct live media with
+// a face of that person that is not rejected (0: faces without a person);
+// Faces: empty.
+Result<std::vector<MediaItem>> list_view_media(db::Connection& db, const View& view);
+
+}  // namespace mirelda

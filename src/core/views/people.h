@@ -1,0 +1,21 @@
+// The people list of a Snapshot: the group of faces without a person, then
+// every person with its number of live media, hidden flag and cover file.
+// The caller holds the catalogue lock.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "commands/records/view_records.h"
+#include "core/db/connection.h"
+#include "core/result.h"
+
+namespace mirelda {
+
+// First the group id 0 "Sans correspondance" (always present), then the
+// persons by count descending, name without regard to ASCII case, id.  A
+// person's cover is the path of {id}.jpg in the faces folder when that is a
+// regular file (links followed).
+Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db);
+
+}  // namespace mirelda

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/records/snapshot.h"
+#include "commands/records/snapshot_json.h"
+#include "commands/records/snapshot_reply.h"
+
+namespace mirelda {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string dump(const ordered_json& json) {
+    return json.dump();
+}
+
+TEST(Records, RowsAreWrittenWithTheirKeysInOrder) {
+    EXPECT_EQ(dump(MediaItem{12, "a.jpg", "photo", "2024-05-01T10:00:00", "2024-06-01T08:00:00",
+                             "Vacances/Italie"}),
+              R"({"id":12,"name":"a.jpg","kind":"photo","takenAt":"2024-05-01T10:00:00",)"
+              R"("groupAt":"2024-06-01T08:00:00","folder":"Vacances/Italie"})");
+    EXPECT_EQ(dump(MediaItem{-3, "b.mov", "video", "t", "g", std::nullopt}),
+              R"({"id":-3,"name":"b.mov","kind":"video","takenAt":"t","groupAt":"g","folder":null})");
+    EXPECT_EQ(dump(ViewCounts{4294967295u, 0, 7}), R"({"library":4294967295,"inbox":0,"trash":7})");
+    EXPECT_EQ(dump(FolderEntry{"Vacances/Italie", "Italie", 1, 3}),
+              R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":3})");
+    EXPECT_EQ(dump(PersonEntry{0, "Sans correspondance", 0, false, std::nullopt}),
+              R"({"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null})");
+    EXPECT_EQ(dump(PersonEntry{9223372036854775807, "Zoé", 2, true, "/lib/.mirelda/faces/7.jpg"}),
+              R"({"id":9223372036854775807,"name":"Zoé","count":2,"hidden":true,)"
+              R"("cover":"/lib/.mirelda/faces/7.jpg"})");
+}
+
+TEST(Records, TextsAreEscapedAndAccentsKept) {
+    MediaItem item{1, "l'été \"42\"\\x\n\ty\x01.jpg", "photo", "t", "g", "Fête/À voir"};
+    EXPECT_EQ(dump(item), R"({"id":1,"name":"l'été \"42\"\\x\n\ty\u0001.jpg","kind":"photo",)"
+                          R"("takenAt":"t","groupAt":"g","folder":"Fête/À voir"})");
+}
+
+TEST(Records, EmptySnapshotWritesEveryKeyInOrder) {
+    auto json = snapshot_to_json(Snapshot{});
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    EXPECT_EQ(json.value(),
+              R"({"media":[],"folders":[],"counts":{"library":0,"inbox":0,"trash":0},"view":"",)"
+              R"("people":[],"facesMode":"","facesDone":0,"facesTotal":0,"facesRunning":false,)"
+              R"("askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})");
+}
+
+Snapshot sample() {
+    Snapshot s;
+    s.media = {{5, "b.jpg", "photo", "2024-01-02T00:00:00", "2024-01-02T00:00:00", std::nullopt},
+               {4, "a.mp4", "video", "2024-01-01T00:00:00", "2024-01-01T00:00:00", "Vacances"}};
+    s.folders = {{"Vacances", "Vacances", 0, 1}};
+    s.counts = {2, 1, 0};
+    s.view = "library";
+    s.people = {{0, "Sans correspondance", 1, false, std::nullopt}, {3, "Léa", 1, false, "/c/3.jpg"}};
+    s.facesMode = "off";
+    s.facesDone = 1;
+    s.facesTotal = 2;
+    s.facesRunning = true;
+    s.askEmptyFolder = false;
+    s.backupPath = "/b";
+    s.backupMirror = true;
+    s.backupAt = "2024-01-03T00:00:00";
+    return s;
+}
+
+constexpr const char* kSampleJson =
+    R"({"media":[{"id":5,"name":"b.jpg","kind":"photo","takenAt":"2024-01-02T00:00:00",)"
+    R"("groupAt":"2024-01-02T00:00:00","folder":null},{"id":4,"name":"a.mp4","kind":"video",)"
+    R"("takenAt":"2024-01-01T00:00:00","groupAt":"2024-01-01T00:00:00","folder":"Vacances"}],)"
+    R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":1}],)"
+    R"("counts":{"library":2,"inbox":1,"trash":0},"view":"library",)"
+    R"("people":[{"id":0,"name":"Sans correspondance","count":1,"hidden":false,"cover":null},)"
+    R"({"id":3,"name":"Léa","count":1,"hidden":false,"cover":"/c/3.jpg"}],)"
+    R"("facesMode":"off","facesDone":1,"facesTotal":2,"facesRunning":true,)"
+    R"("askEmptyFolder":false,"backupPath":"/b","backupMirror":true,"backupAt":"2024-01-03T00:00:00"})";
+
+TEST(Records, FilledSnapshotJsonWhole) {
+    auto json = snapshot_to_json(sample());
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    EXPECT_EQ(json.value(), kSampleJson);
+}
+
+TEST(Records, SnapshotWritesIntoAnotherRecord) {
+    // As the start-up record embeds it.
+    ordered_json outer = ordered_json::object();
+    outer["libraryPath"] = "/lib";
+    write_snapshot_json(sample(), outer["snapshot"]);
+    EXPECT_EQ(outer.dump(), std::string(R"({"libraryPath":"/lib","snapshot":)") + kSampleJson + "}");
+}
+
+TEST(Records, PeopleAreWrittenAsTheirKey) {
+    ordered_json object = ordered_json::object();
+    object["view"] = "faces";
+    write_people_json({{0, "Sans correspondance", 0, false, std::nullopt}}, object);
+    EXPECT_EQ(object.dump(),
+              R"({"view":"faces","people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,)"
+              R"("cover":null}]})");
+}
+
+TEST(Records, TextThatIsNotUtf8CannotBeWritten) {
+    Snapshot s;
+    s.media.push_back({1, "bad\xff.jpg", "photo", "t", "g", std::nullopt});
+    auto json = snapshot_to_json(std::move(s));
+    ASSERT_FALSE(json.ok());
+    EXPECT_TRUE(json.error().is_json());
+    EXPECT_EQ(error_text(json.error()),
+              "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF");
+}
+
+class CapturingResponder : public platform::Responder {
+  public:
+    void resolve(std::string json_text) override { replies.push_back("ok " + json_text); }
+    void reject(std::string error_text) override { replies.push_back("error " + error_text); }
+    std::vector<std::string> replies;
+};
+
+TEST(Records, ReplySnapshotSendsTheJsonOrTheErrorText) {
+    struct Case {
+        const char* what;
+        Result<Snapshot> outcome;
+        std::string reply;
+    };
+    Snapshot bad;
+    bad.view = "folder:\xc3";
+    std::vector<Case> cases;
+    cases.push_back({"snapshot", sample(), std::string("ok ") + kSampleJson});
+    cases.push_back({"message", AppError::message("Vue inconnue."), "error Vue inconnue."});
+    cases.push_back({"sqlite", AppError::sqlite(1, "no such table: face"), "error no such table: face"});
+    cases.push_back({"json", AppError::json("bad", 3, 4), "error bad at line 3 column 4"});
+    cases.push_back({"unwritable", std::move(bad),
+                     "error [json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xC3"});
+    for (Case& c : cases) {
+        CapturingResponder responder;
+        reply_snapshot(responder, std::move(c.outcome));
+        EXPECT_EQ(responder.replies, std::vector<std::string>{c.reply}) << c.what;
+    }
+}
+
+TEST(Records, ErrorReplyIsTheErrorsText) {
+    EXPECT_EQ(error_reply(AppError::message("Indiquez un dossier.")), "Indiquez un dossier.");
+    EXPECT_EQ(error_reply(AppError::json("unexpected end", 1, 2)), "unexpected end at line 1 column 2");
+}
+
+}  // namespace
+}  // namespace mirelda

@@ -1,0 +1,641 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/media_rows.h"
+#include "commands/records/snapshot_json.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
+#include "core/state.h"
+#include "core/views/counts.h"
+#include "core/views/folder_tree.h"
+#include "core/views/media_list.h"
+#include "core/views/people.h"
+#include "core/views/snapshot_builder.h"
+#include "core/views/view.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- view keys
+
+struct GoodKey {
+    const char* key;
+    View view;
+    const char* printed;
+};
+
+TEST(ViewKeys, AcceptedKeysParseAndPrintInNormalForm) {
+    const std::vector<GoodKey> cases = {
+        {"", View::library(), "library"},
+        {"library", View::library(), "library"},
+        {"duplicates", View::library(), "library"},
+        {"inbox", View::inbox(), "inbox"},
+        {"trash", View::trash(), "trash"},
+        {"faces", View::faces(), "faces"},
+        {"folder:Vacances", View::of_folder("Vacances"), "folder:Vacances"},
+        {"folder: Vacances / Italie /", View::of_folder("Vacances/Italie"), "folder:Vacances/Italie"},
+        {"folder:/vacances/", View::of_folder("vacances"), "folder:vacances"},
+        {"person:7", View::of_person(7), "person:7"},
+        {"person:+7", View::of_person(7), "person:7"},
+        {"person:007", View::of_person(7), "person:7"},
+        {"person:0", View::of_person(0), "person:0"},
+        {"person:-0", View::of_person(0), "person:0"},
+        {"person:-5", View::of_person(-5), "person:-5"},
+        {"person:9223372036854775807", View::of_person(INT64_MAX), "person:9223372036854775807"},
+        {"person:-9223372036854775808", View::of_person(INT64_MIN), "person:-9223372036854775808"},
+    };
+    for (const GoodKey& c : cases) {
+        auto parsed = parse_view_key(c.key);
+        ASSERT_TRUE(parsed.ok()) << c.key << ": " << error_text(parsed.error());
+        EXPECT_EQ(parsed.value(), c.view) << c.key;
+        EXPECT_EQ(view_key(parsed.value()), c.printed) << c.key;
+    }
+}
+
+struct BadKey {
+    const char* key;
+    const char* error;
+};
+
+const std::vector<BadKey>& bad_keys() {
+    static const std::vector<BadKey> cases = {
+        {"Inbox", "Vue inconnue."},
+        {" inbox", "Vue inconnue."},
+        {"inbox ", "Vue inconnue."},
+        {"Library", "Vue inconnue."},
+        {"folders:x", "Vue inconnue."},
+        {"Folder:x", "Vue inconnue."},
+        {"person", "Vue inconnue."},
+        {"people", "Vue inconnue."},
+        {"person:", "Personne inconnue."},
+        {"person:+", "Personne inconnue."},
+        {"person:-", "Personne inconnue."},
+        {"person:7a", "Personne inconnue."},
+        {"person: 7", "Personne inconnue."},
+        {"person:+-7", "Personne inconnue."},
+        {"person:--7", "Personne inconnue."},
+        {"person:0x10", "Personne inconnue."},
+        {"person:9223372036854775808", "Personne inconnue."},
+        {"person:-9223372036854775809", "Personne inconnue."},
+        {"folder:", "Indiquez un dossier."},
+        {"folder: / ", "Indiquez un dossier."},
+        {"folder:a//b", "Indiquez un nom de dossier (80 caractères maximum)."},
+        {"folder:À trier/x", "Ce nom est réservé."},
+        {"folder:Vacances/Corbeille", "Ce nom est réservé."},
+        {"folder:a\\b", "Le nom contient un caractère interdit."},
+        {"folder:Vacances.", "Le nom ne peut pas finir par un point ou un espace."},
+    };
+    return cases;
+}
+
+TEST(ViewKeys, RefusedKeysGiveTheirMessage) {
+    for (const BadKey& c : bad_keys()) {
+        auto parsed = parse_view_key(c.key);
+        ASSERT_FALSE(parsed.ok()) << c.key;
+        EXPECT_TRUE(parsed.error().is_message()) << c.key;
+        EXPECT_EQ(error_text(parsed.error()), c.error) << c.key;
+    }
+}
+
+// ------------------------------------------------------------------ fixture
+//
+// Media (ids in insertion order):
+//   1 a.jpg  inbox                      2024-05-01T10:00:00
+//   2 b.mp4  inbox, video               2024-05-03T08:00:00
+//   3 c.jpg  Vacances                   2024-05-02T12:00:00
+//   4 d.jpg  Vacances/Italie            2024-05-02T12:00:00 (same date as 3)
+//   5 e.jpg  vacances (lower case)      2024-04-01T09:00:00
+//   6 f.jpg  vacances/Plage             2024-04-02T09:00:00
+//   7 g.jpg  Vacances, trashed 2024-06-10T09:00:00, taken 2023-01-01T00:00:00
+//   8 h.jpg  top of the library         2022-12-31T23:59:59
+//   9 i.jpg  trashed from the inbox 2024-06-11T07:30:00, taken 2024-05-05T05:05:05
+// Persons: 1 "Bob", 2 "alice", 3 "Zoé" (hidden, cover file), 4 "Alice", 5 "Émile"
+// (no faces, a directory in place of its cover), 6 "Bob" (cover file, no faces).
+// Faces: see add_faces().
+class ViewsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = test::fresh_dir("library");
+        ASSERT_TRUE(ensure_library_layout(root_).ok());
+        auto opened = db::open_catalog(db::catalog_path(root_));
+        ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+        AppConfig config;
+        config.libraryPath = root_.string();
+        config.faces = "pause";
+        config.askEmptyFolder = false;
+        config.backupPath = "/sauvegarde";
+        config.backupMirror = true;
+        config.backupAt = "2024-06-01T08:00:00";
+        state_ = std::make_unique<AppState>(std::move(config), std::move(opened).release_value());
+        state_->facesDone = 3;
+        state_->facesTotal = 9;
+        state_->facesRunning = true;
+    }
+
+    db::Connection& db() { return *state_->catalog.lock(); }
+
+    void sql(const std::string& text) {
+        auto done = db().execute_batch(text);
+        ASSERT_TRUE(done.ok()) << error_text(done.error()) << "\n" << text;
+    }
+
+    std::int64_t add(const std::string& name, const std::string& taken, std::optional<std::string> folder,
+                     bool unsorted, const std::string& kind = "photo") {
+        NewMedia m;
+        m.content_hash = "hash-" + name;
+        m.name = name;
+        m.rel_path = (unsorted ? "À trier" : folder.value_or("")) + "/" + name;
+        m.kind = kind;
+        m.taken_at = taken;
+        m.imported_at = "2024-06-01T00:00:00";
+        m.bytes = 1;
+        m.unsorted = unsorted;
+        m.folder = std::move(folder);
+        auto id = insert_media(db(), std::move(m));
+        EXPECT_TRUE(id.ok()) << error_text(id.error());
+        return id.ok() ? id.value() : -1;
+    }
+
+    void trash(std::int64_t id, const std::string& when) {
+        auto done = db().execute(
+            "UPDATE media SET trashed_at = ?1, trash_rel = rel_path, unsorted = 0, "
+            "rel_path = '.mirelda/corbeille/' || id || '/' || name WHERE id = ?2",
+            std::string_view(when), id);
+        ASSERT_TRUE(done.ok()) << error_text(done.error());
+    }
+
+    void add_media() {
+        add("a.jpg", "2024-05-01T10:00:00", std::nullopt, true);
+        add("b.mp4", "2024-05-03T08:00:00", std::nullopt, true, "video");
+        add("c.jpg", "2024-05-02T12:00:00", "Vacances", false);
+        add("d.jpg", "2024-05-02T12:00:00", "Vacances/Italie", false);
+        add("e.jpg", "2024-04-01T09:00:00", "vacances", false);
+        add("f.jpg", "2024-04-02T09:00:00", "vacances/Plage", false);
+        add("g.jpg", "2023-01-01T00:00:00", "Vacances", false);
+        add("h.jpg", "2022-12-31T23:59:59", std::nullopt, false);
+        add("i.jpg", "2024-05-05T05:05:05", std::nullopt, true);
+        trash(7, "2024-06-10T09:00:00");
+        trash(9, "2024-06-11T07:30:00");
+    }
+
+    void add_faces() {
+        sql("INSERT INTO face_person (id, name, hidden) VALUES "
+            "(1, 'Bob', 0), (2, 'alice', 0), (3, 'Zoé', 1), (4, 'Alice', 0), (5, 'Émile', 0), (6, 'Bob', 0);"
+            // media, person, rejected, weak
+            "INSERT INTO face (media_id, person_id, score, embedding, rejected, weak) VALUES "
+            "(3, 1, 0.9, zeroblob(512), 0, 0),"  // Bob: 3, 4
+            "(4, 1, 0.9, zeroblob(512), 0, 0),"
+            "(8, 1, 0.9, zeroblob(512), 1, 0),"  // rejected for Bob
+            "(1, 2, 0.9, zeroblob(512), 0, 0),"  // alice: 1 (twice), 5
+            "(1, 2, 0.8, zeroblob(512), 0, 0),"
+            "(5, 2, 0.9, zeroblob(512), 0, 0),"
+            "(7, 3, 0.9, zeroblob(512), 0, 0),"  // Zoé: only a trashed photo
+            "(6, 4, 0.9, zeroblob(512), 0, 0),"  // Alice: 6, 8
+            "(8, 4, 0.9, zeroblob(512), 0, 0),"
+            "(2, NULL, 0.9, zeroblob(512), 0, 0),"  // free faces: 2 (twice), 8 (weak)
+            "(2, NULL, 0.7, zeroblob(512), 0, 0),"
+            "(8, NULL, 0.5, zeroblob(512), 0, 1),"
+            "(4, NULL, 0.9, zeroblob(512), 1, 0),"    // refused for everyone
+            "(9, NULL, 0.9, zeroblob(512), 0, 0);");  // on a trashed photo
+        test::write_file(faces_dir(root_) / "3.jpg", "jpeg");
+        test::write_file(faces_dir(root_) / "6.jpg", "jpeg");
+        fs::create_directories(faces_dir(root_) / "5.jpg");
+    }
+
+    void add_folders() {
+        for (const char* dir : {"Vacances/Italie", "Vacances/Corbeille/Sous", "Vacances/À trier", "b", "é",
+                                "A", " Espace", "bad:name", ".cache", "Corbeille"}) {
+            fs::create_directories(root_ / fs::u8path(dir));
+        }
+        test::write_file(root_ / "notes.txt", "x");
+        test::write_file(root_ / "Vacances" / "Italie" / "d.jpg", "x");
+        fs::create_directory_symlink(root_ / "Vacances", root_ / "Lien");
+        fs::create_directory_symlink(root_ / "Vacances" / "Italie", root_ / "b" / "Lien");
+    }
+
+    void add_all() {
+        add_media();
+        add_faces();
+        add_folders();
+    }
+
+    std::string cover(int id) const { return (faces_dir(root_) / (std::to_string(id) + ".jpg")).string(); }
+
+    Snapshot snapshot(const std::string& key) {
+        auto built = build_snapshot(*state_, key);
+        EXPECT_TRUE(built.ok()) << key << ": " << (built.ok() ? "" : error_text(built.error()));
+        return built.ok() ? std::move(built).release_value() : Snapshot{};
+    }
+
+    static std::vector<std::int64_t> ids(const std::vector<MediaItem>& items) {
+        std::vector<std::int64_t> out;
+        for (const MediaItem& m : items) out.push_back(m.id);
+        return out;
+    }
+
+    fs::path root_;
+    std::unique_ptr<AppState> state_;
+};
+
+using Ids = std::vector<std::int64_t>;
+
+// ---------------------------------------------------------------- the lists
+
+TEST_F(ViewsTest, EveryViewListsItsMediaNewestFirst) {
+    add_all();
+    struct Case {
+        const char* key;
+        Ids ids;
+    };
+    const std::vector<Case> cases = {
+        {"", {2, 4, 3, 1, 6, 5, 8}},
+        {"library", {2, 4, 3, 1, 6, 5, 8}},
+        {"duplicates", {2, 4, 3, 1, 6, 5, 8}},
+        {"inbox", {2, 1}},
+        {"trash", {9, 7}},
+        {"faces", {}},
+        {"folder:Vacances", {3}},
+        {"folder:Vacances/Italie", {4}},
+        {"folder: Vacances / Italie /", {4}},
+        {"folder:vacances", {5}},
+        {"folder:vacances/Plage", {6}},
+        {"folder:VACANCES", {}},
+        {"folder:Nulle part", {}},
+        {"person:1", {4, 3}},
+        {"person:2", {1, 5}},
+        {"person:+2", {1, 5}},
+        {"person:0", {2, 8}},
+        {"person:-0", {2, 8}},
+        {"person:3", {}},
+        {"person:4", {6, 8}},
+        {"person:5", {}},
+        {"person:99", {}},
+        {"person:-5", {}},
+    };
+    for (const Case& c : cases) {
+        Snapshot s = snapshot(c.key);
+        EXPECT_EQ(ids(s.media), c.ids) << c.key;
+        // The rest of a Snapshot is the same whatever the view.
+        EXPECT_EQ(s.counts, (ViewCounts{7, 2, 2})) << c.key;
+        EXPECT_EQ(s.folders.size(), 6u) << c.key;
+        EXPECT_EQ(s.people.size(), 7u) << c.key;
+    }
+}
+
+TEST_F(ViewsTest, PrintedViewKeyIsTheNormalForm) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"", "library"},           {"duplicates", "library"},
+        {"inbox", "inbox"},        {"trash", "trash"},
+        {"faces", "faces"},        {"person:+7", "person:7"},
+        {"person:-0", "person:0"}, {"folder: a / b /", "folder:a/b"},
+    };
+    for (const auto& [key, printed] : cases) EXPECT_EQ(snapshot(key).view, printed) << key;
+}
+
+TEST_F(ViewsTest, ItemsCarryTheirFieldsAndTrashGroupsByTrashDate) {
+    add_all();
+    Snapshot library = snapshot("library");
+    ASSERT_EQ(library.media.size(), 7u);
+    EXPECT_EQ(library.media[0],
+              (MediaItem{2, "b.mp4", "video", "2024-05-03T08:00:00", "2024-05-03T08:00:00", std::nullopt}));
+    EXPECT_EQ(library.media[1], (MediaItem{4, "d.jpg", "photo", "2024-05-02T12:00:00", "2024-05-02T12:00:00",
+                                           "Vacances/Italie"}));
+    // At the top of the library: sorted, but in no folder.
+    EXPECT_EQ(library.media[6],
+              (MediaItem{8, "h.jpg", "photo", "2022-12-31T23:59:59", "2022-12-31T23:59:59", std::nullopt}));
+
+    Snapshot trash = snapshot("trash");
+    ASSERT_EQ(trash.media.size(), 2u);
+    EXPECT_EQ(trash.media[0],
+              (MediaItem{9, "i.jpg", "photo", "2024-05-05T05:05:05", "2024-06-11T07:30:00", std::nullopt}));
+    EXPECT_EQ(trash.media[1],
+              (MediaItem{7, "g.jpg", "photo", "2023-01-01T00:00:00", "2024-06-10T09:00:00", "Vacances"}));
+}
+
+TEST_F(ViewsTest, EqualDatesPutTheHigherIdFirstInEveryList) {
+    for (int i = 0; i < 3; ++i)
+        add("same" + std::to_string(i) + ".jpg", "2024-01-01T00:00:00", "Fêtes", false);
+    add("x.jpg", "2024-01-01T00:00:00", std::nullopt, true);
+    add("y.jpg", "2024-01-01T00:00:00", std::nullopt, true);
+    trash(1, "2024-02-01T00:00:00");
+    trash(2, "2024-02-01T00:00:00");
+    EXPECT_EQ(ids(snapshot("library").media), (Ids{5, 4, 3}));
+    EXPECT_EQ(ids(snapshot("inbox").media), (Ids{5, 4}));
+    EXPECT_EQ(ids(snapshot("trash").media), (Ids{2, 1}));
+    EXPECT_EQ(ids(snapshot("folder:Fêtes").media), (Ids{3}));
+}
+
+// Folder names are case-sensitive on Linux: "Vacances" and "vacances" are two
+// folders, and neither view nor count mixes them up, at any depth.
+TEST_F(ViewsTest, FolderViewsAndCountsAreCaseSensitive) {
+    add("v1.jpg", "2024-01-01T00:00:00", "Vacances", false);
+    add("v2.jpg", "2024-01-02T00:00:00", "vacances", false);
+    add("v3.jpg", "2024-01-03T00:00:00", "vacances/Plage", false);
+    add("v4.jpg", "2024-01-04T00:00:00", "VACANCES", false);
+    add("v5.jpg", "2024-01-05T00:00:00", "Vacances/Plage", false);
+    add("v6.jpg", "2024-01-06T00:00:00", "vacances", false);
+    for (const char* dir : {"Vacances/Plage", "vacances/Plage"}) fs::create_directories(root_ / dir);
+
+    EXPECT_EQ(ids(snapshot("folder:Vacances").media), (Ids{1}));
+    EXPECT_EQ(ids(snapshot("folder:vacances").media), (Ids{6, 2}));
+    EXPECT_EQ(ids(snapshot("folder:VACANCES").media), (Ids{4}));
+    EXPECT_EQ(ids(snapshot("folder:Vacances/Plage").media), (Ids{5}));
+    EXPECT_EQ(ids(snapshot("folder:vacances/Plage").media), (Ids{3}));
+
+    auto counts = folder_counts(db());
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts.value(), (FolderCounts{{"VACANCES", 1},
+                                            {"Vacances", 1},
+                                            {"Vacances/Plage", 1},
+                                            {"vacances", 2},
+                                            {"vacances/Plage", 1}}));
+
+    // The two folders of the same lower-case name keep the listing's order
+    // between them, so they are compared as a set here.
+    std::set<std::pair<std::string, std::uint32_t>> rows;
+    for (const FolderEntry& f : snapshot("library").folders) rows.insert({f.name, f.count});
+    EXPECT_EQ(rows, (std::set<std::pair<std::string, std::uint32_t>>{
+                        {"Vacances", 1}, {"Vacances/Plage", 1}, {"vacances", 2}, {"vacances/Plage", 1}}));
+}
+
+TEST_F(ViewsTest, FolderViewListsOnlyLiveSortedMediaLyingDirectlyInIt) {
+    add("top.jpg", "2024-01-01T00:00:00", "Vacances", false);
+    add("sub.jpg", "2024-01-02T00:00:00", "Vacances/Italie", false);
+    add("gone.jpg", "2024-01-03T00:00:00", "Vacances", false);
+    // A row still marked unsorted is not listed in its folder.
+    add("odd.jpg", "2024-01-04T00:00:00", "Vacances", true);
+    trash(3, "2024-02-01T00:00:00");
+    EXPECT_EQ(ids(snapshot("folder:Vacances").media), (Ids{1}));
+    auto counts = folder_counts(db());
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts.value(), (FolderCounts{{"Vacances", 1}, {"Vacances/Italie", 1}}));
+}
+
+// ----------------------------------------------------------------- counts
+
+TEST_F(ViewsTest, CountsOfAnEmptyCatalogueAreZero) {
+    auto counts = count_media(db());
+    ASSERT_TRUE(counts.ok()) << error_text(counts.error());
+    EXPECT_EQ(counts.value(), (ViewCounts{0, 0, 0}));
+    auto folders = folder_counts(db());
+    ASSERT_TRUE(folders.ok());
+    EXPECT_TRUE(folders.value().empty());
+}
+
+TEST_F(ViewsTest, CountsOfTheFixture) {
+    add_all();
+    auto counts = count_media(db());
+    ASSERT_TRUE(counts.ok()) << error_text(counts.error());
+    EXPECT_EQ(counts.value(), (ViewCounts{7, 2, 2}));
+    auto folders = folder_counts(db());
+    ASSERT_TRUE(folders.ok());
+    EXPECT_EQ(
+        folders.value(),
+        (FolderCounts{{"Vacances", 1}, {"Vacances/Italie", 1}, {"vacances", 1}, {"vacances/Plage", 1}}));
+}
+
+// ------------------------------------------------------------------- tree
+
+TEST_F(ViewsTest, TreeListsValidFoldersInLowerCaseOrderParentsFirst) {
+    add_all();
+    std::vector<FolderEntry> expected = {
+        {" Espace", " Espace", 0, 0},  // listed with its name as found on disk
+        {"A", "A", 0, 0},
+        {"b", "b", 0, 0},
+        {"Vacances", "Vacances", 0, 1},
+        {"Vacances/Italie", "Italie", 1, 1},
+        {"é", "é", 0, 0},
+    };
+    EXPECT_EQ(snapshot("faces").folders, expected);
+
+    FolderCounts counts = {{"A", 4}, {"b/x", 2}};
+    std::vector<FolderEntry> rows;
+    walk_folder_tree(root_ / "Vacances", "Vacances", 1, counts, rows);
+    EXPECT_EQ(rows, (std::vector<FolderEntry>{{"Vacances/Italie", "Italie", 1, 0}}));
+}
+
+TEST_F(ViewsTest, TreeOfALibraryWithoutFoldersIsEmpty) {
+    EXPECT_TRUE(snapshot("library").folders.empty());
+}
+
+TEST_F(ViewsTest, TreeSortsAccentedAndCapitalNamesByTheirLowerCase) {
+    for (const char* dir : {"Été", "été 2", "Zoo", "ÉCOLE", "zèbre", "Ω", "αβ", "b"})
+        fs::create_directories(root_ / fs::u8path(dir));
+    std::vector<std::string> names;
+    for (const FolderEntry& f : snapshot("library").folders) names.push_back(f.label);
+    // b < zoo < zèbre (0x7A 0x6F < 0x7A 0xC3) < école < été < été 2 < αβ < ω
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "Zoo", "zèbre", "ÉCOLE", "Été", "été 2", "αβ", "Ω"}));
+}
+
+TEST_F(ViewsTest, TreeNamesThatAreNotUtf8ShowTheReplacementCharacter) {
+    fs::create_directories(root_ / "caf\xE9" / "Sous");
+    EXPECT_EQ(snapshot("library").folders,
+              (std::vector<FolderEntry>{{"caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD", 0, 0},
+                                        {"caf\xEF\xBF\xBD/Sous", "Sous", 1, 0}}));
+}
+
+TEST_F(ViewsTest, UnreadableLibraryFolderGivesAnEmptyTreeNotAnError) {
+    add_media();
+    fs::path file = test::fresh_dir("elsewhere") / "not-a-folder";
+    test::write_file(file, "x");
+    state_->settings.lock()->libraryPath = file.string();
+    Snapshot s = snapshot("library");
+    EXPECT_TRUE(s.folders.empty());
+    EXPECT_EQ(s.media.size(), 7u);
+
+    std::vector<FolderEntry> rows;
+    walk_folder_tree(root_ / "missing", "", 0, {}, rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+// ----------------------------------------------------------------- people
+
+TEST_F(ViewsTest, PeopleListTheFreeGroupThenPersonsByCountNameAndId) {
+    add_all();
+    auto people = list_people(root_, db());
+    ASSERT_TRUE(people.ok()) << error_text(people.error());
+    std::vector<PersonEntry> expected = {
+        {0, "Sans correspondance", 2, false, std::nullopt},  // media 2 (two faces) and 8 (weak)
+        {2, "alice", 2, false, std::nullopt},                // media 1 (two faces) and 5
+        {4, "Alice", 2, false, std::nullopt},                // same count and name: by id
+        {1, "Bob", 2, false, std::nullopt},                  // media 3, 4 (8 is rejected)
+        {6, "Bob", 0, false, cover(6)},
+        {3, "Zoé", 0, true, cover(3)},         // its only photo is in the trash
+        {5, "Émile", 0, false, std::nullopt},  // É is not folded; a directory is no cover
+    };
+    EXPECT_EQ(people.value(), expected);
+    EXPECT_EQ(snapshot("library").people, expected);
+}
+
+TEST_F(ViewsTest, PeopleOfAnEmptyCatalogueIsTheFreeGroupAlone) {
+    auto people = list_people(root_, db());
+    ASSERT_TRUE(people.ok()) << error_text(people.error());
+    EXPECT_EQ(people.value(), (std::vector<PersonEntry>{{0, "Sans correspondance", 0, false, std::nullopt}}));
+}
+
+TEST_F(ViewsTest, RestoringAPhotoMakesItCountAgain) {
+    add_all();
+    sql("UPDATE media SET trashed_at = NULL, trash_rel = NULL WHERE id = 7");
+    auto people = list_people(root_, db());
+    ASSERT_TRUE(people.ok());
+    EXPECT_EQ(people.value()[4], (PersonEntry{3, "Zoé", 1, true, cover(3)}));
+    EXPECT_EQ(ids(snapshot("person:3").media), (Ids{7}));
+}
+
+// -------------------------------------------------------- whole Snapshots
+
+TEST_F(ViewsTest, InboxSnapshotJsonWhole) {
+    add_all();
+    auto json = snapshot_to_json(snapshot("inbox"));
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    std::string expected =
+        R"({"media":[)"
+        R"({"id":2,"name":"b.mp4","kind":"video","takenAt":"2024-05-03T08:00:00","groupAt":"2024-05-03T08:00:00","folder":null},)"
+        R"({"id":1,"name":"a.jpg","kind":"photo","takenAt":"2024-05-01T10:00:00","groupAt":"2024-05-01T10:00:00","folder":null}],)"
+        R"("folders":[)"
+        R"({"name":" Espace","label":" Espace","depth":0,"count":0},)"
+        R"({"name":"A","label":"A","depth":0,"count":0},)"
+        R"({"name":"b","label":"b","depth":0,"count":0},)"
+        R"({"name":"Vacances","label":"Vacances","depth":0,"count":1},)"
+        R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1},)"
+        R"({"name":"é","label":"é","depth":0,"count":0}],)"
+        R"("counts":{"library":7,"inbox":2,"trash":2},)"
+        R"("view":"inbox",)"
+        R"("people":[)"
+        R"({"id":0,"name":"Sans correspondance","count":2,"hidden":false,"cover":null},)"
+        R"({"id":2,"name":"alice","count":2,"hidden":false,"cover":null},)"
+        R"({"id":4,"name":"Alice","count":2,"hidden":false,"cover":null},)"
+        R"({"id":1,"name":"Bob","count":2,"hidden":false,"cover":null},)"
+        R"({"id":6,"name":"Bob","count":0,"hidden":false,"cover":")" +
+        cover(6) +
+        R"("},)"
+        R"({"id":3,"name":"Zoé","count":0,"hidden":true,"cover":")" +
+        cover(3) +
+        R"("},)"
+        R"({"id":5,"name":"Émile","count":0,"hidden":false,"cover":null}],)"
+        R"("facesMode":"pause","facesDone":3,"facesTotal":9,"facesRunning":true,)"
+        R"("askEmptyFolder":false,"backupPath":"/sauvegarde","backupMirror":true,"backupAt":"2024-06-01T08:00:00"})";
+    EXPECT_EQ(json.value(), expected);
+}
+
+TEST_F(ViewsTest, FolderSnapshotOfAFreshLibraryJsonWhole) {
+    add("c.jpg", "2024-05-02T12:00:00", "Vacances/Italie", false);
+    fs::create_directories(root_ / "Vacances" / "Italie");
+    {
+        auto settings = state_->settings.lock();
+        *settings = AppConfig{root_.string()};
+    }
+    state_->facesDone = 0;
+    state_->facesTotal = 0;
+    state_->facesRunning = false;
+    auto json = snapshot_to_json(snapshot("folder: Vacances / Italie /"));
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    EXPECT_EQ(json.value(),
+              R"({"media":[{"id":1,"name":"c.jpg","kind":"photo","takenAt":"2024-05-02T12:00:00",)"
+              R"("groupAt":"2024-05-02T12:00:00","folder":"Vacances/Italie"}],)"
+              R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":0},)"
+              R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1}],)"
+              R"("counts":{"library":1,"inbox":0,"trash":0},"view":"folder:Vacances/Italie",)"
+              R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
+              R"("facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,)"
+              R"("askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})");
+}
+
+TEST_F(ViewsTest, SnapshotCopiesSettingsAndFaceCounters) {
+    Snapshot s = snapshot("faces");
+    EXPECT_EQ(s.facesMode, "pause");
+    EXPECT_EQ(s.facesDone, 3u);
+    EXPECT_EQ(s.facesTotal, 9u);
+    EXPECT_TRUE(s.facesRunning);
+    EXPECT_FALSE(s.askEmptyFolder);
+    EXPECT_EQ(s.backupPath, "/sauvegarde");
+    EXPECT_TRUE(s.backupMirror);
+    EXPECT_EQ(s.backupAt, "2024-06-01T08:00:00");
+}
+
+// --------------------------------------------------------------- failures
+
+TEST_F(ViewsTest, BadKeysFailBeforeAnyLockIsTaken) {
+    // Both locks are held here: a refused key must still come back.
+    auto settings = state_->settings.lock();
+    auto catalog = state_->catalog.lock();
+    auto refused = std::async(std::launch::async, [this] {
+        std::vector<std::string> texts;
+        for (const BadKey& c : bad_keys()) {
+            auto built = build_snapshot(*state_, c.key);
+            texts.push_back(built.ok() ? "(built)" : error_text(built.error()));
+        }
+        return texts;
+    });
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::vector<std::string> texts = refused.get();
+    ASSERT_EQ(texts.size(), bad_keys().size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], bad_keys()[i].error) << bad_keys()[i].key;
+}
+
+TEST_F(ViewsTest, DatabaseErrorEndsTheSnapshotAndReleasesTheLock) {
+    add_all();
+    sql("DROP TABLE face");
+    auto built = build_snapshot(*state_, "library");
+    ASSERT_FALSE(built.ok());
+    EXPECT_TRUE(built.error().is_sqlite());
+    EXPECT_EQ(error_text(built.error()), "no such table: face");
+    // The lock was released: the catalogue can be used again.
+    auto counts = count_media(db());
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts.value(), (ViewCounts{7, 2, 2}));
+}
+
+TEST_F(ViewsTest, ColumnOfAnotherTypeFailsTheList) {
+    add("a.jpg", "2024-01-01T00:00:00", std::nullopt, true);
+    sql("UPDATE media SET name = x'00ff' WHERE id = 1");
+    auto listed = list_view_media(db(), View::inbox());
+    ASSERT_FALSE(listed.ok());
+    EXPECT_TRUE(listed.error().is_sqlite());
+    EXPECT_EQ(error_text(listed.error()), "column 1 (name) holds BLOB where TEXT was expected");
+}
+
+TEST_F(ViewsTest, RowReaderStopsWhenTheRowsAreExhausted) {
+    add("a.jpg", "2024-01-01T00:00:00", "Vacances", false);
+    auto rows = db().prepare("SELECT id, name, kind, taken_at, taken_at, folder FROM media");
+    ASSERT_TRUE(rows.ok());
+    auto first = media_item_from_row(rows.value());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value(),
+              (MediaItem{1, "a.jpg", "photo", "2024-01-01T00:00:00", "2024-01-01T00:00:00", "Vacances"}));
+    auto second = media_item_from_row(rows.value());
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second.value().has_value());
+}
+
+TEST_F(ViewsTest, HandleReachesTheRegisteredState) {
+    add_media();
+    auto shared = std::make_shared<platform::AppShared>();
+    platform::AppHandle app(shared);
+    AppConfig config;
+    config.libraryPath = root_.string();
+    auto opened = db::open_catalog(db::catalog_path(root_));
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(app.manage(std::make_shared<AppState>(config, std::move(opened).release_value())));
+    auto built = build_snapshot(app, "trash");
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    EXPECT_EQ(ids(built.value().media), (Ids{9, 7}));
+    EXPECT_EQ(built.value().view, "trash");
+}
+
+}  // namespace
+}  // namespace mirelda
