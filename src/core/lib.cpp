@@ -12,7 +12,9 @@
 #include "commands/dispatcher.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
+#include "core/files/trash.h"
 #include "core/panic.h"
+#include "core/seed.h"
 #include "core/startup_log.h"
 #include "core/state.h"
 #include "faces/covers.h"
@@ -89,7 +91,10 @@ Result<AppConfig> settings_for_start() {
 }
 
 // Trash purge and start-up seeding, on the hook's own connection.
-Result<void> open_steps_after_catalog(const fs::path&, db::Connection&) { return ok(); }
+Result<void> open_steps_after_catalog(const fs::path& root, db::Connection& catalog) {
+    TRY(purge_old_trash(root, catalog));
+    return seed_library(root, catalog);
+}
 
 }  // namespace
 

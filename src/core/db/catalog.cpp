@@ -68,10 +68,13 @@ CREATE TABLE IF NOT EXISTS duplicate_item (
 
 // SQLite's LIKE ignores ASCII case, while folder names on disk do not: the
 // folder-prefix matches must never mix up "Vacances" and "vacances".
+// Every view reads the whole media table; the default 2 MB page cache would
+// re-read a 100,000-item catalogue from the file at each view (64 MB here).
 constexpr std::string_view kConnectionSetup = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA case_sensitive_like = ON;
+PRAGMA cache_size = -65536;
 )sql";
 
 Result<void> bring_up_to_date(Connection& db) {

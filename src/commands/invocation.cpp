@@ -1,0 +1,82 @@
+// The window, the arguments and the blocking pool for the command handlers.
+#include "commands/invocation.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+
+#include "commands/command_table.h"
+
+namespace mirelda {
+
+namespace {
+
+// The lead-in of a RuntimePool command, found by its name.
+std::string_view lead_in_of(const std::string& name) {
+    for (const CommandEntry& entry : commands_of_length(name.size())) {
+        if (entry.name == name) return entry.lead_in;
+    }
+    return {};
+}
+
+// Holds the reply of one blocking job: whatever becomes of the job, the
+// command is answered once.
+class PendingReply {
+  public:
+    PendingReply(platform::Invocation inv, std::string_view lead_in)
+        : inv_(std::move(inv)), lead_in_(lead_in) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        // The runtime let go of the job without running it to its end.
+        if (!answered_) fail("la tâche n'a pas été menée à son terme");
+    }
+
+    void finish(const Result<std::string>& outcome) {
+        answered_ = true;
+        reply_result(inv_, outcome);
+    }
+    void fail(std::string_view reason) {
+        answered_ = true;
+        if (lead_in_.empty()) return reply_failure(inv_, std::string(reason));
+        reply_failure(inv_, fmt::format(fmt::runtime(lead_in_), reason));
+    }
+    void run(const BlockingBody& body) {
+        try {
+            finish(body());
+        } catch (const std::exception& e) {
+            fail(e.what());
+        } catch (...) {
+            fail("erreur inconnue");
+        }
+    }
+
+  private:
+    platform::Invocation inv_;
+    std::string_view lead_in_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+std::optional<platform::AppHandle> take_window(platform::Invocation& inv) {
+    if (!inv.app.valid()) {
+        reply_failure(inv, fmt::format("the calling window of command `{}` is not available", inv.name));
+        return std::nullopt;
+    }
+    return inv.app;
+}
+
+void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body) {
+    std::string_view lead_in = lead_in_of(inv.name);
+    platform::Runtime& runtime = inv.app.runtime();
+    auto pending = std::make_shared<PendingReply>(std::move(inv), lead_in);
+    try {
+        runtime.spawn_blocking([pending, body = std::move(body)] { pending->run(body); });
+    } catch (const std::exception& e) {
+        pending->fail(e.what());
+    }
+}
+
+}  // namespace mirelda

@@ -1,0 +1,56 @@
+// Reply helpers shared by every command handler.
+#include "commands/reply.h"
+
+#include "core/views/snapshot_builder.h"
+
+namespace mirelda {
+
+AppError not_available_error() {
+    return AppError::message(std::string(kNotAvailableText));
+}
+
+void reply_json_text(platform::Invocation& inv, std::string json_text) {
+    inv.responder->resolve(std::move(json_text));
+}
+
+void reply_value(platform::Invocation& inv, const nlohmann::ordered_json& value) {
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        // A text that is not valid UTF-8, the one thing the writer refuses.
+        return reply_failure(inv, e.what());
+    }
+    reply_json_text(inv, std::move(text));
+}
+
+void reply_null(platform::Invocation& inv) {
+    reply_json_text(inv, "null");
+}
+
+void reply_failure(platform::Invocation& inv, std::string text) {
+    inv.responder->reject(std::move(text));
+}
+
+void reply_error(platform::Invocation& inv, const AppError& error) {
+    reply_failure(inv, error_reply(error));
+}
+
+void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error) {
+    reply_failure(inv, error.text);
+}
+
+void reply_result(platform::Invocation& inv, const Result<std::string>& json_text) {
+    if (!json_text.ok()) return reply_error(inv, json_text.error());
+    reply_json_text(inv, json_text.value());
+}
+
+void reply_not_available(platform::Invocation& inv) {
+    reply_error(inv, not_available_error());
+}
+
+void reply_view_snapshot(platform::Invocation& inv, const std::string& view) {
+    reply_snapshot(*inv.responder, build_snapshot(inv.app, view));
+}
+
+}  // namespace mirelda

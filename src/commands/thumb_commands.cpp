@@ -1,0 +1,28 @@
+// Thumbnails the interface asks for.
+#include "commands/handlers.h"
+#include "commands/invocation.h"
+
+namespace mirelda {
+
+using namespace platform;
+
+void ensure_thumbs_command(Invocation& inv) {
+    if (!take_window(inv)) return;
+    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    if (!ids) return;
+    reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
+}
+
+void request_thumbs_command(Invocation& inv) {
+    if (!take_window(inv)) return;
+    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    if (!ids) return;
+    reply_not_available(inv);
+}
+
+void prewarm_thumbs_command(Invocation& inv) {
+    if (!take_window(inv)) return;
+    reply_not_available(inv);
+}
+
+}  // namespace mirelda

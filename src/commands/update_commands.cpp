@@ -1,0 +1,22 @@
+// The update check and the update's installation; both run on the runtime's
+// worker threads without a blocking job.
+#include "commands/handlers.h"
+#include "commands/invocation.h"
+
+namespace mirelda {
+
+using namespace platform;
+
+void check_for_updates_command(Invocation& inv) {
+    if (!take_window(inv)) return;
+    reply_not_available(inv);
+}
+
+void apply_update_and_restart_command(Invocation& inv) {
+    if (!take_window(inv)) return;
+    auto msi_url = read_arg(inv, arg_string(inv, "msiUrl"));
+    if (!msi_url) return;
+    reply_not_available(inv);
+}
+
+}  // namespace mirelda

@@ -1,0 +1,68 @@
+// Moving media: the one file move of the library (a rename, or on another
+// volume a copy through a ".part" file followed by the deletion of the
+// source), sorting media into a folder with the rows that follow the files,
+// and the one statement that rewrites where a media row lies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/db/connection.h"
+#include "core/result.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+// The two steps of a move whose failures a single volume cannot produce on
+// demand.  An empty member uses the system's rename (replacing a file at the
+// destination) or delete.  Each returns the failure, or no error.
+struct MoveFileSteps {
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    std::function<std::error_code(const std::filesystem::path& file)> remove;
+};
+
+// Moves one file, creating the destination's missing folders.  The caller
+// passes a free destination (a file there is replaced).  The same path is a
+// success that touches nothing.  When the rename fails the file is copied
+// through part_file_path(destination) and the source deleted only once the
+// copy is complete under its final name.  Every failure is Io: a failed copy
+// leaves the source as it was and no ".part" file; a source that cannot be
+// deleted after a complete copy leaves the file at both places.
+Result<void> move_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       const MoveFileSteps& steps = {});
+
+// The name a media file takes at its new place: the row's `name` when it is
+// one plain file name, else the source's own name, so that a damaged row can
+// never lead a file out of the folder it is moved into.
+std::string file_name_for_move(std::string_view row_name, const std::filesystem::path& source);
+
+// Sets name, rel_path, folder (NULL for none) and unsorted of the row, and
+// clears its trash columns.  An id without a row changes nothing.
+Result<void> update_media_location(db::Connection& db, std::int64_t id, std::string_view name,
+                                   std::string_view rel_path, const std::optional<std::string>& folder,
+                                   bool unsorted);
+
+// Moves the files of `ids` into the existing library folder `folder` under
+// free names and rewrites their rows (sorted, not trashed).  Ids without a
+// row, trashed rows and rows already sorted into that folder are skipped and
+// not counted.  Fails before any item with the errors of parse_folder_path or
+// "Dossier introuvable."; a missing file fails with "Fichier introuvable : {}".
+// The first failure ends the call; the items before it stay moved.  The
+// caller holds the catalogue lock.
+Result<std::uint32_t> move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
+                                           const std::vector<std::int64_t>& ids, std::string_view folder);
+
+// The work of the command move_to_folder, without its reply: copies the
+// settings, then holds the catalogue lock for the whole loop; two or more ids
+// run one by one under the task "move" ("Déplacement"), which a cancel ends
+// without error.  The caller holds no lock.
+Result<void> move_to_folder_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
+                                 std::string_view folder);
+
+}  // namespace mirelda

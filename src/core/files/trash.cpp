@@ -1,0 +1,256 @@
+#include "core/files/trash.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "catalog/media_rows.h"
+#include "core/files/components.h"
+#include "core/files/item_task.h"
+#include "core/files/layout.h"
+#include "core/files/move.h"
+#include "core/files/names.h"
+#include "core/state.h"
+#include "core/time_text.h"
+#include "core/views/media_list.h"
+#include "platform/local_time.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path item_trash_dir(const fs::path& root, std::int64_t id) {
+    return trash_dir(root) / fmt::format("{}", id);
+}
+
+bool is_existing_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// Nothing at all is there, not even a link.
+bool is_free(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+}
+
+// Clean-up after the fact: a folder that cannot be removed changes nothing
+// for the item, whose row says where it is.
+void remove_tree_quietly(const fs::path& p) {
+    std::error_code ignored;
+    fs::remove_all(p, ignored);
+}
+
+void remove_file_quietly(const fs::path& p) {
+    std::error_code ignored;  // a missing thumbnail or preview is normal
+    fs::remove(p, ignored);
+}
+
+std::vector<std::string> rel_parts(std::string_view rel) {
+    std::vector<std::string> parts;
+    while (true) {
+        std::size_t slash = rel.find('/');
+        std::string_view piece = rel.substr(0, slash);
+        if (!piece.empty()) parts.emplace_back(piece);
+        if (slash == std::string_view::npos) break;
+        rel.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+AppError unknown_origin() {
+    return AppError::message("Emplacement d'origine inconnu.");
+}
+
+// Where a restore puts one item, worked out before anything is touched.
+struct RestorePlan {
+    fs::path current;      // the file in the trash (possibly gone)
+    fs::path dir;          // the folder it goes back into
+    fs::path destination;  // a free path in `dir`
+    std::string name;
+    std::string rel;
+    std::optional<std::string> folder;
+    bool unsorted = false;
+};
+
+// The destination must be a free path in a folder below the library root
+// that the folder rules accept, or directly in "À trier".  Everything else
+// (the root itself, a place outside the root, the data folder with the trash)
+// is refused here, so a damaged row never moves a file anywhere.
+Result<RestorePlan> plan_restore(const fs::path& root, const MediaRow& row) {
+    RestorePlan plan;
+    const std::string origin = row.trash_rel.value_or(row.rel_path);
+    const fs::path place = TRY(safe_join(root, origin));
+    if (!library_rel_path(root, place)) return unknown_origin();
+    plan.dir = place.parent_path();
+    if (plan.dir.empty()) plan.dir = inbox_dir(root);
+    auto place_name = last_name(place);
+    const std::string name = place_name ? component_text(*place_name) : row.name;
+    plan.destination = is_free(place) ? place : unique_file_path(plan.dir, name);
+
+    auto dest_name = last_name(plan.destination);
+    plan.name = dest_name ? component_text(*dest_name) : name;
+    auto rel = library_rel_path(root, plan.destination);
+    if (!rel) return unknown_origin();
+    std::vector<std::string> parts = rel_parts(*rel);
+    if (parts.size() < 2) return unknown_origin();
+    plan.rel = *rel;
+    parts.pop_back();
+    if (parts.size() == 1 && parts.front() == "À trier") {
+        plan.unsorted = true;
+    } else {
+        std::string joined;
+        for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
+        plan.folder = TRY(parse_folder_path(joined));
+    }
+    plan.current = TRY(safe_join(root, row.rel_path));
+    return plan;
+}
+
+Result<void> create_folder_tree(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return AppError::io(ec);
+    return ok();
+}
+
+Result<std::vector<std::int64_t>> trashed_before(db::Connection& db, const std::string& cutoff) {
+    db::Statement st =
+        TRY(db.prepare_cached("SELECT id FROM media WHERE trashed_at IS NOT NULL AND trashed_at < ?1"));
+    TRY(st.bind(1, cutoff));
+    return st.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+}
+
+}  // namespace
+
+Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
+                          std::string_view trash_rel, std::string_view rel_path) {
+    TRY(db.execute(
+        "UPDATE media SET trashed_at = ?1, trash_rel = ?2, rel_path = ?3, unsorted = 0 WHERE id = ?4",
+        trashed_at, trash_rel, rel_path, id));
+    return ok();
+}
+
+Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
+                                    const std::vector<std::int64_t>& ids) {
+    std::uint32_t count = 0;
+    for (std::int64_t id : ids) {
+        std::optional<MediaRow> row = TRY(load_media_row(db, id));
+        if (!row) continue;
+        if (row->trashed_at) continue;
+        const fs::path source = TRY(safe_join(root, row->rel_path));
+        const fs::path dir = item_trash_dir(root, id);
+        TRY(create_folder_tree(dir));
+        const fs::path destination = dir / file_name_for_move(row->name, source);
+        if (is_existing_file(source)) {
+            TRY(move_file(source, destination));
+        } else if (!is_existing_file(destination)) {
+            // The file in the trash already is the item; with neither, there is nothing to trash.
+            return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
+        }
+        TRY(mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination)));
+        ++count;
+    }
+    return count;
+}
+
+Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection& db,
+                                            const std::vector<std::int64_t>& ids) {
+    std::uint32_t count = 0;
+    for (std::int64_t id : ids) {
+        std::optional<MediaRow> row = TRY(load_media_row(db, id));
+        if (!row) continue;
+        if (!row->trashed_at) continue;
+        const RestorePlan plan = TRY(plan_restore(root, *row));
+        // A folder deleted since the item was trashed comes back.
+        TRY(create_folder_tree(plan.dir));
+        if (plan.folder) {
+            const fs::path folder = TRY(folder_dir(root, *plan.folder));
+            TRY(create_folder_tree(folder));
+        }
+        // A file gone from the trash still has its row put back in place.
+        if (is_existing_file(plan.current)) TRY(move_file(plan.current, plan.destination));
+        TRY(update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted));
+        remove_tree_quietly(item_trash_dir(root, id));
+        ++count;
+    }
+    return count;
+}
+
+Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection& db,
+                                           const std::vector<std::int64_t>& ids) {
+    std::uint32_t count = 0;
+    for (std::int64_t id : ids) {
+        std::optional<MediaRow> row = TRY(load_media_row(db, id));
+        if (!row) continue;
+        if (!row->trashed_at) continue;  // live media are never deleted here
+        // File-system failures never keep a row: the row goes even when its file cannot.
+        if (auto file = safe_join(root, row->rel_path); file.ok()) remove_file_quietly(file.value());
+        remove_tree_quietly(item_trash_dir(root, id));
+        remove_file_quietly(thumb_path(root, id));
+        remove_file_quietly(preview_path(root, id));
+        TRY(delete_media_row(db, id));
+        ++count;
+    }
+    return count;
+}
+
+Result<std::vector<std::int64_t>> trashed_media_ids(db::Connection& db) {
+    std::vector<MediaItem> items = TRY(list_view_media(db, View::trash()));
+    std::vector<std::int64_t> ids;
+    ids.reserve(items.size());
+    for (const MediaItem& item : items) ids.push_back(item.id);
+    return ids;
+}
+
+Result<std::uint32_t> purge_old_trash(const fs::path& root, db::Connection& db, std::int64_t now_unix) {
+    // Date-time texts of one fixed form: their text order is time order.
+    const std::string cutoff = date_time_text(platform::local_from_unix(now_unix - kTrashPurgeAgeSeconds));
+    std::vector<std::int64_t> ids = TRY(trashed_before(db, cutoff));
+    return delete_trashed_media(root, db, ids);
+}
+
+Result<std::uint32_t> purge_old_trash(const fs::path& root, db::Connection& db) {
+    return purge_old_trash(root, db, platform::unix_seconds_now());
+}
+
+Result<void> restore_media_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids) {
+    AppState& state = app_state(app);
+    auto settings = state.settings.lock();
+    auto db = state.catalog.lock();
+    TRY(restore_trashed_media(settings->libraryPath, *db, ids));
+    return ok();
+}
+
+Result<void> delete_forever_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids) {
+    AppState& state = app_state(app);
+    auto settings = state.settings.lock();
+    auto db = state.catalog.lock();
+    TRY(delete_trashed_media(settings->libraryPath, *db, ids));
+    return ok();
+}
+
+Result<void> empty_trash_work(const platform::AppHandle& app) {
+    AppState& state = app_state(app);
+    auto settings = state.settings.lock();
+    auto db = state.catalog.lock();
+    std::vector<std::int64_t> ids = TRY(trashed_media_ids(*db));
+    TRY(delete_trashed_media(settings->libraryPath, *db, ids));
+    return ok();
+}
+
+Result<void> trash_media_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids) {
+    AppState& state = app_state(app);
+    const fs::path root = state.settings.copy().libraryPath;
+    auto db = state.catalog.lock();
+    return run_items_under_task(app, "trash", "Corbeille", ids, [&](std::int64_t id) -> Result<void> {
+        TRY(move_to_trash(root, *db, {id}));
+        return ok();
+    });
+}
+
+}  // namespace mirelda

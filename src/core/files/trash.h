@@ -1,0 +1,73 @@
+// The trash: trashing media (the file into its own folder below
+// .mirelda/corbeille, the row marked with where it lay), restoring them,
+// deleting them for ever with their thumbnail, preview, faces and the persons
+// left without faces, and the purge of items trashed more than 30 days ago.
+// The operations taking a connection run under the caller's catalogue lock;
+// the *_work functions are the bodies of the commands and lock for themselves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/db/connection.h"
+#include "core/result.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+// Items trashed longer than this are deleted when a library is opened.
+inline constexpr std::int64_t kTrashPurgeAgeSeconds = 2'592'000;
+
+// Moves each item's file to corbeille/{id}/{name} and marks its row trashed.
+// Ids without a row and rows already trashed are skipped and not counted.  A
+// missing file whose trash copy exists is marked without moving; with both
+// missing: "Fichier introuvable : {}".  The first failure ends the call.
+Result<std::uint32_t> move_to_trash(const std::filesystem::path& root, db::Connection& db,
+                                    const std::vector<std::int64_t>& ids);
+
+// Sets trashed_at, trash_rel and rel_path of the row and clears unsorted.
+Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
+                          std::string_view trash_rel, std::string_view rel_path);
+
+// Puts each trashed item back where it lay (trash_rel) under a free name,
+// re-creating its folder, and clears its trash data; live rows and ids
+// without a row are skipped.  The destination is judged whole before any
+// folder is made or any file moved: one that is not a folder below the
+// library root fails with "Emplacement d'origine inconnu." or the folder
+// rules' message, and the item stays in the trash untouched.  The first
+// failure ends the call; the items before it stay restored.
+Result<std::uint32_t> restore_trashed_media(const std::filesystem::path& root, db::Connection& db,
+                                            const std::vector<std::int64_t>& ids);
+
+// Deletes the trashed items among `ids` for ever: file, trash folder,
+// thumbnail and preview (file errors ignored), then the row with its faces and
+// the persons left without faces.  Live rows are never touched.  Only a
+// catalogue error fails the call.
+Result<std::uint32_t> delete_trashed_media(const std::filesystem::path& root, db::Connection& db,
+                                           const std::vector<std::int64_t>& ids);
+
+// The ids of the Trash view's list, newest trashed first, then by id descending.
+Result<std::vector<std::int64_t>> trashed_media_ids(db::Connection& db);
+
+// Deletes for ever every item trashed before now minus 30 days (local time);
+// one trashed exactly at the cut-off second stays.  `now_unix` is the current
+// time in seconds since the epoch.
+Result<std::uint32_t> purge_old_trash(const std::filesystem::path& root, db::Connection& db,
+                                      std::int64_t now_unix);
+Result<std::uint32_t> purge_old_trash(const std::filesystem::path& root, db::Connection& db);
+
+// Bodies of the commands restore_media, delete_forever and empty_trash: each
+// locks the settings, then the catalogue, for its whole work.  The caller
+// holds no lock and builds the reply afterwards.
+Result<void> restore_media_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids);
+Result<void> delete_forever_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids);
+Result<void> empty_trash_work(const platform::AppHandle& app);
+
+// Body of the command trash_media: copies the settings, then holds the
+// catalogue lock for the whole loop; two or more ids run one by one under the
+// task "trash" ("Corbeille"), which a cancel ends without error.
+Result<void> trash_media_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids);
+
+}  // namespace mirelda

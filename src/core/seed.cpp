@@ -1,0 +1,76 @@
+#include "core/seed.h"
+
+#include <string>
+#include <vector>
+
+#include "catalog/media_rows.h"
+#include "catalog/thumbs.h"
+#include "core/files/folders.h"
+#include "core/files/move.h"
+#include "core/files/trash.h"
+#include "core/views/counts.h"
+#include "core/views/media_list.h"
+#include "platform/env.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::int64_t> ids_of(const std::vector<MediaItem>& items, std::size_t from, std::size_t to) {
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = from; i < to && i < items.size(); ++i) ids.push_back(items[i].id);
+    return ids;
+}
+
+// Makes the thumbnail of every item, live ones first, then the trash; what
+// cannot be listed or made is skipped.
+void make_all_thumbnails(const fs::path& root, db::Connection& catalog) {
+    std::vector<MediaItem> items;
+    if (auto live = list_view_media(catalog, View::library()); live.ok()) items = std::move(live).release_value();
+    if (auto trashed = list_view_media(catalog, View::trash()); trashed.ok()) {
+        for (auto& item : trashed.value()) items.push_back(std::move(item));
+    }
+    for (const auto& item : items) {
+        auto row = load_media_row(catalog, item.id);
+        if (!row.ok() || !row.value()) continue;
+        (void)make_thumbnail(root, row.value()->id, row.value()->rel_path);
+    }
+}
+
+}  // namespace
+
+Result<void> seed_library(const fs::path& root, db::Connection& catalog) {
+    auto source = platform::env_var_trimmed("MIRELDA_SEED");
+    if (!source) return ok();
+    ViewCounts counts = TRY(count_media(catalog));
+    if (counts.library != 0) return ok();
+    bool allowed = platform::env_var("MIRELDA_OFFER_DELETE") == std::optional<std::string>("1");
+    TRY(seed_import(root, catalog, fs::path(*source), allowed));
+    if (platform::env_var("MIRELDA_SEED_LAYOUT") == std::optional<std::string>("demo")) {
+        TRY(seed_demo_layout(root, catalog));
+    }
+    make_all_thumbnails(root, catalog);
+    return ok();
+}
+
+Result<void> seed_demo_layout(const fs::path& root, db::Connection& catalog) {
+    // A folder that exists already stays as it is.
+    (void)make_folder(root, std::nullopt, "Vacances");
+    (void)make_folder(root, std::string("Vacances"), "Italie");
+    (void)make_folder(root, std::nullopt, "Famille");
+
+    auto inbox = TRY(list_view_media(catalog, View::inbox()));
+    if (inbox.size() >= 4) {
+        (void)move_media_to_folder(root, catalog, ids_of(inbox, 0, 2), "Vacances/Italie");
+        (void)move_media_to_folder(root, catalog, ids_of(inbox, 2, 4), "Vacances");
+    }
+    inbox = TRY(list_view_media(catalog, View::inbox()));
+    if (inbox.size() >= 3) (void)move_media_to_folder(root, catalog, ids_of(inbox, 0, 3), "Famille");
+    inbox = TRY(list_view_media(catalog, View::inbox()));
+    if (inbox.size() >= 2) (void)move_to_trash(root, catalog, ids_of(inbox, inbox.size() - 2, inbox.size()));
+    return ok();
+}
+
+}  // namespace mirelda

@@ -1,0 +1,457 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/invocation.h"
+#include "commands/reply.h"
+#include "core/db/catalog.h"
+#include "core/state.h"
+#include "platform/threads.h"
+#include "support/headless_app.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HeadlessApp;
+
+const std::string kNotAvailable(kNotAvailableText);
+
+// The 47 commands, written out independently of the command table.
+const std::vector<std::string> kAllCommands = {
+    "snapshot",
+    "bootstrap",
+    "move_photo",
+    "set_backup",
+    "run_backup",
+    "trash_media",
+    "empty_trash",
+    "share_media",
+    "import_phone",
+    "set_thumb_px",
+    "preview_file",
+    "system_label",
+    "merge_people",
+    "reject_photo",
+    "other_groups",
+    "export_media",
+    "task_control",
+    "folder_tally",
+    "rescan_faces",
+    "import_folder",
+    "create_folder",
+    "rename_folder",
+    "delete_folder",
+    "restore_media",
+    "ensure_thumbs",
+    "rename_person",
+    "delete_person",
+    "reject_photos",
+    "list_removable",
+    "delete_folders",
+    "move_to_folder",
+    "delete_forever",
+    "request_thumbs",
+    "prewarm_thumbs",
+    "set_faces_mode",
+    "repair_library",
+    "dismiss_summary",
+    "set_group_cover",
+    "list_duplicates",
+    "set_library_path",
+    "apply_duplicates",
+    "set_person_hidden",
+    "check_for_updates",
+    "set_empty_folder_prompt",
+    "create_person_for_media",
+    "apply_update_and_restart",
+    "delete_verified_originals",
+};
+
+std::function<void(platform::AppHandle)> register_library(const fs::path& lib) {
+    return [lib](platform::AppHandle h) {
+        auto db = db::open_catalog(db::catalog_path(lib));
+        ASSERT_TRUE(db.ok()) << error_text(db.error());
+        h.manage(std::make_shared<AppState>(AppConfig{lib.string()}, std::move(db).release_value()));
+    };
+}
+
+class DispatcherTest : public ::testing::Test {
+  protected:
+    fs::path lib_ = test::fresh_dir("lib");
+    HeadlessApp app_{dispatch_command, register_library(lib_)};
+};
+
+// ---- name matching ----
+
+TEST(CommandTable, NamesExactlyTheFortySevenCommandsWithTheirKinds) {
+    std::vector<std::string> names;
+    for (const CommandEntry& e : command_table()) names.emplace_back(e.name);
+    EXPECT_EQ(names, kAllCommands);
+
+    const std::set<std::string> pool = {"snapshot",      "bootstrap",  "import_folder", "import_phone",
+                                        "ensure_thumbs", "run_backup", "share_media"};
+    const std::set<std::string> runtime = {"check_for_updates", "apply_update_and_restart"};
+    for (const CommandEntry& e : command_table()) {
+        std::string name(e.name);
+        CommandKind want = pool.count(name)      ? CommandKind::RuntimePool
+                           : runtime.count(name) ? CommandKind::Runtime
+                                                 : CommandKind::Call;
+        EXPECT_EQ(e.kind, want) << name;
+        EXPECT_EQ(e.lead_in.empty(), want != CommandKind::RuntimePool) << name;
+    }
+}
+
+TEST(CommandTable, EveryNameMatchesItsOwnEntry) {
+    for (const std::string& name : kAllCommands) {
+        const CommandEntry* e = match_command(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->name, name);
+    }
+}
+
+// What match_command must give for any text: the entry of exactly that name, or none.
+const CommandEntry* expected_match(const std::string& text) {
+    for (const CommandEntry& e : command_table())
+        if (e.name == text) return &e;
+    return nullptr;
+}
+
+TEST(CommandTable, NearMissesMatchNothingElse) {
+    std::vector<std::string> texts = {"Snapshot",
+                                      "snapshot ",
+                                      "snapshots",
+                                      " snapshot",
+                                      "snapsho",
+                                      "",
+                                      "x",
+                                      std::string(20, 'a'),
+                                      std::string(26, 'a'),
+                                      std::string(7, 's'),
+                                      "SET_THUMB_PX",
+                                      "task_control\n",
+                                      std::string("snap\0hot", 8)};
+    for (const std::string& name : kAllCommands) {
+        texts.push_back(name + "s");
+        texts.push_back(name.substr(0, name.size() - 1));
+        texts.push_back(name.substr(1));
+        // Every byte of the name in turn: each word of the comparison counts.
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            std::string changed = name;
+            changed[i] = static_cast<char>(changed[i] ^ 0x20);
+            texts.push_back(changed);
+        }
+    }
+    for (const std::string& t : texts) {
+        EXPECT_EQ(match_command(t), expected_match(t)) << "'" << t << "'";
+    }
+    // Two commands are another's name with "s" appended.
+    EXPECT_EQ(match_command("delete_folder" + std::string("s"))->name, "delete_folders");
+    EXPECT_EQ(match_command("reject_photo" + std::string("s"))->name, "reject_photos");
+}
+
+// ---- calls through the window layer, as the interface makes them ----
+
+// `parent` null or absent both mean the top of the library.
+TEST_F(DispatcherTest, CreateFolderWithoutParentMakesATopLevelFolder) {
+    auto a = app_.invoke("create_folder", R"({"name":"A","parent":null,"view":"library"})");
+    auto b = app_.invoke("create_folder", R"({"name":"B","view":"library"})");
+    ASSERT_TRUE(a.ok) << a.text;
+    ASSERT_TRUE(b.ok) << b.text;
+    EXPECT_NE(b.text.find(R"("folders":[{"name":"A","label":"A","depth":0,"count":0},)"
+                          R"({"name":"B","label":"B","depth":0,"count":0}])"),
+              std::string::npos)
+        << b.text;
+    EXPECT_TRUE(fs::is_directory(lib_ / "A"));
+    EXPECT_TRUE(fs::is_directory(lib_ / "B"));
+}
+
+struct Case {
+    std::string name;
+    std::string args;
+    bool ok;
+    std::string text;
+};
+
+std::string arg_error(const std::string& key, const std::string& command, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+std::string missing(const std::string& key, const std::string& command) {
+    return arg_error(key, command, "command " + command + " missing required key " + key);
+}
+
+TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
+    const std::vector<Case> cases = {
+        // A good call, and each way its one argument can be wrong.
+        {"set_thumb_px", R"({"px":200})", true, "200"},
+        {"set_thumb_px", R"({})", false, missing("px", "set_thumb_px")},
+        {"set_thumb_px", R"([200])", false, missing("px", "set_thumb_px")},
+        {"set_thumb_px", R"({oops)", false, missing("px", "set_thumb_px")},
+        {"set_thumb_px", R"({"px":"200"})", false,
+         arg_error("px", "set_thumb_px", R"(invalid type: string "200", expected u32)")},
+        {"set_thumb_px", R"({"px":150.5})", false,
+         arg_error("px", "set_thumb_px", "invalid type: floating point `150.5`, expected u32")},
+        {"set_thumb_px", R"({"px":-1})", false,
+         arg_error("px", "set_thumb_px", "invalid value: integer `-1`, expected u32")},
+        {"set_thumb_px", R"({"px":4294967296})", false,
+         arg_error("px", "set_thumb_px", "invalid value: integer `4294967296`, expected u32")},
+        {"set_thumb_px", R"({"px":null})", false,
+         arg_error("px", "set_thumb_px", "invalid type: null, expected u32")},
+        // Ids: a text is refused, a negative id accepted, a number past i64 refused.
+        {"preview_file", R"({"id":"12"})", false,
+         arg_error("id", "preview_file", R"(invalid type: string "12", expected i64)")},
+        {"preview_file", R"({"id":1.5})", false,
+         arg_error("id", "preview_file", "invalid type: floating point `1.5`, expected i64")},
+        {"preview_file", R"({"id":9223372036854775808})", false,
+         arg_error("id", "preview_file", "invalid value: integer `9223372036854775808`, expected i64")},
+        {"preview_file", R"({"id":-12})", false, kNotAvailable},
+        // Arguments are read in order: the first one that fails is the reply.
+        {"trash_media", R"({"ids":[1,2]})", false, missing("view", "trash_media")},
+        {"trash_media", R"({"view":3})", false, missing("ids", "trash_media")},
+        {"trash_media", R"({"ids":[1,"2"],"view":"library"})", false,
+         arg_error("ids", "trash_media", R"(invalid type: string "2", expected i64)")},
+        {"move_photo", R"({"mediaId":1,"fromId":2,"view":"library"})", false, missing("toId", "move_photo")},
+        {"set_empty_folder_prompt", R"({"ask":"yes","view":"library"})", false,
+         arg_error("ask", "set_empty_folder_prompt", R"(invalid type: string "yes", expected a boolean)")},
+        {"folder_tally", R"({"paths":"A"})", false,
+         arg_error("paths", "folder_tally", "invalid type: string \"A\", expected a sequence")},
+        // The one optional argument.
+        {"create_folder", R"({"name":"A","parent":3,"view":"library"})", false,
+         arg_error("parent", "create_folder", "invalid type: integer `3`, expected a string")},
+        {"create_folder", R"({"name":"A","parent":null})", false, missing("view", "create_folder")},
+        // Commands without arguments accept anything.
+        {"list_removable", R"([1,2])", false, kNotAvailable},
+        {"dismiss_summary", R"("x")", false, kNotAvailable},
+        {"delete_verified_originals", R"({"any":1})", false, kNotAvailable},
+        {"folder_tally", R"({"paths":[],"extra":true})", true, R"({"photos":0,"videos":0})"},
+        // The task list's command.
+        {"task_control", R"({"id":"import","action":"pause"})", true, "null"},
+        {"task_control", R"({"id":"import","action":"stop"})", false, "Action inconnue."},
+        {"task_control", R"({"action":"pause"})", false, missing("id", "task_control")},
+        // Task commands: their arguments are read inside the task.
+        {"snapshot", R"({"view":"library"})", false, kNotAvailable},
+        {"snapshot", R"({})", false, missing("view", "snapshot")},
+        {"snapshot", R"({"view":1})", false,
+         arg_error("view", "snapshot", "invalid type: integer `1`, expected a string")},
+        {"import_folder", R"({})", false, missing("path", "import_folder")},
+        {"share_media", R"({"ids":[1]})", false, missing("compressed", "share_media")},
+        {"ensure_thumbs", R"({"ids":[1]})", false, kNotAvailable},
+        {"run_backup", R"(null)", false, kNotAvailable},
+        {"check_for_updates", R"({})", false, kNotAvailable},
+        {"apply_update_and_restart", R"({})", false, missing("msiUrl", "apply_update_and_restart")},
+        // Names that are no command.
+        {"Snapshot", R"({"view":"library"})", false, "Command Snapshot not found"},
+        {"snapshot ", R"({"view":"library"})", false, "Command snapshot  not found"},
+        {"snapshots", R"({"view":"library"})", false, "Command snapshots not found"},
+        {std::string(20, 'a'), "{}", false, "Command " + std::string(20, 'a') + " not found"},
+        {std::string(26, 'a'), "{}", false, "Command " + std::string(26, 'a') + " not found"},
+        {"", "{}", false, "Command  not found"},
+    };
+    for (const Case& c : cases) {
+        auto r = app_.invoke(c.name, c.args);
+        EXPECT_EQ(r.ok, c.ok) << c.name << " " << c.args << " -> " << r.text;
+        EXPECT_EQ(r.text, c.text) << c.name << " " << c.args;
+    }
+}
+
+TEST_F(DispatcherTest, EveryCommandIsKnownAndAnswers) {
+    for (const std::string& name : kAllCommands) {
+        auto r = app_.invoke(name, "{}");
+        EXPECT_NE(r.text, "Command " + name + " not found") << name;
+        EXPECT_NE(r.text, "<no reply within 10 s>") << name;
+    }
+}
+
+TEST_F(DispatcherTest, EachTaskReplyGoesToItsOwnCall) {
+    auto a = app_.invoke_async("snapshot", R"({})");
+    auto b = app_.invoke_async("snapshot", R"({"view":true})");
+    auto c = app_.invoke_async("snapshot", R"({"view":"library"})");
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(c.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(a.get().text, missing("view", "snapshot"));
+    EXPECT_EQ(b.get().text, arg_error("view", "snapshot", "invalid type: boolean `true`, expected a string"));
+    EXPECT_EQ(c.get().text, kNotAvailable);
+}
+
+// ---- the arms, seen from the dispatcher's caller ----
+
+struct Answer {
+    bool ok = false;
+    std::string text;
+    std::thread::id thread;
+    std::string thread_name;
+};
+
+class RecordingResponder : public platform::Responder {
+  public:
+    void resolve(std::string text) override { record(true, std::move(text)); }
+    void reject(std::string text) override { record(false, std::move(text)); }
+    std::future<Answer> future() { return promise_.get_future(); }
+    int replies() const { return replies_.load(); }
+
+  private:
+    void record(bool ok, std::string text) {
+        if (replies_.fetch_add(1) > 0) return;
+        promise_.set_value(Answer{ok, std::move(text), std::this_thread::get_id(),
+                                  platform::current_thread_name().value_or("?")});
+    }
+    std::promise<Answer> promise_;
+    std::atomic<int> replies_{0};
+};
+
+struct Direct {
+    bool handled = false;
+    std::shared_ptr<RecordingResponder> responder;
+    std::future<Answer> answer;
+    bool ready_at_return = false;
+};
+
+Direct dispatch_directly(const HeadlessApp& app, const std::string& name, const std::string& args) {
+    Direct d;
+    d.responder = std::make_shared<RecordingResponder>();
+    d.answer = d.responder->future();
+    platform::Invocation inv{name, nlohmann::json::parse(args), app.handle(), d.responder};
+    d.handled = dispatch_command(inv);
+    d.ready_at_return = d.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return d;
+}
+
+TEST_F(DispatcherTest, AnUnknownNameIsRefusedWithoutAReply) {
+    Direct d = dispatch_directly(app_, "snapshots", R"({"view":"library"})");
+    EXPECT_FALSE(d.handled);
+    EXPECT_FALSE(d.ready_at_return);
+    EXPECT_EQ(d.responder->replies(), 0);
+}
+
+TEST_F(DispatcherTest, ACallCommandRepliesBeforeReturningOnTheCallingThread) {
+    Direct d = dispatch_directly(app_, "set_thumb_px", R"({"px":150})");
+    EXPECT_TRUE(d.handled);
+    ASSERT_TRUE(d.ready_at_return);
+    Answer a = d.answer.get();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.text, "150");
+    EXPECT_EQ(a.thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
+    struct TaskCase {
+        std::string name;
+        std::string args;
+        std::string thread;
+        std::string text;
+    };
+    const std::vector<TaskCase> cases = {
+        {"snapshot", R"({"view":"library"})", "mirelda-blocking", kNotAvailable},
+        {"bootstrap", R"({})", "mirelda-blocking", kNotAvailable},
+        {"import_folder", R"({"path":"/nowhere"})", "mirelda-blocking", kNotAvailable},
+        {"import_phone", R"({})", "mirelda-blocking", kNotAvailable},
+        {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", kNotAvailable},
+        {"run_backup", R"({})", "mirelda-blocking", kNotAvailable},
+        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", kNotAvailable},
+        {"check_for_updates", R"({})", "mirelda-worker", kNotAvailable},
+        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNotAvailable},
+        // An argument error comes from the task, before any blocking job.
+        {"import_folder", R"({})", "mirelda-worker", missing("path", "import_folder")},
+    };
+    for (const TaskCase& c : cases) {
+        Direct d = dispatch_directly(app_, c.name, c.args);
+        EXPECT_TRUE(d.handled) << c.name;
+        ASSERT_EQ(d.answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        Answer a = d.answer.get();
+        EXPECT_NE(a.thread, std::this_thread::get_id()) << c.name;
+        EXPECT_EQ(a.thread_name, c.thread) << c.name;
+        EXPECT_FALSE(a.ok) << c.name;
+        EXPECT_EQ(a.text, c.text) << c.name;
+        EXPECT_EQ(d.responder->replies(), 1) << c.name;
+    }
+}
+
+TEST_F(DispatcherTest, ABlockingJobThatThrowsRepliesItsLeadIn) {
+    struct LeadCase {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<LeadCase> cases = {
+        {"snapshot", "Affichage interrompu : disque parti"},
+        {"bootstrap", "Ouverture interrompue : disque parti"},
+        {"import_folder", "Import interrompu : disque parti"},
+        {"import_phone", "Import téléphone interrompu : disque parti"},
+        {"ensure_thumbs", "Miniatures interrompues : disque parti"},
+        {"run_backup", "Sauvegarde interrompue : disque parti"},
+        {"share_media", "Partage interrompu : disque parti"},
+    };
+    for (const LeadCase& c : cases) {
+        auto responder = std::make_shared<RecordingResponder>();
+        auto answer = responder->future();
+        platform::Invocation inv{c.name, nlohmann::json::object(), app_.handle(), responder};
+        reply_from_blocking_pool(inv,
+                                 []() -> Result<std::string> { throw std::runtime_error("disque parti"); });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        Answer a = answer.get();
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text, c.text);
+        EXPECT_EQ(responder->replies(), 1);
+    }
+}
+
+TEST_F(DispatcherTest, ABlockingJobRepliesItsOwnResultOrError) {
+    auto responder = std::make_shared<RecordingResponder>();
+    auto answer = responder->future();
+    platform::Invocation inv{"snapshot", nlohmann::json::object(), app_.handle(), responder};
+    reply_from_blocking_pool(inv, []() -> Result<std::string> { return std::string(R"({"a":1})"); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    Answer a = answer.get();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.text, R"({"a":1})");
+    EXPECT_EQ(a.thread_name, "mirelda-blocking");
+
+    auto responder2 = std::make_shared<RecordingResponder>();
+    auto answer2 = responder2->future();
+    platform::Invocation inv2{"run_backup", nlohmann::json::object(), app_.handle(), responder2};
+    reply_from_blocking_pool(inv2, []() -> Result<std::string> {
+        return AppError::message("Choisissez un dossier de sauvegarde.");
+    });
+    ASSERT_EQ(answer2.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer2.get().text, "Choisissez un dossier de sauvegarde.");
+}
+
+// ---- reply helpers ----
+
+TEST(Reply, ErrorReplyIsTheErrorText) {
+    EXPECT_EQ(error_reply(AppError::message("Dossier introuvable.")), "Dossier introuvable.");
+    EXPECT_EQ(error_reply(AppError::json("expected value", 3, 7)),
+              error_text(AppError::json("expected value", 3, 7)));
+}
+
+TEST(Reply, AValueThatCannotBeWrittenRepliesTheWritersError) {
+    auto responder = std::make_shared<RecordingResponder>();
+    auto answer = responder->future();
+    platform::Invocation inv{"system_label", nullptr, platform::AppHandle{}, responder};
+    reply_value(inv, nlohmann::ordered_json(std::string("caf\xC3")));
+    Answer a = answer.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.text.find("UTF-8"), std::string::npos) << a.text;
+
+    auto responder2 = std::make_shared<RecordingResponder>();
+    auto answer2 = responder2->future();
+    platform::Invocation inv2{"system_label", nullptr, platform::AppHandle{}, responder2};
+    nlohmann::ordered_json value;
+    value["name"] = "É \"q\"\n";
+    value["n"] = 3;
+    reply_value(inv2, value);
+    EXPECT_EQ(answer2.get().text, R"({"name":"É \"q\"\n","n":3})");
+}
+
+}  // namespace
+}  // namespace mirelda

@@ -1,0 +1,437 @@
+#include "core/files/move.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/files/copy.h"
+#include "core/tasks.h"
+#include "library_fixture.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
+    return bytes;
+}
+
+// Every entry below `dir` as "rel=content" or "rel/", sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), dir).string();
+        out.push_back(it->is_directory() ? rel + "/" : rel + "=" + test::read_file(it->path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string errno_text(int e) {
+    return fmt::format("{} (os error {})", std::strerror(e), e);
+}
+
+// A rename that fails as it does between two volumes.
+std::error_code cross_device(const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+}
+
+// Lowers this process's file-size limit for the life of the object, so that a
+// write past it fails with EFBIG (SIGXFSZ ignored meanwhile): a disk that
+// fills up half-way through a copy.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(MoveFile, RenamesAndCopiesAcrossVolumes) {
+    const std::string big = pattern(3 * kCopyBlockSize + 5, 1);
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* destination;
+        bool cross_volume;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"same volume, new folder",
+         "abc",
+         "neuf/dossier/b.jpg",
+         false,
+         {"neuf/", "neuf/dossier/", "neuf/dossier/b.jpg=abc"}},
+        {"same volume, replaces a file there", "abc", "old.jpg", false, {"old.jpg=abc"}},
+        {"other volume, several blocks", big, "neuf/b.jpg", true, {"neuf/", "neuf/b.jpg=" + big}},
+        {"other volume, empty file", "", "neuf/b.jpg", true, {"neuf/", "neuf/b.jpg="}},
+        {"other volume, replaces a file there", "abc", "old.jpg", true, {"old.jpg=abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("move");
+        test::write_file(dir / "a.jpg", c.content);
+        test::write_file(dir / "old.jpg", "ancien");
+        fs::path dest = dir / c.destination;
+        int renames = 0;
+        MoveFileSteps steps;
+        steps.rename = [&](const fs::path& from, const fs::path& to) {
+            ++renames;
+            if (c.cross_volume) return cross_device(from, to);
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        };
+        // The source goes only once its copy stands whole under its final name.
+        bool checked_before_delete = false;
+        steps.remove = [&](const fs::path& file) {
+            EXPECT_EQ(file, dir / "a.jpg");
+            EXPECT_EQ(test::read_file(dest), c.content);
+            EXPECT_FALSE(fs::exists(part_file_path(dest)));
+            EXPECT_TRUE(fs::exists(file));
+            checked_before_delete = true;
+            std::error_code ec;
+            fs::remove(file, ec);
+            return ec;
+        };
+        auto r = move_file(dir / "a.jpg", dest, steps);
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+        EXPECT_EQ(renames, 1);
+        EXPECT_EQ(checked_before_delete, c.cross_volume);
+        std::vector<std::string> expected = c.after;
+        if (std::string(c.destination) != "old.jpg") expected.push_back("old.jpg=ancien");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(dir), expected);
+    }
+}
+
+TEST(MoveFile, SamePathTouchesNothing) {
+    fs::path dir = test::fresh_dir("move");
+    test::write_file(dir / "d" / "a.jpg", "abc");
+    const auto before = fs::last_write_time(dir / "d" / "a.jpg");
+    MoveFileSteps steps;
+    steps.rename = [](const fs::path&, const fs::path&) -> std::error_code {
+        ADD_FAILURE() << "no rename for the same path";
+        return {};
+    };
+    for (const fs::path& same :
+         {dir / "d" / "a.jpg", fs::path((dir / "d").string() + "//a.jpg"), dir / "d/./a.jpg"}) {
+        auto r = move_file(dir / "d" / "a.jpg", same, steps);
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"d/", "d/a.jpg=abc"}));
+    EXPECT_EQ(fs::last_write_time(dir / "d" / "a.jpg"), before);
+}
+
+// Every failure leaves the source as it was and no ".part" file.
+TEST(MoveFile, FailuresKeepTheSourceAndLeaveNoPart) {
+    const std::string bytes = pattern(4 * kCopyBlockSize, 2);
+    struct Case {
+        const char* what;
+        bool cross_volume;
+        void (*prepare)(const fs::path& dir);
+        const char* destination;
+        std::string error;
+        std::vector<std::string> others;  // what the case left besides the source
+    };
+    const Case cases[] = {
+        {"a file where the destination's folder should be",
+         false,
+         [](const fs::path& dir) { test::write_file(dir / "dossier", "fichier"); },
+         "dossier/b.jpg",
+         errno_text(ENOTDIR),
+         {"dossier=fichier"}},
+        {"a file deeper up the destination's folders",
+         true,
+         [](const fs::path& dir) { test::write_file(dir / "dossier", "fichier"); },
+         "dossier/sous/b.jpg",
+         errno_text(ENOTDIR),
+         {"dossier=fichier"}},
+        {"a folder in the destination's place, other volume",
+         true,
+         [](const fs::path& dir) { test::write_file(dir / "b.jpg" / "dedans.txt", "x"); },
+         "b.jpg",
+         errno_text(EISDIR),
+         {"b.jpg/", "b.jpg/dedans.txt=x"}},
+        {"a folder in the destination's place, same volume",
+         false,
+         [](const fs::path& dir) { test::write_file(dir / "b.jpg" / "dedans.txt", "x"); },
+         "b.jpg",
+         errno_text(EISDIR),
+         {"b.jpg/", "b.jpg/dedans.txt=x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("move");
+        test::write_file(dir / "a.jpg", bytes);
+        c.prepare(dir);
+        MoveFileSteps steps;
+        if (c.cross_volume) steps.rename = cross_device;
+        steps.remove = [](const fs::path&) -> std::error_code {
+            ADD_FAILURE() << "the source must not be deleted";
+            return {};
+        };
+        auto r = move_file(dir / "a.jpg", dir / c.destination, steps);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().is_io());
+        EXPECT_EQ(error_text(r.error()), c.error);
+        std::vector<std::string> expected = c.others;
+        expected.push_back("a.jpg=" + bytes);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(dir), expected);
+    }
+}
+
+TEST(MoveFile, MissingSourceFailsOnEitherRoad) {
+    for (bool cross : {false, true}) {
+        SCOPED_TRACE(cross ? "other volume" : "same volume");
+        fs::path dir = test::fresh_dir("move");
+        MoveFileSteps steps;
+        if (cross) steps.rename = cross_device;
+        auto r = move_file(dir / "absent.jpg", dir / "out" / "b.jpg", steps);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_text(r.error()), errno_text(ENOENT));
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"out/"}));
+    }
+}
+
+TEST(MoveFile, CopyFailingHalfWayKeepsTheSourceAndLeavesNoPart) {
+    fs::path dir = test::fresh_dir("move");
+    const std::string bytes = pattern(4 * kCopyBlockSize, 3);
+    test::write_file(dir / "a.jpg", bytes);
+    test::write_file(dir / "out" / "b.jpg", "ancienne version");
+    MoveFileSteps steps;
+    steps.rename = cross_device;
+    bool removed = false;
+    steps.remove = [&](const fs::path&) {
+        removed = true;
+        return std::error_code{};
+    };
+    Result<void> r = ok();
+    {
+        // The first block fits, the second only in part: the disk is full half-way.
+        FileSizeLimit limit(kCopyBlockSize + 1000);
+        r = move_file(dir / "a.jpg", dir / "out" / "b.jpg", steps);
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(error_text(r.error()), errno_text(EFBIG));
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(listing(dir),
+              (std::vector<std::string>{"a.jpg=" + bytes, "out/", "out/b.jpg=ancienne version"}));
+}
+
+TEST(MoveFile, SourceThatCannotBeDeletedAfterACompleteCopyLeavesTheFileAtBothPlaces) {
+    fs::path dir = test::fresh_dir("move");
+    const std::string bytes = pattern(kCopyBlockSize + 3, 4);
+    test::write_file(dir / "a.jpg", bytes);
+    MoveFileSteps steps;
+    steps.rename = cross_device;
+    steps.remove = [](const fs::path&) { return std::make_error_code(std::errc::device_or_resource_busy); };
+    auto r = move_file(dir / "a.jpg", dir / "out" / "b.jpg", steps);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(error_text(r.error()), errno_text(EBUSY));
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.jpg=" + bytes, "out/", "out/b.jpg=" + bytes}));
+}
+
+TEST(FileNameForMove, OnlyAPlainNameIsTaken) {
+    struct Case {
+        const char* row_name;
+        const char* expected;
+    };
+    const Case cases[] = {{"plage.jpg", "plage.jpg"},
+                          {"été 2024.jpg", "été 2024.jpg"},
+                          {"../../x.jpg", "a.jpg"},
+                          {"/etc/x.jpg", "a.jpg"},
+                          {"..", "a.jpg"},
+                          {"", "a.jpg"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_name_for_move(c.row_name, fs::path("/lib/À trier/a.jpg")), c.expected) << c.row_name;
+    }
+}
+
+class MoveMedia : public test::LibraryTest {};
+
+TEST_F(MoveMedia, UpdateMediaLocationRewritesOneRow) {
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    sql(fmt::format(
+        "UPDATE media SET trashed_at = '2024-01-01T00:00:00', trash_rel = 'x/a.jpg' WHERE id = {}", a));
+    ASSERT_TRUE(
+        update_media_location(db, a, "a-2.jpg", "Vacances/a-2.jpg", std::string("Vacances"), false).ok());
+    ASSERT_TRUE(update_media_location(db, b + 100, "z.jpg", "z/z.jpg", std::nullopt, true).ok());
+    ASSERT_TRUE(update_media_location(db, b, "b.jpg", "À trier/b.jpg", std::nullopt, true).ok());
+    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|a-2.jpg|Vacances/a-2.jpg|Vacances|0||", a),
+                                                fmt::format("{}|b.jpg|À trier/b.jpg||1||", b)}));
+}
+
+TEST_F(MoveMedia, MovesInboxItemsIntoAFolder) {
+    fs::create_directories(root / "Vacances" / "Italie");
+    test::write_file(root / "Vacances" / "plage.jpg", "déjà là");
+    std::int64_t plage = add_inbox("plage.jpg");
+    std::int64_t mer = add_inbox("mer.jpg");
+    std::int64_t noel = add_in("Noël", "sapin.jpg");
+    std::int64_t already = add_in("Vacances", "ici.jpg");
+
+    auto moved = move_media_to_folder(root, db, {plage, 999, already, mer, noel}, " Vacances/ ");
+    ASSERT_TRUE(moved.ok()) << error_text(moved.error());
+    EXPECT_EQ(moved.value(), 3u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|plage-2.jpg|Vacances/plage-2.jpg|Vacances|0||", plage),
+                          fmt::format("{}|mer.jpg|Vacances/mer.jpg|Vacances|0||", mer),
+                          fmt::format("{}|sapin.jpg|Vacances/sapin.jpg|Vacances|0||", noel),
+                          fmt::format("{}|ici.jpg|Vacances/ici.jpg|Vacances|0||", already),
+                      }));
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "Noël/",
+                           "Vacances/",
+                           "Vacances/Italie/",
+                           "Vacances/ici.jpg=contenu de Vacances/ici.jpg",
+                           "Vacances/mer.jpg=contenu de À trier/mer.jpg",
+                           "Vacances/plage-2.jpg=contenu de À trier/plage.jpg",
+                           "Vacances/plage.jpg=déjà là",
+                           "Vacances/sapin.jpg=contenu de Noël/sapin.jpg",
+                       }));
+}
+
+TEST_F(MoveMedia, SkipsTrashedItemsAndMovesIntoNestedFolders) {
+    fs::create_directories(root / "Vacances" / "Italie");
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t trashed = add(".mirelda/corbeille/7/b.jpg", std::string("Vacances"), false);
+    sql(fmt::format(
+        "UPDATE media SET trashed_at = '2024-01-01T00:00:00', trash_rel = 'À trier/b.jpg' WHERE id = {}",
+        trashed));
+    auto moved = move_media_to_folder(root, db, {trashed, a}, "Vacances / Italie");
+    ASSERT_TRUE(moved.ok()) << error_text(moved.error());
+    EXPECT_EQ(moved.value(), 1u);
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|Vacances/Italie/a.jpg|Vacances/Italie|0||", a));
+    EXPECT_EQ(row(trashed),
+              fmt::format("{}|b.jpg|.mirelda/corbeille/7/b.jpg|Vacances|0|T|À trier/b.jpg", trashed));
+    EXPECT_TRUE(fs::exists(root / ".mirelda/corbeille/7/b.jpg"));
+}
+
+TEST_F(MoveMedia, RefusalsBeforeAnyItemMoveNothing) {
+    test::write_file(root / "Fichier", "pas un dossier");
+    std::int64_t a = add_inbox("a.jpg");
+    struct Case {
+        const char* folder;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Vacances", "Dossier introuvable."}, {"Fichier", "Dossier introuvable."},
+        {"", "Indiquez un dossier."},         {" / ", "Indiquez un dossier."},
+        {"À trier", "Ce nom est réservé."},   {"a\\b", "Le nom contient un caractère interdit."},
+    };
+    const auto rows_before = rows();
+    const auto files_before = files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto moved = move_media_to_folder(root, db, {a}, c.folder);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_TRUE(moved.error().is_message());
+        EXPECT_EQ(error_text(moved.error()), c.error);
+        EXPECT_EQ(rows(), rows_before);
+        EXPECT_EQ(files(), files_before);
+    }
+}
+
+TEST_F(MoveMedia, MissingFileEndsTheCallAndEarlierItemsStayMoved) {
+    fs::create_directories(root / "Vacances");
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    std::int64_t c = add_inbox("c.jpg");
+    fs::remove(root / "À trier" / "b.jpg");
+    auto moved = move_media_to_folder(root, db, {a, b, c}, "Vacances");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(error_text(moved.error()), "Fichier introuvable : b.jpg");
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a),
+                          fmt::format("{}|b.jpg|À trier/b.jpg||1||", b),
+                          fmt::format("{}|c.jpg|À trier/c.jpg||1||", c),
+                      }));
+    EXPECT_EQ(files(), (std::vector<std::string>{"Vacances/", "Vacances/a.jpg=contenu de À trier/a.jpg",
+                                                 "À trier/c.jpg=contenu de À trier/c.jpg"}));
+}
+
+TEST_F(MoveMedia, DamagedRowsNeverLeadAFileOutOfTheFolder) {
+    fs::create_directories(root / "Vacances");
+    std::int64_t dots = add_inbox("a.jpg");
+    std::int64_t escape = add_inbox("b.jpg");
+    sql(fmt::format("UPDATE media SET name = '../../a.jpg' WHERE id = {}", dots));
+    sql(fmt::format("UPDATE media SET rel_path = '../b.jpg' WHERE id = {}", escape));
+
+    auto moved = move_media_to_folder(root, db, {dots}, "Vacances");
+    ASSERT_TRUE(moved.ok()) << error_text(moved.error());
+    EXPECT_EQ(row(dots), fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", dots));
+
+    moved = move_media_to_folder(root, db, {escape}, "Vacances");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(error_text(moved.error()), "Chemin invalide.");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Vacances/", "Vacances/a.jpg=contenu de À trier/a.jpg",
+                                                 "À trier/b.jpg=contenu de À trier/b.jpg"}));
+}
+
+// move_to_folder's work as the command runs it: the task for two or more ids.
+class MoveToFolderWork : public test::AppLibraryTest {};
+
+TEST_F(MoveToFolderWork, OneIdRunsWithoutATask) {
+    fs::create_directories(root / "Vacances");
+    std::int64_t a = add_inbox("a.jpg");
+    ASSERT_TRUE(move_to_folder_work(handle, {}, "Vacances").ok());
+    ASSERT_TRUE(move_to_folder_work(handle, {a}, "Vacances").ok());
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a));
+    EXPECT_TRUE(task_events().empty());
+}
+
+TEST_F(MoveToFolderWork, SeveralIdsReportProgressAndTheFirstFailureEndsTheTask) {
+    fs::create_directories(root / "Vacances");
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    std::int64_t c = add_inbox("c.jpg");
+    fs::remove(root / "À trier" / "b.jpg");
+    auto r = move_to_folder_work(handle, {a, b, c}, "Vacances");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()), "Fichier introuvable : b.jpg");
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a));
+    EXPECT_EQ(row(c), fmt::format("{}|c.jpg|À trier/c.jpg||1||", c));
+    EXPECT_EQ(
+        task_events(),
+        (std::vector<std::string>{
+            R"({"tasks":[{"done":0,"id":"move","label":"Déplacement","paused":false,"ratio":0.0,"total":3}]})",
+            R"({"tasks":[{"done":1,"id":"move","label":"Déplacement","paused":false,"ratio":0.3333333333333333,"total":3}]})",
+            R"({"tasks":[]})",
+        }));
+}
+
+TEST_F(MoveToFolderWork, MissingFolderFailsBeforeAnyItem) {
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    auto r = move_to_folder_work(handle, {a, b}, "Vacances");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()), "Dossier introuvable.");
+    EXPECT_EQ(files_below("À trier/").size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirelda

@@ -1,0 +1,95 @@
+#include "core/seed.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fmt/format.h>
+
+#include "catalog/media_rows.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
+#include "support/sql_rows.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Library {
+    fs::path root;
+    db::Connection db;
+};
+
+// A library whose inbox holds `count` photos, photo 1 the oldest.
+Library library_with_inbox(int count) {
+    Library lib{test::fresh_dir("seed") / "Mirelda", {}};
+    EXPECT_TRUE(ensure_library_layout(lib.root).ok());
+    lib.db = std::move(db::open_catalog(db::catalog_path(lib.root))).release_value();
+    for (int i = 1; i <= count; ++i) {
+        std::string name = fmt::format("p{}.jpg", i);
+        test::write_file(inbox_dir(lib.root) / name, "photo " + name);
+        NewMedia m{fmt::format("{:064x}", i), name, "À trier/" + name, "photo",
+                   fmt::format("2024-01-{:02}T10:00:00", i), "2024-02-01T10:00:00", 10, true};
+        EXPECT_TRUE(insert_media(lib.db, m).ok());
+    }
+    return lib;
+}
+
+// Where each photo ended: "name|folder|in trash".
+std::vector<std::string> placement(Library& lib) {
+    return test::sql_rows(lib.db,
+                          "SELECT name, coalesce(folder, ''), trashed_at IS NOT NULL FROM media ORDER BY taken_at DESC");
+}
+
+TEST(SeedDemoLayout, GroupsFollowTheInboxFromTheNewest) {
+    struct Case {
+        int photos;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {9,
+         {"p9.jpg|Vacances/Italie|0", "p8.jpg|Vacances/Italie|0", "p7.jpg|Vacances|0", "p6.jpg|Vacances|0",
+          "p5.jpg|Famille|0", "p4.jpg|Famille|0", "p3.jpg|Famille|0", "p2.jpg||1", "p1.jpg||1"}},
+        {5,
+         {"p5.jpg|Vacances/Italie|0", "p4.jpg|Vacances/Italie|0", "p3.jpg|Vacances|0", "p2.jpg|Vacances|0",
+          "p1.jpg||0"}},
+        {3, {"p3.jpg|Famille|0", "p2.jpg|Famille|0", "p1.jpg|Famille|0"}},
+        {2, {"p2.jpg||1", "p1.jpg||1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photos);
+        Library lib = library_with_inbox(c.photos);
+        ASSERT_TRUE(seed_demo_layout(lib.root, lib.db).ok());
+        EXPECT_EQ(placement(lib), c.expected);
+        EXPECT_TRUE(fs::is_directory(lib.root / "Vacances" / "Italie"));
+        EXPECT_TRUE(fs::is_directory(lib.root / "Famille"));
+        if (c.photos == 9) {
+            EXPECT_TRUE(fs::exists(lib.root / "Vacances" / "Italie" / "p9.jpg"));
+            EXPECT_TRUE(fs::exists(lib.root / "Famille" / "p3.jpg"));
+            EXPECT_FALSE(fs::exists(inbox_dir(lib.root) / "p1.jpg"));
+        }
+    }
+}
+
+TEST(SeedLibrary, RunsOnlyWhenAskedAndTheLibraryHasNoLiveMedia) {
+    Library lib = library_with_inbox(4);
+    setenv("MIRELDA_SEED", (lib.root.parent_path() / "source").c_str(), 1);
+    setenv("MIRELDA_SEED_LAYOUT", "demo", 1);
+    ASSERT_TRUE(seed_library(lib.root, lib.db).ok());
+    // Live media present: nothing changes, not even the demo layout.
+    EXPECT_FALSE(fs::exists(lib.root / "Vacances"));
+
+    Library empty = library_with_inbox(0);
+    setenv("MIRELDA_SEED_LAYOUT", "Demo", 1);
+    ASSERT_TRUE(seed_library(empty.root, empty.db).ok());
+    EXPECT_FALSE(fs::exists(empty.root / "Vacances"));
+    setenv("MIRELDA_SEED_LAYOUT", "demo", 1);
+    ASSERT_TRUE(seed_library(empty.root, empty.db).ok());
+    EXPECT_TRUE(fs::is_directory(empty.root / "Vacances" / "Italie"));
+    unsetenv("MIRELDA_SEED");
+    unsetenv("MIRELDA_SEED_LAYOUT");
+}
+
+}  // namespace
+}  // namespace mirelda

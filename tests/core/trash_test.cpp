@@ -1,0 +1,450 @@
+#include "core/files/trash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <vector>
+
+#include "core/files/item_task.h"
+#include "core/tasks.h"
+#include "core/time_text.h"
+#include "library_fixture.h"
+#include "platform/local_time.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Trash : public test::LibraryTest {
+  protected:
+    // Trashes through the operation and checks it counted one item.
+    void trash(std::int64_t id) {
+        auto n = move_to_trash(root, db, {id});
+        ASSERT_TRUE(n.ok()) << error_text(n.error());
+        ASSERT_EQ(n.value(), 1u);
+    }
+};
+
+TEST_F(Trash, TrashingMovesTheFileIntoItsOwnFolderAndMarksTheRow) {
+    std::int64_t plage = add_inbox("plage.jpg");
+    std::int64_t mer = add_in("Vacances/Italie", "mer.jpg");
+    auto n = move_to_trash(root, db, {plage, 4242, mer, plage});
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{
+                  fmt::format("{0}|plage.jpg|.mirelda/corbeille/{0}/plage.jpg||0|T|À trier/plage.jpg", plage),
+                  fmt::format("{0}|mer.jpg|.mirelda/corbeille/{0}/mer.jpg|Vacances/Italie|0|T|"
+                              "Vacances/Italie/mer.jpg",
+                              mer),
+              }));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{
+                  fmt::format(".mirelda/corbeille/{}/", plage),
+                  fmt::format(".mirelda/corbeille/{}/plage.jpg=contenu de À trier/plage.jpg", plage),
+                  fmt::format(".mirelda/corbeille/{}/", mer),
+                  fmt::format(".mirelda/corbeille/{}/mer.jpg=contenu de Vacances/Italie/mer.jpg", mer),
+                  "Vacances/",
+                  "Vacances/Italie/",
+              }));
+    // The date of trashing is the local date-time of now.
+    auto at = test::sql_rows(db, fmt::format("SELECT trashed_at FROM media WHERE id = {}", plage));
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_TRUE(std::regex_match(at[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << at[0];
+    auto seconds = platform::unix_from_local_text(at[0]);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_LE(std::abs(*seconds - platform::unix_seconds_now()), 5);
+}
+
+TEST_F(Trash, MissingFileWithItsTrashCopyIsMarkedWithoutAMove) {
+    std::int64_t a = add_inbox("a.jpg");
+    test::write_file(root / fmt::format(".mirelda/corbeille/{}/a.jpg", a), "copie dans la corbeille");
+    fs::remove(root / "À trier/a.jpg");
+    trash(a);
+    EXPECT_EQ(row(a), fmt::format("{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg||0|T|À trier/a.jpg", a));
+    EXPECT_EQ(
+        files_below(".mirelda/corbeille/"),
+        (std::vector<std::string>{fmt::format(".mirelda/corbeille/{}/a.jpg=copie dans la corbeille", a)}));
+}
+
+TEST_F(Trash, FailuresNameTheItemAndLeaveItLive) {
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    std::int64_t c = add_inbox("c.jpg");
+    fs::remove(root / "À trier/b.jpg");
+    auto n = move_to_trash(root, db, {a, b, c});
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(error_text(n.error()), "Fichier introuvable : b.jpg");
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg||0|T|À trier/a.jpg", a),
+                          fmt::format("{}|b.jpg|À trier/b.jpg||1||", b),
+                          fmt::format("{}|c.jpg|À trier/c.jpg||1||", c),
+                      }));
+    // The trash folder of the missing item was made first and stays, empty.
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           fmt::format(".mirelda/corbeille/{}/", a),
+                           fmt::format(".mirelda/corbeille/{}/a.jpg=contenu de À trier/a.jpg", a),
+                           fmt::format(".mirelda/corbeille/{}/", b),
+                           "À trier/c.jpg=contenu de À trier/c.jpg",
+                       }));
+}
+
+TEST_F(Trash, TrashFolderThatIsAFileFailsAndKeepsTheFile) {
+    std::int64_t a = add_inbox("a.jpg");
+    fs::remove_all(root / ".mirelda/corbeille");
+    test::write_file(root / ".mirelda/corbeille", "pas un dossier");
+    auto n = move_to_trash(root, db, {a});
+    ASSERT_FALSE(n.ok());
+    EXPECT_TRUE(n.error().is_io());
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|À trier/a.jpg||1||", a));
+    EXPECT_EQ(test::read_file(root / "À trier/a.jpg"), "contenu de À trier/a.jpg");
+}
+
+TEST_F(Trash, RestoreBringsItemsBackWhereTheyLay) {
+    struct Case {
+        const char* what;
+        std::string origin;
+        std::optional<std::string> folder;  // the folder column while trashed
+        std::vector<std::string> before;    // files made before the restore
+        bool file_in_trash;
+        std::string row;  // the row after, "{}" for the id
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"into the inbox",
+         "À trier/plage.jpg",
+         std::nullopt,
+         {},
+         true,
+         "{}|plage.jpg|À trier/plage.jpg||1||",
+         {"À trier/plage.jpg=trashed"}},
+        {"former name taken",
+         "À trier/plage.jpg",
+         std::nullopt,
+         {"À trier/plage.jpg"},
+         true,
+         "{}|plage-2.jpg|À trier/plage-2.jpg||1||",
+         {"À trier/plage-2.jpg=trashed", "À trier/plage.jpg=autre"}},
+        {"former folder deleted meanwhile",
+         "Vacances/Italie/plage.jpg",
+         std::string("Vacances/Italie"),
+         {},
+         true,
+         "{}|plage.jpg|Vacances/Italie/plage.jpg|Vacances/Italie|0||",
+         {"Vacances/", "Vacances/Italie/", "Vacances/Italie/plage.jpg=trashed"}},
+        {"file gone from the trash",
+         "Vacances/plage.jpg",
+         std::string("Vacances"),
+         {},
+         false,
+         "{}|plage.jpg|Vacances/plage.jpg|Vacances|0||",
+         {"Vacances/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::int64_t id = add_trashed("plage.jpg", c.origin, c.folder);
+        test::write_file(root / fmt::format(".mirelda/corbeille/{}/plage.jpg", id), "trashed");
+        if (!c.file_in_trash) fs::remove(root / fmt::format(".mirelda/corbeille/{}/plage.jpg", id));
+        for (const std::string& f : c.before) test::write_file(root / f, "autre");
+        auto n = restore_trashed_media(root, db, {id});
+        ASSERT_TRUE(n.ok()) << error_text(n.error());
+        EXPECT_EQ(n.value(), 1u);
+        EXPECT_EQ(rows(), std::vector<std::string>{fmt::format(fmt::runtime(c.row), id)});
+        EXPECT_EQ(files(), c.files);
+    }
+}
+
+TEST_F(Trash, TrashThenRestoreIsARoundTrip) {
+    std::int64_t plage = add_inbox("plage.jpg");
+    std::int64_t mer = add_in("Vacances", "mer.jpg");
+    const auto rows_before = rows();
+    const auto files_before = files();
+    trash(plage);
+    trash(mer);
+    auto n = restore_trashed_media(root, db, {4242, mer, plage});
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_EQ(rows(), rows_before);
+    EXPECT_EQ(files(), files_before);  // the trash folders are gone too
+    // Live items are not restored again.
+    n = restore_trashed_media(root, db, {plage});
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n.value(), 0u);
+}
+
+// The destination is judged before anything moves: a refused item stays in
+// the trash whole (file and row), and no folder is made for it.
+TEST_F(Trash, RefusedRestoreLeavesTheItemWholeInTheTrash) {
+    struct Case {
+        const char* what;
+        const char* origin;  // NULL: no trash_rel
+        const char* error;
+    };
+    const Case cases[] = {
+        {"lay directly in the root", "plage.jpg", "Emplacement d'origine inconnu."},
+        {"the root itself", "", "Emplacement d'origine inconnu."},
+        {"only slashes", "//", "Emplacement d'origine inconnu."},
+        {"a folder inside the inbox", "À trier/Fête/plage.jpg", "Ce nom est réservé."},
+        {"no trash_rel: its place in the trash", nullptr, "Ce nom est réservé."},
+        {"the data folder", ".mirelda/thumbs/plage.jpg", "Ce nom est réservé."},
+        {"another trash folder", ".mirelda/corbeille/99/plage.jpg", "Ce nom est réservé."},
+        {"out of the library", "../../dehors/plage.jpg", "Chemin invalide."},
+        {"a forbidden folder name", "Va:cances/plage.jpg", "Le nom contient un caractère interdit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::int64_t id = add_trashed("plage.jpg", "x");
+        if (c.origin) {
+            auto st = db.prepare("UPDATE media SET trash_rel = ?1");
+            ASSERT_TRUE(st.ok());
+            ASSERT_TRUE(st->bind(1, std::string_view(c.origin)).ok());
+            ASSERT_TRUE(st->run().ok());
+        } else {
+            sql("UPDATE media SET trash_rel = NULL");
+        }
+        const auto rows_before = rows();
+        const auto files_before = files();
+        auto n = restore_trashed_media(root, db, {id});
+        ASSERT_FALSE(n.ok());
+        EXPECT_EQ(error_text(n.error()), c.error);
+        EXPECT_EQ(rows(), rows_before);
+        EXPECT_EQ(files(), files_before);
+        EXPECT_FALSE(fs::exists(root.parent_path() / "dehors"));
+        EXPECT_FALSE(fs::exists(root.parent_path().parent_path() / "dehors"));
+    }
+}
+
+TEST_F(Trash, RestoreIntoAFolderBlockedByAFileFailsAndKeepsTheItem) {
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg");
+    std::int64_t b = add_trashed("b.jpg", "Vacances/b.jpg", std::string("Vacances"));
+    test::write_file(root / "Vacances", "un fichier");
+    auto n = restore_trashed_media(root, db, {a, b});
+    ASSERT_FALSE(n.ok());
+    EXPECT_TRUE(n.error().is_io());
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{
+                  fmt::format("{}|a.jpg|À trier/a.jpg||1||", a),
+                  fmt::format("{0}|b.jpg|.mirelda/corbeille/{0}/b.jpg|Vacances|0|T|Vacances/b.jpg", b),
+              }));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{
+                  fmt::format(".mirelda/corbeille/{}/", b),
+                  fmt::format(".mirelda/corbeille/{}/b.jpg=contenu de .mirelda/corbeille/tmp/b.jpg", b),
+                  "Vacances=un fichier",
+                  "À trier/a.jpg=contenu de .mirelda/corbeille/tmp/a.jpg",
+              }));
+}
+
+TEST_F(Trash, DeletingForEverRemovesFileFoldersImagesRowAndFaces) {
+    std::int64_t gone = add_trashed("a.jpg", "À trier/a.jpg");
+    std::int64_t live = add_inbox("b.jpg");
+    std::int64_t missing = add_trashed("c.jpg", "À trier/c.jpg");
+    fs::remove(root / fmt::format(".mirelda/corbeille/{}/c.jpg", missing));
+    for (std::int64_t id : {gone, live, missing}) {
+        test::write_file(thumb_path(root, id), "vignette");
+        test::write_file(preview_path(root, id), "aperçu");
+    }
+    sql("INSERT INTO face_person (id, name) VALUES (1, 'Alice'), (2, 'Bob')");
+    sql(
+        fmt::format("INSERT INTO face (media_id, person_id, score, embedding) VALUES "
+                    "({0}, 1, 0.9, x'00'), ({1}, 2, 0.9, x'00'), ({0}, 2, 0.8, x'00')",
+                    gone, live));
+
+    auto n = delete_trashed_media(root, db, {live, gone, 4242, missing});
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|b.jpg|À trier/b.jpg||1||", live)}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT media_id, person_id FROM face"),
+              (std::vector<std::string>{fmt::format("{}|2", live)}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT id, name FROM face_person"), (std::vector<std::string>{"2|Bob"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           fmt::format(".mirelda/previews/{}-full.jpg=aperçu", live),
+                           fmt::format(".mirelda/thumbs/{}.jpg=vignette", live),
+                           "À trier/b.jpg=contenu de À trier/b.jpg",
+                       }));
+}
+
+TEST_F(Trash, DuplicateCopiesInTheirOwnTrashFolderLeaveThatFolderBehind) {
+    std::int64_t id = add(".mirelda/corbeille/doublon-7/a.jpg", std::nullopt, false);
+    sql(fmt::format(
+        "UPDATE media SET trashed_at = '2024-01-01T00:00:00', trash_rel = 'Vacances/a.jpg' WHERE id = {}",
+        id));
+    auto n = delete_trashed_media(root, db, {id});
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 1u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{".mirelda/corbeille/doublon-7/"}));
+}
+
+TEST_F(Trash, TrashListIsNewestFirstThenByIdDescending) {
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg", std::nullopt, "2024-01-01T00:00:00");
+    std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg", std::nullopt, "2024-03-01T00:00:00");
+    std::int64_t c = add_trashed("c.jpg", "À trier/c.jpg", std::nullopt, "2024-01-01T00:00:00");
+    add_inbox("d.jpg");
+    auto ids = trashed_media_ids(db);
+    ASSERT_TRUE(ids.ok());
+    EXPECT_EQ(ids.value(), (std::vector<std::int64_t>{b, c, a}));
+}
+
+TEST_F(Trash, PurgeDeletesWhatWasTrashedMoreThanThirtyDaysAgo) {
+    const std::int64_t now = 1'717'236'000;  // 2024-06-01T10:00:00 UTC (the tests run with TZ=UTC)
+    auto at = [&](std::int64_t seconds_ago) {
+        return date_time_text(platform::local_from_unix(now - seconds_ago));
+    };
+    const std::int64_t day = 86'400;
+    std::int64_t old31 = add_trashed("a.jpg", "À trier/a.jpg", std::nullopt, at(31 * day));
+    std::int64_t just_past =
+        add_trashed("b.jpg", "À trier/b.jpg", std::nullopt, at(kTrashPurgeAgeSeconds + 1));
+    std::int64_t at_cutoff = add_trashed("c.jpg", "À trier/c.jpg", std::nullopt, at(kTrashPurgeAgeSeconds));
+    std::int64_t young = add_trashed("d.jpg", "À trier/d.jpg", std::nullopt, at(29 * day));
+    std::int64_t live = add_inbox("e.jpg");
+    EXPECT_EQ(at(kTrashPurgeAgeSeconds), "2024-05-02T10:00:00");
+
+    auto n = purge_old_trash(root, db, now);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_EQ(
+        test::sql_rows(db, "SELECT id FROM media ORDER BY id"),
+        (std::vector<std::string>{std::to_string(at_cutoff), std::to_string(young), std::to_string(live)}));
+    for (std::int64_t id : {old31, just_past})
+        EXPECT_FALSE(fs::exists(root / ".mirelda/corbeille" / std::to_string(id)));
+    for (std::int64_t id : {at_cutoff, young})
+        EXPECT_TRUE(fs::exists(root / ".mirelda/corbeille" / std::to_string(id)));
+
+    // Against the clock: the items of 2024 go, one trashed just now stays.
+    std::int64_t fresh = add_trashed("f.jpg", "À trier/f.jpg", std::nullopt, now_text());
+    n = purge_old_trash(root, db);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_EQ(test::sql_rows(db, "SELECT id FROM media ORDER BY id"),
+              (std::vector<std::string>{std::to_string(live), std::to_string(fresh)}));
+}
+
+// The command bodies, with the settings and catalogue of a running app.
+class TrashWork : public test::AppLibraryTest {};
+
+TEST_F(TrashWork, RestoreDeleteForeverAndEmptyTrash) {
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg");
+    std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg");
+    std::int64_t c = add_trashed("c.jpg", "À trier/c.jpg");
+    std::int64_t live = add_inbox("d.jpg");
+
+    ASSERT_TRUE(restore_media_work(handle, {}).ok());
+    ASSERT_TRUE(restore_media_work(handle, {a}).ok());
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|À trier/a.jpg||1||", a));
+
+    ASSERT_TRUE(delete_forever_work(handle, {live, a}).ok());  // live items are never deleted
+    EXPECT_EQ(rows().size(), 4u);
+    ASSERT_TRUE(delete_forever_work(handle, {b}).ok());
+    EXPECT_EQ(row(b), "(no row)");
+
+    ASSERT_TRUE(empty_trash_work(handle).ok());
+    EXPECT_EQ(row(c), "(no row)");
+    EXPECT_EQ(rows().size(), 2u);
+    ASSERT_TRUE(empty_trash_work(handle).ok());  // an empty trash
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_TRUE(files_below(".mirelda/").empty());
+    EXPECT_TRUE(task_events().empty());
+}
+
+TEST_F(TrashWork, TrashMediaRunsSeveralItemsUnderTheTask) {
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    std::int64_t c = add_inbox("c.jpg");
+    std::int64_t d = add_inbox("d.jpg");
+    ASSERT_TRUE(trash_media_work(handle, {}).ok());
+    ASSERT_TRUE(trash_media_work(handle, {a}).ok());
+    EXPECT_TRUE(task_events().empty());
+
+    // Already trashed counts as done in the progress but changes nothing.
+    ASSERT_TRUE(trash_media_work(handle, {b, a}).ok());
+    for (std::int64_t id : {a, b}) EXPECT_NE(row(id).find("|T|"), std::string::npos);
+    fs::remove(root / "À trier/c.jpg");
+    auto r = trash_media_work(handle, {d, c});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()), "Fichier introuvable : c.jpg");
+    EXPECT_NE(row(d).find("|T|"), std::string::npos);
+    EXPECT_EQ(
+        task_events(),
+        (std::vector<std::string>{
+            R"({"tasks":[{"done":0,"id":"trash","label":"Corbeille","paused":false,"ratio":0.0,"total":2}]})",
+            R"({"tasks":[{"done":1,"id":"trash","label":"Corbeille","paused":false,"ratio":0.5,"total":2}]})",
+            R"({"tasks":[{"done":2,"id":"trash","label":"Corbeille","paused":false,"ratio":1.0,"total":2}]})",
+            R"({"tasks":[]})",
+            R"({"tasks":[{"done":0,"id":"trash","label":"Corbeille","paused":false,"ratio":0.0,"total":2}]})",
+            R"({"tasks":[{"done":1,"id":"trash","label":"Corbeille","paused":false,"ratio":0.5,"total":2}]})",
+            R"({"tasks":[]})",
+        }));
+}
+
+TEST_F(TrashWork, CancelAfterTheFirstItemLeavesTheRestUntouched) {
+    std::int64_t a = add_inbox("a.jpg");
+    std::int64_t b = add_inbox("b.jpg");
+    std::int64_t c = add_inbox("c.jpg");
+    int worked = 0;
+    auto r =
+        run_items_under_task(handle, "trash", "Corbeille", {a, b, c}, [&](std::int64_t id) -> Result<void> {
+            ++worked;
+            TRY(move_to_trash(root, db, {id}));
+            // The user cancels while the first item is being handled.
+            TRY(task_control_action(handle, "trash", "cancel"));
+            return ok();
+        });
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(worked, 1);
+    EXPECT_NE(row(a).find("|T|"), std::string::npos);
+    EXPECT_EQ(row(b), fmt::format("{}|b.jpg|À trier/b.jpg||1||", b));
+    EXPECT_EQ(row(c), fmt::format("{}|c.jpg|À trier/c.jpg||1||", c));
+    auto events = task_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), R"({"tasks":[]})");
+}
+
+// The commands as the interface calls them: a Snapshot of the view, or the
+// error's text; a refused view key still leaves the work done.
+TEST_F(TrashWork, CommandsReplyTheSnapshotOfTheViewOrTheError) {
+    const std::string tail =
+        R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],"facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})";
+    std::int64_t a = add_inbox("a.jpg");
+    auto r = app->invoke("trash_media", fmt::format(R"({{"ids":[{}],"view":"inbox"}})", a));
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(
+        r.text,
+        R"({"media":[],"folders":[],"counts":{"library":0,"inbox":0,"trash":1},"view":"inbox",)" + tail);
+
+    r = app->invoke("restore_media", fmt::format(R"({{"ids":[{}],"view":"Inbox"}})", a));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Vue inconnue.");
+    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|À trier/a.jpg||1||", a));
+
+    r = app->invoke("restore_media", fmt::format(R"({{"ids":[{}]}})", a));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(
+        r.text,
+        "invalid args `view` for command `restore_media`: command restore_media missing required key view");
+
+    std::int64_t b = add_trashed("b.jpg", "b.jpg");
+    r = app->invoke("restore_media", fmt::format(R"({{"ids":[{}],"view":"trash"}})", b));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Emplacement d'origine inconnu.");
+
+    r = app->invoke("delete_forever", fmt::format(R"({{"ids":[{}],"view":"library"}})", a));  // a live item
+    ASSERT_TRUE(r.ok) << r.text;
+    r = app->invoke("empty_trash", R"({"view":"library"})");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(
+        r.text,
+        fmt::format(R"({{"media":[{{"id":{},"name":"a.jpg","kind":"photo","takenAt":"2024-05-01T10:00:00",)"
+                    R"("groupAt":"2024-05-01T10:00:00","folder":null}}],"folders":[],)"
+                    R"("counts":{{"library":1,"inbox":1,"trash":0}},"view":"library",)",
+                    a) +
+            tail);
+    EXPECT_EQ(row(b), "(no row)");
+}
+
+}  // namespace
+}  // namespace mirelda
