@@ -8,11 +8,12 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev librust-blake3-dev
     libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libheif-dev libheif1
-    libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libbrotli-dev
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools
+    chromium x11-utils
 )
 
 missing=()
@@ -21,6 +22,10 @@ for p in "${PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+
+# The interface is built with Node.js and npm; a machine that has them (the
+# CI image ships a newer Node.js than Debian's) keeps its own.
+if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
 if ((${#missing[@]} > 0)); then
     SUDO=""

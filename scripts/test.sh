@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite; ends with one line
+# Builds everything and runs every test suite (ctest, then the interface's
+# Vitest suite and the end-to-end specs); ends with one line
 # "N passed, N failed" summing all suites, and fails when any test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ ctest_rc=$?
 
 passed=0
 failed=0
+skipped=0
 for xml in "$results"/*.xml; do
     [[ -f "$xml" ]] || continue
     line=$(grep -m1 '<testsuites ' "$xml")
@@ -22,9 +24,37 @@ for xml in "$results"/*.xml; do
     s=$(grep -c '<skipped' "$xml" || true)
     passed=$((passed + t - f - e - d - s))
     failed=$((failed + f + e))
+    skipped=$((skipped + s))
 done
 # A test program that crashed wrote no report: count it as one failure.
 if [[ $ctest_rc -ne 0 && $failed -eq 0 ]]; then failed=1; fi
 
-echo "$passed passed, $failed failed"
+# The interface: packages from the lock file, then Vitest (unit) and the
+# end-to-end specs, each with a JSON report that gives its counts.
+vitest_suite() {  # name, extra vitest arguments...
+    local name=$1 report="$PWD/$results/$1.json"
+    shift
+    (cd ui && npx vitest run "$@" --reporter=default --reporter=json --outputFile.json="$report")
+    local rc=$? counts
+    counts=$(node -e '
+        const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+        console.log(r.numPassedTests, r.numFailedTests, r.numPendingTests + r.numTodoTests);
+    ' "$report" 2>/dev/null) || counts="0 0 0"
+    read -r p f s <<<"$counts"
+    # A suite that failed without a failed test (a file that did not load,
+    # a crash) counts as one failure.
+    if [[ $rc -ne 0 && $f -eq 0 ]]; then f=1; fi
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+}
+if bash scripts/ui-deps.sh; then
+    vitest_suite vitest-unit
+    MIRELDA_BIN="${MIRELDA_BIN:-$PWD/build/src/mirelda}" vitest_suite vitest-e2e --config vitest.e2e.config.ts
+else
+    echo "test: the interface's packages could not be installed"
+    failed=$((failed + 1))
+fi
+
+summary="$passed passed, $failed failed"
+if [[ $skipped -gt 0 ]]; then summary+=", $skipped skipped"; fi
+echo "$summary"
 [[ $failed -eq 0 && $ctest_rc -eq 0 ]]

@@ -22,7 +22,12 @@ int main(int argc, char** argv) {
     }
     mirelda::LaunchOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless-script") == 0 && i + 1 < argc) options.headless_script = argv[++i];
+        if (std::strcmp(argv[i], "--headless-script") == 0 && i + 1 < argc) {
+            options.headless_script = argv[++i];
+            options.headless = true;
+        } else if (std::strcmp(argv[i], "--serve") == 0) {
+            options.serve = true;
+        }
     }
     mirelda::run_app(options);
 }

@@ -19,6 +19,8 @@
 #include "core/state.h"
 #include "faces/covers.h"
 #include "faces/face_worker.h"
+#include "platform/browser/browser_backend.h"
+#include "platform/desktop/desktop_backend.h"
 #include "platform/env.h"
 #include "platform/headless.h"
 #include "platform/local_time.h"
@@ -51,7 +53,12 @@ std::vector<platform::HeadlessBackend::Call> read_script(const std::string& path
     return calls;
 }
 
+// The window when there is a display, the browser mode otherwise or on request.
 std::unique_ptr<platform::WindowBackend> make_backend(const LaunchOptions& options) {
+    if (!options.headless) {
+        if (!options.serve && platform::desktop_available()) return platform::make_desktop_backend();
+        return platform::make_browser_backend(platform::BrowserOptions{});
+    }
     platform::HeadlessBackend::Options o;
     o.feed = read_script(options.headless_script);
     o.on_reply = [](const platform::HeadlessBackend::Call& c, const platform::HeadlessBackend::Reply& r) {

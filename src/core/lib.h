@@ -20,6 +20,10 @@ struct LaunchOptions {
     // Commands run one after the other by the headless window layer, one per
     // line: the command's name, a blank, its JSON arguments.
     std::string headless_script;
+    // --headless-script given: the headless window layer, whatever the display.
+    bool headless = false;
+    // --serve: the browser mode even when there is a display.
+    bool serve = false;
 };
 
 void pre_main_init();

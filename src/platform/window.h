@@ -30,14 +30,50 @@ struct WindowConfig {
     int min_height = 0;
 };
 
+class AppHandle;
+
+// The package record the program carries (name, semantic version, makers).
+struct PackageInfo {
+    std::string name;
+    int version_major = 0;
+    int version_minor = 0;
+    int version_patch = 0;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// What the page may call of the window layer's own operations: these keys
+// ("plugin:dialog|open"), from this window only, from the embedded page only.
+// Every other "plugin:" name is refused before anything runs.
+struct UiCapability {
+    std::vector<std::string> operations;
+    std::string window_label;
+};
+
 // The application's fixed configuration, as the window layer needs it.
 struct AppContext {
     std::string product_name;
     std::string version;
     std::string identifier;
     std::vector<WindowConfig> windows;
-    // The embedded interface files: path ("/index.html") to the file's bytes.
-    std::function<std::optional<std::string_view>(std::string_view path)> asset;
+    UiCapability capability;
+    PackageInfo package;
+    std::vector<std::string> bundle_icons;
+    // Plug-in name to its settings object.
+    nlohmann::ordered_json plugin_settings = nlohmann::ordered_json::object();
+    // The default window icon as PNG bytes (empty: none).
+    std::string_view icon_png;
+    // The embedded interface files: key ("/index.html") to the file's bytes,
+    // or none when the key is not in the table.
+    std::function<std::optional<std::string>(std::string_view key)> asset;
+    // The content-security policy sent with the interface files, given the
+    // page's own origin and the origin under which local files are served.
+    std::function<std::string(std::string_view app_origin, std::string_view file_origin)>
+        content_security_policy;
+    // The folder whose regular files the local-file scheme may serve (the
+    // current library), or none while there is none.
+    std::function<std::optional<std::string>(const AppHandle& app)> local_file_root;
 };
 
 // The reply channel of one command; the first reply wins, later ones are dropped.

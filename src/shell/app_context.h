@@ -1,30 +1,39 @@
-// The application's fixed configuration: identity, version, the main window
-// and the embedded interface files.
+// The application's fixed configuration, built once at start-up and handed
+// to the window layer: identity and version, the main window, what the page
+// may call of the window layer, the local-file scope (the current library),
+// the content-security policy, the plug-in settings, the package record, the
+// window icon and the embedded interface files.
 #pragma once
 
-#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/window.h"
+#include "shell/embedded_assets.h"
 
 namespace mirelda::shell {
 
 inline constexpr std::string_view kVersion = "0.3.0";
 inline constexpr std::string_view kProductName = "Mirelda";
+inline constexpr std::string_view kIdentifier = "com.brokvale.mirrelda";
+// The maker's web site: the update manifest and the feedback form.
+inline constexpr std::string_view kMakerSite = "https://www.brokvale.com";
+inline constexpr std::string_view kUpdateManifestPath = "/mirrelda/latest.json";
 
-struct EmbeddedAsset {
-    std::string_view path;
-    std::string_view bytes;
-};
-
-// The embedded interface files; read-only data of the program.
-struct EmbeddedAssetTable {
-    const EmbeddedAsset* files = nullptr;
-    std::size_t count = 0;
-};
-
-EmbeddedAssetTable embedded_asset_table();
 platform::AppContext build_app_context(EmbeddedAssetTable table);
 platform::AppContext make_app_context(EmbeddedAssetTable table);
+
+// The window-layer operations the page may call: the four it uses.
+platform::UiCapability ui_capability();
+
+// The page's policy: scripts, styles and connections from its own origin
+// (`app_source`), images and media also from the local-file scheme
+// (`file_source`) and images from data: addresses, and requests to the
+// maker's site for the feedback form.
+std::string content_security_policy(std::string_view app_source, std::string_view file_source);
+
+// The folder the local-file scheme serves: the library of the settings in force.
+std::optional<std::string> local_file_root(const platform::AppHandle& app);
 
 }  // namespace mirelda::shell

@@ -1,8 +1,6 @@
 #include "catalog/media_rows.h"
 
 #include <gtest/gtest.h>
-
-#include "support/sql_rows.h"
 #include <sqlite3.h>
 
 #include <limits>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/db/catalog.h"
+#include "support/sql_rows.h"
 #include "support/test_env.h"
 
 namespace mirelda {

@@ -29,6 +29,8 @@ Start start_program(std::map<std::string, std::string> env, const std::vector<st
     env.try_emplace("USERPROFILE", (root / "home").string());
     std::vector<std::string> argv = {MIRELDA_BIN};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    // Without a window layer of its own the program would serve until stopped.
+    if (extra_args.empty()) argv.insert(argv.end(), {"--headless-script", "/dev/null"});
     s.result = test::run_process(argv, env);
     s.log = test::read_file(root / "lad" / "Mirelda" / "logs" / "demarrage.log");
     return s;

@@ -1,0 +1,29 @@
+// The browser window layer: the same core and the same embedded interface
+// behind a loopback HTTP server on 127.0.0.1 and a random port, for a
+// machine without a display and for the end-to-end tests.  The address with
+// its one-time printed token is exchanged for a session cookie; every request
+// must carry the server's own Host, no foreign Origin, and the cookie.
+//   POST /__mirelda/ipc/<name>        a command: JSON arguments in, {ok, value|error} out
+//   GET  /__mirelda/events            server-sent events: {"event": name, "payload": value}
+//   GET  /__mirelda/asset/<encoded>   a local file of the library, with byte ranges
+//   GET  anything else                the embedded interface files
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window.h"
+
+namespace mirelda::platform {
+
+struct BrowserOptions {
+    // Prints "MIRELDA_URL=<address>" once on the standard output when serving.
+    bool print_url = true;
+    // Called once with the address when the server accepts requests.
+    std::function<void(const std::string& url)> on_url;
+};
+
+std::unique_ptr<WindowBackend> make_browser_backend(BrowserOptions options);
+
+}  // namespace mirelda::platform

@@ -1,0 +1,311 @@
+// The desktop backend's windows, bridge and main loop.
+#include "platform/desktop/desktop_backend.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "platform/desktop/desktop_shell.h"
+#include "platform/env.h"
+#include "platform/restart.h"
+
+namespace mirelda::platform::desktop {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The page's function that receives every event; the name and the payload
+// travel as arguments, never as script text.
+constexpr const char* kEmitBody =
+    "if (typeof window.__mireldaEmit === 'function') window.__mireldaEmit(name, JSON.parse(payload));";
+
+// Answers one script message on the main thread and lets go of it.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+    JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+    if (value == nullptr) {
+        std::string fallback = envelope_error("the reply could not be read");
+        value = jsc_value_new_from_json(context, fallback.c_str());
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+}
+
+// The reply channel of one command sent by the page; the first answer wins.
+class ViewResponder : public Responder {
+  public:
+    ViewResponder(WebKitScriptMessageReply* reply, JSCContext* context) : reply_(reply), context_(context) {}
+    ~ViewResponder() override {
+        if (!replied_.exchange(true)) post(envelope_error("the command gave no reply"));
+    }
+    void resolve(std::string json_text) override {
+        if (!replied_.exchange(true)) post(envelope_ok(json_text));
+    }
+    void reject(std::string error_text) override {
+        if (!replied_.exchange(true)) post(envelope_error(error_text));
+    }
+
+  private:
+    void post(std::string envelope) {
+        on_main([reply = reply_, context = context_, envelope = std::move(envelope)] {
+            send_reply(reply, context, envelope);
+        });
+    }
+    std::atomic<bool> replied_{false};
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+std::optional<json> message_body(JSCValue* value) {
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (text == nullptr) return std::nullopt;
+    json body = json::parse(text, nullptr, false);
+    g_free(text);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    return body;
+}
+
+void run_window_operation(ViewEntry& entry, const std::string& name, const json& args,
+                          WebKitScriptMessageReply* reply, JSCContext* context) {
+    Shell& shell = *entry.shell;
+    auto admitted = admit_window_operation(shell.context.capability, name, entry.label);
+    if (auto* refusal = std::get_if<std::string>(&admitted))
+        return send_reply(reply, context, envelope_error(*refusal));
+    auto answer = [&](const OpReply& r) {
+        send_reply(reply, context, r.ok ? envelope_ok(r.text) : envelope_error(r.text));
+    };
+    switch (std::get<WindowOp>(admitted)) {
+        case WindowOp::Listen:
+            return answer(shell.subscriptions.listen(args));
+        case WindowOp::Unlisten:
+            return answer(shell.subscriptions.unlisten(args));
+        case WindowOp::DialogOpen: {
+            auto options = read_dialog_options(args);
+            if (auto* error = std::get_if<std::string>(&options)) return answer({false, *error});
+            return open_folder_dialog(
+                entry, std::get<DialogOptions>(options),
+                [reply, context](std::string value) { send_reply(reply, context, envelope_ok(value)); });
+        }
+        case WindowOp::Restart: {
+            std::string reason = restart_process();
+            return answer({false, "restart failed: " + reason});
+        }
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto& entry = *static_cast<ViewEntry*>(data);
+    webkit_script_message_reply_ref(reply);
+    auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    // Only the page of the embedded files reaches the core.
+    if (!is_app_uri(webkit_web_view_get_uri(entry.view))) {
+        send_reply(reply, context, envelope_error("calls are accepted from the application's own page only"));
+        return TRUE;
+    }
+    auto body = message_body(value);
+    if (!body || !body->contains("name") || !(*body)["name"].is_string()) {
+        send_reply(reply, context, envelope_error("a call names its command in the member name"));
+        return TRUE;
+    }
+    std::string name = (*body)["name"].get<std::string>();
+    json args = body->contains("args") ? (*body)["args"] : json::object();
+    if (is_window_operation(name)) {
+        run_window_operation(entry, name, args, reply, context);
+        return TRUE;
+    }
+    App* app = current_app();
+    auto responder = std::make_shared<ViewResponder>(reply, context);
+    if (app == nullptr) {
+        responder->reject("the application is not running");
+        return TRUE;
+    }
+    app->deliver(std::move(name), args.dump(), responder);
+    return TRUE;
+}
+
+// Navigation stays on the application's own origin: links elsewhere, new
+// windows and files dropped onto the view (which would open them) are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!is_app_uri(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto& entry = *static_cast<ViewEntry*>(data);
+    entry.window = nullptr;
+    entry.view = nullptr;
+    Shell& shell = *entry.shell;
+    for (const auto& v : shell.views) {
+        if (v->window != nullptr) return;
+    }
+    if (shell.loop != nullptr) g_main_loop_quit(shell.loop);
+}
+
+GdkPixbuf* icon_pixbuf(std::string_view png) {
+    if (png.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf != nullptr) g_object_ref(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+void create_window(Shell& shell, const WindowConfig& config, WebKitWebContext* web_context, GdkPixbuf* icon) {
+    auto entry = std::make_unique<ViewEntry>();
+    entry->shell = &shell;
+    entry->label = config.label;
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    if (icon != nullptr) gtk_window_set_icon(window, icon);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "mirelda", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::mirelda", G_CALLBACK(on_script_message),
+                     entry.get());
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                               "user-content-manager", content, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    auto console = env_var("MIRELDA_WEB_CONSOLE");
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && *console == "1");
+
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
+    g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+    gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+
+    std::string url = std::string(kAppOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(entry->view, url.c_str());
+    gtk_widget_show_all(entry->window);
+    gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+    shell.views.push_back(std::move(entry));
+}
+
+class DesktopBackend : public WindowBackend {
+  public:
+    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
+        if (!desktop_available()) return std::string("no display to open the window on");
+        shell_.context = context;
+        shell_.shared = std::move(shared);
+        if (context.content_security_policy) {
+            shell_.page_policy = context.content_security_policy(kAppOrigin, std::string(kFileScheme) + ":");
+        }
+        return std::nullopt;
+    }
+
+    int run(const std::function<void()>& ready) override {
+        shell_.loop = g_main_loop_new(nullptr, FALSE);
+        WebKitWebContext* web_context = webkit_web_context_get_default();
+        register_schemes(shell_, web_context);
+        GdkPixbuf* icon = icon_pixbuf(shell_.context.icon_png);
+        for (const auto& w : shell_.context.windows) create_window(shell_, w, web_context, icon);
+        if (icon != nullptr) g_object_unref(icon);
+
+        ready();
+        if (!shell_.exit_requested) g_main_loop_run(shell_.loop);
+        return shell_.exit_code;
+    }
+
+    void emit(std::string event, std::string payload_json) override {
+        on_main([this, event = std::move(event), payload = std::move(payload_json)] {
+            for (const auto& entry : shell_.views) {
+                if (entry->view == nullptr) continue;
+                GVariantBuilder args;
+                g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+                g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
+                g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+                webkit_web_view_call_async_javascript_function(entry->view, kEmitBody, -1,
+                                                               g_variant_builder_end(&args), nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr);
+            }
+        });
+    }
+
+    void exit(int code) override {
+        on_main([this, code] {
+            if (shell_.exit_requested) return;
+            shell_.exit_requested = true;
+            shell_.exit_code = code;
+            if (shell_.loop != nullptr) g_main_loop_quit(shell_.loop);
+        });
+    }
+
+  private:
+    Shell shell_;
+};
+
+}  // namespace
+
+void on_main(std::function<void()> fn) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+}  // namespace mirelda::platform::desktop
+
+namespace mirelda::platform {
+
+bool desktop_available() {
+    static const bool available = [] {
+        if (!has_display()) return false;
+        g_set_prgname("mirelda");
+        g_set_application_name("Mirelda");
+        return gtk_init_check(nullptr, nullptr) == TRUE;
+    }();
+    return available;
+}
+
+std::unique_ptr<WindowBackend> make_desktop_backend() {
+    return std::make_unique<desktop::DesktopBackend>();
+}
+
+}  // namespace mirelda::platform

@@ -1,0 +1,203 @@
+#include "platform/local_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <utility>
+
+namespace mirelda::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> real_path(const std::string& path, int* error) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) {
+        if (error != nullptr) *error = errno;
+        return std::nullopt;
+    }
+    return std::string(buf);
+}
+
+bool is_below(const std::string& path, const std::string& root) {
+    if (root == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+std::optional<std::uint64_t> read_number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+LocalFile::~LocalFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+LocalFile::LocalFile(LocalFile&& other) noexcept
+    : status(other.status),
+      size(other.size),
+      content_type(std::move(other.content_type)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        status = other.status;
+        size = other.size;
+        content_type = std::move(other.content_type);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+int LocalFile::release() {
+    return std::exchange(fd_, -1);
+}
+
+std::optional<std::string> LocalFile::read_at(std::uint64_t offset, std::size_t length) const {
+    if (fd_ < 0) return std::nullopt;
+    std::string out(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path) {
+    LocalFile file;
+    file.status = LocalFileStatus::Refused;
+    if (!root || root->empty() || path.empty() || path.front() != '/') return file;
+    if (path.find('\0') != std::string_view::npos) return file;
+
+    auto real_root = real_path(*root, nullptr);
+    if (!real_root) return file;
+    std::string wanted(path);
+    int error = 0;
+    auto real = real_path(wanted, &error);
+    if (!real) {
+        // Only a missing file that would lie in the library is "not found";
+        // nothing is told about paths elsewhere.
+        std::string lexical = fs::path(wanted).lexically_normal().string();
+        std::string lexical_root = fs::path(*root).lexically_normal().string();
+        if (error == ENOENT && (is_below(lexical, lexical_root) || is_below(lexical, *real_root))) {
+            file.status = LocalFileStatus::NotFound;
+        }
+        return file;
+    }
+    if (!is_below(*real, *real_root)) return file;
+
+    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) file.status = LocalFileStatus::NotFound;
+        return file;
+    }
+    struct stat st {};
+    // The descriptor's own location is checked again: a folder on the way
+    // may have been swapped for a link since the path was resolved.
+    std::array<char, PATH_MAX> opened{};
+    std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(fd_link.c_str(), opened.data(), opened.size() - 1);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0 ||
+        !is_below(std::string(opened.data(), static_cast<std::size_t>(n)), *real_root)) {
+        ::close(fd);
+        return file;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.fd_ = fd;
+    file.status = LocalFileStatus::Found;
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    file.content_type = media_content_type(*real);
+    return file;
+}
+
+std::string media_content_type(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"png", "image/png"},
+        {"gif", "image/gif"},         {"webp", "image/webp"},       {"bmp", "image/bmp"},
+        {"tif", "image/tiff"},        {"tiff", "image/tiff"},       {"heic", "image/heic"},
+        {"heif", "image/heif"},       {"avif", "image/avif"},       {"mp4", "video/mp4"},
+        {"m4v", "video/x-m4v"},       {"mov", "video/quicktime"},   {"webm", "video/webm"},
+        {"mkv", "video/x-matroska"},  {"avi", "video/x-msvideo"},   {"3gp", "video/3gpp"},
+        {"mts", "video/mp2t"},        {"m2ts", "video/mp2t"},       {"dng", "image/x-adobe-dng"},
+        {"cr2", "image/x-canon-cr2"}, {"nef", "image/x-nikon-nef"},
+    }};
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+        return "application/octet-stream";
+    }
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const auto& [e, type] : kTypes) {
+        if (e == ext) return std::string(type);
+    }
+    return "application/octet-stream";
+}
+
+ByteRange parse_byte_range(std::string_view header, std::uint64_t size, std::uint64_t max_length) {
+    ByteRange whole;
+    header = trim(header);
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() <= kUnit.size() || header.substr(0, kUnit.size()) != kUnit) return whole;
+    std::string_view spec = trim(header.substr(kUnit.size()));
+    if (spec.find(',') != std::string_view::npos) return whole;
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return whole;
+    std::string_view a = trim(spec.substr(0, dash));
+    std::string_view b = trim(spec.substr(dash + 1));
+
+    ByteRange r;
+    r.kind = ByteRange::Kind::Partial;
+    if (a.empty()) {
+        auto suffix = read_number(b);
+        if (!suffix) return whole;
+        if (*suffix == 0 || size == 0) return {ByteRange::Kind::Unsatisfiable, 0, 0};
+        r.first = *suffix >= size ? 0 : size - *suffix;
+        r.last = size - 1;
+    } else {
+        auto first = read_number(a);
+        if (!first) return whole;
+        std::optional<std::uint64_t> last;
+        if (!b.empty()) {
+            last = read_number(b);
+            if (!last || *last < *first) return whole;
+        }
+        if (*first >= size) return {ByteRange::Kind::Unsatisfiable, 0, 0};
+        r.first = *first;
+        r.last = last && *last < size ? *last : size - 1;
+    }
+    if (max_length > 0 && r.last - r.first + 1 > max_length) r.last = r.first + max_length - 1;
+    return r;
+}
+
+}  // namespace mirelda::platform

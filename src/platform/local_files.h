@@ -1,0 +1,64 @@
+// The local-file scheme's scope and reading: only regular files below the
+// served folder (the current library), resolved through every link, never a
+// folder; byte ranges so that videos can seek.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirelda::platform {
+
+enum class LocalFileStatus { Found, NotFound, Refused };
+
+// An open regular file of the scope; closed on destruction.
+class LocalFile {
+  public:
+    LocalFile() = default;
+    ~LocalFile();
+    LocalFile(LocalFile&& other) noexcept;
+    LocalFile& operator=(LocalFile&& other) noexcept;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    LocalFileStatus status = LocalFileStatus::Refused;
+    std::uint64_t size = 0;
+    std::string content_type;
+
+    // Up to `length` bytes from `offset` (fewer only at the end of the file);
+    // none on a read error.
+    std::optional<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+    // The descriptor, for streaming; -1 unless found.
+    int fd() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release();
+
+  private:
+    friend LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path);
+    int fd_ = -1;
+};
+
+// `path` is the absolute file path the page asked for (already decoded).
+// Refused: no root, a relative path, a path whose real location is not below
+// the root's real location, anything but a regular file.  NotFound: a path
+// below the root that does not exist.
+LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path);
+
+// The content type of a media file by its extension; anything else is
+// application/octet-stream, so that no file of the library is ever run as a
+// page or a script.
+std::string media_content_type(std::string_view path);
+
+// A "Range" request header read against a file of `size` bytes.
+struct ByteRange {
+    enum class Kind { Whole, Partial, Unsatisfiable } kind = Kind::Whole;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;  // inclusive
+};
+// One range of the "bytes" unit; a header that is absent, malformed or asks
+// for several ranges is ignored (the whole file is served).  A partial range
+// is cut to at most `max_length` bytes.
+ByteRange parse_byte_range(std::string_view header, std::uint64_t size, std::uint64_t max_length);
+
+}  // namespace mirelda::platform

@@ -1,0 +1,12 @@
+// Restarting the program: the running process is replaced by a new run of
+// the same executable with the same arguments and environment.
+#pragma once
+
+#include <string>
+
+namespace mirelda::platform {
+
+// Returns only when the new run could not be started, with the reason.
+std::string restart_process();
+
+}  // namespace mirelda::platform

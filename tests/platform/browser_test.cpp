@@ -1,0 +1,473 @@
+// The browser mode's server, started in-process on a temporary library and,
+// once, as `mirelda --serve`: who is let in, the reply envelope, the
+// interface files, the local files and the event stream.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "platform/browser/browser_backend.h"
+#include "platform/http_client.h"
+#include "platform/url_text.h"
+#include "shell/app_context.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HeaderList;
+using test::http_request;
+
+// An application on the browser backend with a few commands of its own.
+class BrowserApp {
+  public:
+    explicit BrowserApp(fs::path library) : library_(std::move(library)) {
+        platform::AppContext ctx;
+        ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
+        ctx.capability = shell::ui_capability();
+        ctx.content_security_policy = shell::content_security_policy;
+        ctx.asset = [](std::string_view key) -> std::optional<std::string> {
+            if (key == "/index.html") return std::string("<!doctype html><div id=\"root\"></div>");
+            if (key == "/assets/app.js") return std::string("console.log(1);");
+            return std::nullopt;
+        };
+        fs::path root = library_;
+        ctx.local_file_root = [root](const platform::AppHandle&) -> std::optional<std::string> {
+            return root.string();
+        };
+        std::promise<std::string> url;
+        auto url_future = url.get_future();
+        platform::BrowserOptions options;
+        options.print_url = false;
+        options.on_url = [&url](const std::string& u) { url.set_value(u); };
+
+        platform::AppBuilder builder;
+        builder.invoke_handler([this](platform::Invocation& inv) { return handle(inv); });
+        auto [app, error] = builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
+        if (!app) throw std::runtime_error(error);
+        app_ = std::move(app);
+        loop_ = std::thread([this] { app_->run(); });
+        if (url_future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            throw std::runtime_error("the server did not start");
+        }
+        url_ = url_future.get();
+        std::smatch m;
+        std::regex form(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
+        if (!std::regex_match(url_, m, form)) throw std::runtime_error("unexpected address " + url_);
+        port_ = std::stoi(m[1]);
+        token_ = m[2];
+    }
+    ~BrowserApp() {
+        app_->handle().exit(0);
+        loop_.join();
+    }
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    const std::string& url() const { return url_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return "http://" + host(); }
+    int calls() const { return calls_.load(); }
+
+    // The session cookie, from the token exchange.
+    std::string cookie() {
+        auto r = http_request(port_, "GET", "/?token=" + token_, {{"Host", host()}});
+        std::string set = r.header("set-cookie");
+        return set.substr(0, set.find(';'));
+    }
+    HeaderList page_headers() { return {{"Host", host()}, {"Cookie", cookie()}}; }
+    HeaderList call_headers() { return {{"Host", host()}, {"Origin", origin()}, {"Cookie", cookie()}}; }
+
+    test::HttpReply call(const std::string& name, const std::string& body, const HeaderList& headers) {
+        return http_request(port_, "POST", "/__mirelda/ipc/" + platform::percent_encode_component(name),
+                            headers, body);
+    }
+
+  private:
+    bool handle(platform::Invocation& inv) {
+        ++calls_;
+        if (inv.name == "echo") {
+            inv.responder->resolve(inv.args.dump());
+        } else if (inv.name == "fail") {
+            inv.responder->reject("Fichier introuvable : \"été.jpg\"");
+        } else if (inv.name == "emit") {
+            inv.app.emit("thumb-ready",
+                         nlohmann::ordered_json{{"id", 7}, {"path", "/lib/.mirelda/thumbs/7.jpg"}});
+            inv.responder->resolve("null");
+        } else {
+            --calls_;
+            return false;
+        }
+        return true;
+    }
+
+    fs::path library_;
+    std::unique_ptr<platform::App> app_;
+    std::thread loop_;
+    std::string url_;
+    std::string token_;
+    int port_ = 0;
+    std::atomic<int> calls_{0};
+};
+
+std::string asset_target(const fs::path& p) {
+    return "/__mirelda/asset/" + platform::percent_encode_component(p.string());
+}
+
+TEST(BrowserSession, TheTokenIsExchangedForAStrictHttpOnlyCookieAndLeavesTheAddress) {
+    BrowserApp app(test::fresh_dir("lib"));
+    auto r =
+        http_request(app.port(), "GET", "/?token=" + app.token() + "&ecran=apercu", {{"Host", app.host()}});
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("location"), "/?ecran=apercu");
+    std::string set = r.header("set-cookie");
+    EXPECT_TRUE(std::regex_match(set, std::regex("mirelda_" + std::to_string(app.port()) +
+                                                 "=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict")))
+        << set;
+    EXPECT_EQ(set.find(app.token()), std::string::npos);  // the cookie is not the printed token
+
+    auto page = http_request(app.port(), "GET", "/?ecran=apercu",
+                             {{"Host", app.host()}, {"Cookie", set.substr(0, set.find(';'))}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<!doctype html><div id=\"root\"></div>");
+}
+
+TEST(BrowserSession, AWrongTokenOrATokenOnTheBridgeGetsNoCookie) {
+    BrowserApp app(test::fresh_dir("lib"));
+    for (const std::string& target : std::vector<std::string>{
+             "/?token=" + std::string(32, '0'), "/?token=", "/__mirelda/events?token=" + app.token()}) {
+        auto r = http_request(app.port(), "GET", target, {{"Host", app.host()}});
+        EXPECT_EQ(r.status, 403) << target;
+        EXPECT_EQ(r.header("set-cookie"), "") << target;
+    }
+}
+
+TEST(BrowserSession, ARequestWithoutTheCookieGets403AndRunsNothing) {
+    fs::path lib = test::fresh_dir("lib");
+    test::write_file(lib / "a.jpg", "jpeg");
+    BrowserApp app(lib);
+    HeaderList no_cookie{{"Host", app.host()}, {"Origin", app.origin()}};
+    HeaderList wrong_cookie{{"Host", app.host()},
+                            {"Origin", app.origin()},
+                            {"Cookie", "mirelda_" + std::to_string(app.port()) + "=" + std::string(32, 'a')}};
+    for (const auto& headers : {no_cookie, wrong_cookie}) {
+        EXPECT_EQ(app.call("echo", "{}", headers).status, 403);
+        EXPECT_EQ(app.call("emit", "{}", headers).status, 403);
+        EXPECT_EQ(http_request(app.port(), "GET", "/", headers).status, 403);
+        EXPECT_EQ(http_request(app.port(), "GET", "/__mirelda/events", headers).status, 403);
+        auto file = http_request(app.port(), "GET", asset_target(lib / "a.jpg"), headers);
+        EXPECT_EQ(file.status, 403);
+        EXPECT_EQ(file.body, "Forbidden");
+    }
+    EXPECT_EQ(app.calls(), 0);
+}
+
+TEST(BrowserSession, AForeignHostOrOriginIsRefusedEvenWithTheCookie) {
+    BrowserApp app(test::fresh_dir("lib"));
+    std::string cookie = app.cookie();
+    std::string other_port = "127.0.0.1:" + std::to_string(app.port() == 1 ? 2 : 1);
+    struct Case {
+        const char* what;
+        HeaderList headers;
+    };
+    const std::vector<Case> cases = {
+        {"no Host", {{"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"Host by name",
+         {{"Host", "localhost:" + std::to_string(app.port())}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"Host of another port", {{"Host", other_port}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"Host of another site", {{"Host", "mirelda.example"}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"no Origin on a call", {{"Host", app.host()}, {"Cookie", cookie}}},
+        {"Origin of another site",
+         {{"Host", app.host()}, {"Origin", "http://mirelda.example"}, {"Cookie", cookie}}},
+        {"Origin of another port",
+         {{"Host", app.host()}, {"Origin", "http://" + other_port}, {"Cookie", cookie}}},
+        {"Origin null", {{"Host", app.host()}, {"Origin", "null"}, {"Cookie", cookie}}},
+        {"same-site fetch",
+         {{"Host", app.host()},
+          {"Origin", app.origin()},
+          {"Sec-Fetch-Site", "same-site"},
+          {"Cookie", cookie}}},
+    };
+    for (const auto& c : cases) {
+        auto r = app.call("echo", "{}", c.headers);
+        EXPECT_EQ(r.status, 403) << c.what;
+        EXPECT_EQ(r.body, "Forbidden") << c.what;
+    }
+    EXPECT_EQ(app.calls(), 0);
+    for (const auto& headers :
+         {HeaderList{{"Host", other_port}, {"Cookie", cookie}},
+          HeaderList{{"Host", app.host()}, {"Origin", "http://mirelda.example"}, {"Cookie", cookie}}}) {
+        EXPECT_EQ(http_request(app.port(), "GET", "/", headers).status, 403);
+    }
+    auto same_origin = app.call("echo", "{}",
+                                {{"Host", app.host()},
+                                 {"Origin", app.origin()},
+                                 {"Sec-Fetch-Site", "same-origin"},
+                                 {"Cookie", cookie}});
+    EXPECT_EQ(same_origin.status, 200);
+    EXPECT_EQ(app.calls(), 1);
+}
+
+TEST(BrowserBridge, RepliesAndErrorsTravelInOneEnvelope) {
+    BrowserApp app(test::fresh_dir("lib"));
+    HeaderList h = app.call_headers();
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"echo", R"({"ids":[1,2],"view":"folder:Été/2024"})",
+         R"({"ok":true,"value":{"ids":[1,2],"view":"folder:Été/2024"}})"},
+        {"echo", "", R"({"ok":true,"value":{}})"},
+        {"fail", "{}", R"({"ok":false,"error":"Fichier introuvable : \"été.jpg\""})"},
+        {"nope", "{}", R"({"ok":false,"error":"Command nope not found"})"},
+        {"plugin:event|listen", R"({"event":"thumb-ready","target":{"kind":"Any"},"handler":4})",
+         R"({"ok":true,"value":1})"},
+        {"plugin:event|listen", R"({"event":"task-progress","target":{"kind":"Any"},"handler":5})",
+         R"({"ok":true,"value":2})"},
+        {"plugin:event|listen", R"({"event":"bad name!"})",
+         R"({"ok":false,"error":"invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."})"},
+        {"plugin:event|unlisten", R"({"event":"thumb-ready","eventId":1})", R"({"ok":true,"value":null})"},
+        {"plugin:dialog|open",
+         R"({"options":{"directory":true,"multiple":false,"title":"Dossier de la bibliothèque"}})",
+         R"({"ok":false,"error":"Le choix d'un dossier n'est pas possible dans le navigateur."})"},
+        {"plugin:fs|read_file", R"({"path":"/etc/passwd"})",
+         R"({"ok":false,"error":"plugin:fs|read_file not allowed"})"},
+        {"plugin:updater|check", "{}", R"({"ok":false,"error":"plugin:updater|check not allowed"})"},
+        {"plugin:opener|open_url", R"({"url":"https://example.org"})",
+         R"({"ok":false,"error":"plugin:opener|open_url not allowed"})"},
+    };
+    for (const auto& c : cases) {
+        auto r = app.call(c.name, c.body, h);
+        EXPECT_EQ(r.status, 200) << c.name;
+        EXPECT_EQ(r.header("content-type"), "application/json") << c.name;
+        EXPECT_EQ(r.body, c.reply) << c.name;
+    }
+    // The name may come with its ":" and "|" as they are.
+    auto plain = http_request(app.port(), "POST", "/__mirelda/ipc/plugin:event|unlisten", h,
+                              R"({"event":"x","eventId":2})");
+    EXPECT_EQ(plain.body, R"({"ok":true,"value":null})");
+}
+
+TEST(BrowserInterface, TheEmbeddedFilesAreServedByTheirRulesWithThePolicy) {
+    BrowserApp app(test::fresh_dir("lib"));
+    HeaderList h = app.page_headers();
+    const std::string index = "<!doctype html><div id=\"root\"></div>";
+    struct Case {
+        std::string target;
+        std::string type;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/", "text/html", index},
+        {"/settings", "text/html", index},
+        {"/index", "text/html", index},
+        {"/assets/app.js", "text/javascript", "console.log(1);"},
+        {"/assets/app.js/", "text/javascript", "console.log(1);"},
+        {"/assets%2Fapp.js", "text/javascript", "console.log(1);"},
+        {"/?ecran=corbeille", "text/html", index},
+    };
+    for (const auto& c : cases) {
+        auto r = http_request(app.port(), "GET", c.target, h);
+        EXPECT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.header("content-type"), c.type) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target;
+        EXPECT_EQ(r.header("content-security-policy"),
+                  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; media-src "
+                  "'self'; "
+                  "connect-src 'self' https://www.brokvale.com; object-src 'none'; base-uri 'none'; "
+                  "form-action 'none'; frame-ancestors 'none'")
+            << c.target;
+    }
+    EXPECT_EQ(http_request(app.port(), "GET", "/__mirelda/other", h).status, 404);
+}
+
+TEST(BrowserFiles, OnlyRegularFilesOfTheLibraryAreServed) {
+    fs::path root = test::fresh_dir("files");
+    fs::path lib = root / "Mirelda";
+    test::write_file(lib / "Vacances" / "plage été #1.jpg", "0123456789");
+    test::write_file(lib / ".mirelda" / "thumbs" / "7.jpg", "thumb");
+    test::write_file(lib / "clip.mp4", "video-bytes");
+    test::write_file(root / "secret.txt", "secret");
+    fs::create_symlink(root / "secret.txt", lib / "out.jpg");
+    fs::create_symlink(root, lib / "up");
+    fs::create_symlink(lib / "Vacances" / "plage été #1.jpg", lib / "in.jpg");
+    BrowserApp app(lib);
+    HeaderList h = app.page_headers();
+    struct Case {
+        fs::path path;
+        int status;
+        std::string body;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {lib / "Vacances" / "plage été #1.jpg", 200, "0123456789", "image/jpeg"},
+        {lib / ".mirelda" / "thumbs" / "7.jpg", 200, "thumb", "image/jpeg"},
+        {lib / "clip.mp4", 200, "video-bytes", "video/mp4"},
+        {lib / "in.jpg", 200, "0123456789", "image/jpeg"},
+        {lib / "out.jpg", 403, "Forbidden", "text/plain"},
+        {lib / "up" / "secret.txt", 403, "Forbidden", "text/plain"},
+        {lib / ".." / "secret.txt", 403, "Forbidden", "text/plain"},
+        {root / "secret.txt", 403, "Forbidden", "text/plain"},
+        {"/etc/passwd", 403, "Forbidden", "text/plain"},
+        {lib / "Vacances", 403, "Forbidden", "text/plain"},
+        {lib, 403, "Forbidden", "text/plain"},
+        {lib / "missing.jpg", 404, "Not Found", "text/plain"},
+        {"relative/a.jpg", 403, "Forbidden", "text/plain"},
+    };
+    for (const auto& c : cases) {
+        auto r = http_request(app.port(), "GET", asset_target(c.path), h);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.body, c.body) << c.path;
+        EXPECT_EQ(r.header("content-type"), c.type) << c.path;
+        EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << c.path;
+    }
+}
+
+TEST(BrowserFiles, ByteRangesLetVideosSeek) {
+    fs::path lib = test::fresh_dir("lib");
+    test::write_file(lib / "clip.mp4", "0123456789");
+    BrowserApp app(lib);
+    HeaderList h = app.page_headers();
+    struct Case {
+        std::string range;
+        int status;
+        std::string content_range;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=2-5", 206, "bytes 2-5/10", "2345"}, {"bytes=7-", 206, "bytes 7-9/10", "789"},
+        {"bytes=-3", 206, "bytes 7-9/10", "789"},   {"bytes=8-100", 206, "bytes 8-9/10", "89"},
+        {"bytes=10-", 416, "bytes */10", ""},
+    };
+    for (const auto& c : cases) {
+        HeaderList with_range = h;
+        with_range.emplace_back("Range", c.range);
+        auto r = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), with_range);
+        EXPECT_EQ(r.status, c.status) << c.range;
+        EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
+        if (c.status == 206) {
+            EXPECT_EQ(r.body, c.body) << c.range;
+        }
+    }
+    auto whole = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), h);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+    EXPECT_EQ(whole.body, "0123456789");
+}
+
+TEST(BrowserEvents, AnEventOfTheCoreArrivesOnTheStream) {
+    BrowserApp app(test::fresh_dir("lib"));
+    test::EventStream stream(app.port(), app.page_headers());
+    ASSERT_TRUE(stream.wait_for(": connected"));
+    EXPECT_NE(stream.received().find("Content-Type: text/event-stream"), std::string::npos)
+        << stream.received();
+    EXPECT_EQ(app.call("emit", "{}", app.call_headers()).body, R"({"ok":true,"value":null})");
+    EXPECT_TRUE(stream.wait_for(
+        R"(data: {"event":"thumb-ready","payload":{"id":7,"path":"/lib/.mirelda/thumbs/7.jpg"}})"
+        "\n\n"))
+        << stream.received();
+}
+
+// `mirelda --serve` as the end-to-end tests start it.
+class ServeProcess {
+  public:
+    explicit ServeProcess(const fs::path& root) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            int err = ::open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+            ::dup2(err, 2);
+            ::setenv("MIRELDA_LIBRARY", (root / "Mirelda").c_str(), 1);
+            ::setenv("MIRRELDA_GLOBAL_CONFIG", (root / "settings" / "v3.json").c_str(), 1);
+            ::setenv("LOCALAPPDATA", (root / "lad").c_str(), 1);
+            ::execl(MIRELDA_BIN, MIRELDA_BIN, "--serve", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        std::string line =
+            test::read_until(out_, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+        std::smatch m;
+        if (std::regex_search(
+                line, m, std::regex(R"(^MIRELDA_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n)"))) {
+            port_ = std::stoi(m[1]);
+            token_ = m[2];
+        }
+        first_output_ = line;
+    }
+    ~ServeProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    const std::string& first_output() const { return first_output_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+    std::string token_;
+    std::string first_output_;
+};
+
+TEST(ServeMode, TheProgramServesTheCoreAndItsEventsAtThePrintedAddress) {
+    fs::path root = test::fresh_dir("serve");
+    test::write_file(root / "Mirelda" / "Vacances" / "a.jpg", "jpeg");
+    ServeProcess program(root);
+    ASSERT_NE(program.port(), 0) << program.first_output() << test::read_file(root / "stderr.txt");
+    std::string host = "127.0.0.1:" + std::to_string(program.port());
+    auto exchange = http_request(program.port(), "GET", "/?token=" + program.token(), {{"Host", host}});
+    ASSERT_EQ(exchange.status, 302);
+    std::string cookie = exchange.header("set-cookie").substr(0, exchange.header("set-cookie").find(';'));
+    HeaderList page{{"Host", host}, {"Cookie", cookie}};
+    HeaderList calls{{"Host", host}, {"Origin", "http://" + host}, {"Cookie", cookie}};
+
+    auto index = http_request(program.port(), "GET", "/", page);
+    EXPECT_EQ(index.status, 200);
+    EXPECT_NE(index.body.find("<div id=\"root\"></div>"), std::string::npos) << index.body;
+
+    test::EventStream stream(program.port(), page);
+    ASSERT_TRUE(stream.wait_for(": connected"));
+    auto reply = http_request(program.port(), "POST", "/__mirelda/ipc/task_control", calls,
+                              R"({"id":"x","action":"cancel"})");
+    EXPECT_EQ(reply.body, R"({"ok":true,"value":null})");
+    EXPECT_TRUE(stream.wait_for(R"(data: {"event":"task-progress","payload":{"tasks":[]}})"))
+        << stream.received();
+
+    auto missing_arg =
+        http_request(program.port(), "POST", "/__mirelda/ipc/task_control", calls, R"({"id":"x"})");
+    EXPECT_EQ(
+        missing_arg.body,
+        R"({"ok":false,"error":"invalid args `action` for command `task_control`: command task_control missing required key action"})");
+    auto unknown = http_request(program.port(), "POST", "/__mirelda/ipc/nope", calls, "{}");
+    EXPECT_EQ(unknown.body, R"({"ok":false,"error":"Command nope not found"})");
+
+    auto file =
+        http_request(program.port(), "GET", asset_target(root / "Mirelda" / "Vacances" / "a.jpg"), page);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "jpeg");
+    auto settings = http_request(program.port(), "GET", asset_target(root / "settings" / "v3.json"), page);
+    EXPECT_EQ(settings.status, 403);
+}
+
+}  // namespace
+}  // namespace mirelda

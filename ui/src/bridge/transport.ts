@@ -1,0 +1,133 @@
+// The two roads to the core, chosen once at run time:
+// - in the desktop window, commands go to the WebKit script-message handler
+//   "mirelda" (its promise carries the envelope) and the window layer
+//   delivers events by calling window.__mireldaEmit(name, payload);
+// - in a browser (mirelda --serve), commands are POST /__mirelda/ipc/<name>
+//   with the JSON arguments and events are server-sent events from
+//   GET /__mirelda/events, server-sent events whose data is
+//   {"event": <name>, "payload": <json>}.
+// Nothing outside this folder knows which one is in use.
+import { assetUrl, type TransportKind } from "./assetUrl";
+import { decodeEnvelope, decodeHttpReply, settle } from "./envelope";
+
+export type { TransportKind };
+
+export type EventSink = (name: string, payload: unknown) => void;
+
+export interface Transport {
+  readonly kind: TransportKind;
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  fileUrl(path: string): string;
+  // Starts delivering the named event to the sink; calling it again for the
+  // same name does nothing.
+  watch(event: string, sink: EventSink): void;
+}
+
+interface MessageHandler {
+  postMessage(message: unknown): unknown;
+}
+
+// What the transports read of the page's global object.
+export interface PageGlobal {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __mireldaEmit?: (name: string, payload: unknown) => void;
+  fetch?: typeof fetch;
+  EventSource?: typeof EventSource;
+}
+
+export function windowHandler(global: PageGlobal): MessageHandler | null {
+  const handler = global.webkit?.messageHandlers?.mirelda;
+  return handler && typeof handler.postMessage === "function" ? handler : null;
+}
+
+export function chooseTransportKind(global: PageGlobal): TransportKind {
+  return windowHandler(global) ? "window" : "browser";
+}
+
+// The window layer may hand an event's JSON over as text: every payload of
+// the core is an object, so a text is parsed (and kept as it is when it is
+// not JSON).
+export function windowPayload(payload: unknown): unknown {
+  if (typeof payload !== "string") return payload;
+  try {
+    return JSON.parse(payload);
+  } catch {
+    return payload;
+  }
+}
+
+export function windowTransport(global: PageGlobal): Transport {
+  const handler = windowHandler(global);
+  if (!handler) throw new Error("the desktop window's message handler is missing");
+  let sink: EventSink | null = null;
+  global.__mireldaEmit = (name: string, payload: unknown) => {
+    sink?.(name, windowPayload(payload));
+  };
+  return {
+    kind: "window",
+    async invoke(name, args) {
+      // A rejected postMessage (the window layer's own error) reaches the
+      // caller as it is.
+      const reply = await handler.postMessage({ name, args });
+      return settle(decodeEnvelope(reply));
+    },
+    fileUrl: (path) => assetUrl("window", path),
+    watch(_event, eventSink) {
+      sink = eventSink;
+    },
+  };
+}
+
+export const IPC_PREFIX = "/__mirelda/ipc/";
+export const EVENTS_PATH = "/__mirelda/events";
+
+export function ipcPath(name: string): string {
+  return IPC_PREFIX + encodeURIComponent(name);
+}
+
+// One message of the event stream, or null when it is not an event of the core.
+export function streamEvent(data: string): { event: string; payload: unknown } | null {
+  let message: unknown;
+  try {
+    message = JSON.parse(data);
+  } catch {
+    return null;
+  }
+  if (message === null || typeof message !== "object") return null;
+  const { event, payload } = message as { event?: unknown; payload?: unknown };
+  return typeof event === "string" ? { event, payload: payload ?? null } : null;
+}
+
+export function browserTransport(global: PageGlobal): Transport {
+  const doFetch = global.fetch;
+  const Source = global.EventSource;
+  if (!doFetch || !Source) throw new Error("this browser lacks fetch or EventSource");
+  let source: EventSource | null = null;
+  return {
+    kind: "browser",
+    async invoke(name, args) {
+      const response = await doFetch(ipcPath(name), {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+        credentials: "same-origin",
+      });
+      return settle(decodeHttpReply(response.status, await response.text()));
+    },
+    fileUrl: (path) => assetUrl("browser", path),
+    watch(_event, sink) {
+      if (source) return;
+      // One stream carries every event, each message being
+      // {"event": name, "payload": value}; EventSource reconnects by itself.
+      source = new Source(EVENTS_PATH, { withCredentials: true });
+      source.addEventListener("message", (message) => {
+        const event = streamEvent((message as MessageEvent<string>).data);
+        if (event) sink(event.event, event.payload);
+      });
+    },
+  };
+}
+
+export function createTransport(global: PageGlobal): Transport {
+  return chooseTransportKind(global) === "window" ? windowTransport(global) : browserTransport(global);
+}
