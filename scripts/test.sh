@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite (ctest, then the interface's
-# Vitest suite and the end-to-end specs); ends with one line
+# Vitest suite and the end-to-end tests); ends with one line
 # "N passed, N failed" summing all suites, and fails when any test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +30,7 @@ done
 if [[ $ctest_rc -ne 0 && $failed -eq 0 ]]; then failed=1; fi
 
 # The interface: packages from the lock file, then Vitest (unit) and the
-# end-to-end specs, each with a JSON report that gives its counts.
+# end-to-end tests, each with a JSON report that gives its counts.
 vitest_suite() {  # name, extra vitest arguments...
     local name=$1 report="$PWD/$results/$1.json"
     shift

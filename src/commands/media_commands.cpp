@@ -8,17 +8,28 @@ namespace mirelda {
 
 using namespace platform;
 
-void trash_media_command(Invocation& inv) {
+namespace {
+
+using IdsWork = Result<void> (*)(const AppHandle&, const std::vector<std::int64_t>&);
+
+// The commands (ids, view): the work on the ids, then the view's Snapshot.
+void ids_then_snapshot(Invocation& inv, IdsWork work) {
     auto app = take_window(inv);
     if (!app) return;
     auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
     if (!ids) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = trash_media_work(*app, *ids);
+    Result<void> done = work(*app, *ids);
     if (!done.ok()) return reply_error(inv, done.error());
     reply_view_snapshot(inv, *view);
 }
+
+}  // namespace
+
+void trash_media_command(Invocation& inv) { ids_then_snapshot(inv, trash_media_work); }
+void restore_media_command(Invocation& inv) { ids_then_snapshot(inv, restore_media_work); }
+void delete_forever_command(Invocation& inv) { ids_then_snapshot(inv, delete_forever_work); }
 
 void move_to_folder_command(Invocation& inv) {
     auto app = take_window(inv);
@@ -30,30 +41,6 @@ void move_to_folder_command(Invocation& inv) {
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
     Result<void> done = move_to_folder_work(*app, *ids, *folder);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
-}
-
-void restore_media_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
-    if (!ids) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
-    if (!view) return;
-    Result<void> done = restore_media_work(*app, *ids);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
-}
-
-void delete_forever_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
-    if (!ids) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
-    if (!view) return;
-    Result<void> done = delete_forever_work(*app, *ids);
     if (!done.ok()) return reply_error(inv, done.error());
     reply_view_snapshot(inv, *view);
 }

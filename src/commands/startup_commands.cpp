@@ -1,15 +1,19 @@
 // The start-up record the interface asks for once it is loaded.
 #include "commands/handlers.h"
 #include "commands/invocation.h"
+#include "commands/records/bootstrap.h"
 
 namespace mirelda {
 
 using namespace platform;
 
 void bootstrap_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    // Waits for the start-up record and the view builder.
-    reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
+    auto app = take_window(inv);
+    if (!app) return;
+    reply_from_blocking_pool(inv, [app = *app]() -> Result<std::string> {
+        Bootstrap b = TRY(build_bootstrap(app));
+        return write_bootstrap_json(std::move(b));
+    });
 }
 
 }  // namespace mirelda

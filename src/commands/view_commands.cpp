@@ -1,17 +1,22 @@
 // The view command: the Snapshot of the view on screen, built on the blocking pool.
 #include "commands/handlers.h"
 #include "commands/invocation.h"
+#include "commands/records/snapshot_json.h"
+#include "core/views/snapshot_builder.h"
 
 namespace mirelda {
 
 using namespace platform;
 
 void snapshot_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+    auto app = take_window(inv);
+    if (!app) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    // Waits for the view builder.
-    reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
+    reply_from_blocking_pool(inv, [app = *app, view = *view]() -> Result<std::string> {
+        Snapshot s = TRY(build_snapshot(app, view));
+        return snapshot_to_json(std::move(s));
+    });
 }
 
 }  // namespace mirelda

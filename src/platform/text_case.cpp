@@ -1,5 +1,7 @@
 #include "platform/text_case.h"
 
+#include "platform/utf8.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -15,37 +17,11 @@ locale_t utf8_ctype() {
     return locale;
 }
 
+// The code point at s[i], moving i past it; an invalid byte counts as U+FFFD.
 char32_t decode(std::string_view s, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if (c < 0x80) {
-        ++i;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    char32_t cp = 0;
+    std::size_t len = utf8_decode(s, i, cp);
+    if (len == 0) {
         ++i;
         return 0xFFFD;
     }

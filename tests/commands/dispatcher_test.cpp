@@ -239,7 +239,7 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
         {"task_control", R"({"id":"import","action":"stop"})", false, "Action inconnue."},
         {"task_control", R"({"action":"pause"})", false, missing("id", "task_control")},
         // Task commands: their arguments are read inside the task.
-        {"snapshot", R"({"view":"library"})", false, kNotAvailable},
+        {"snapshot", R"({"view":"nowhere"})", false, "Vue inconnue."},
         {"snapshot", R"({})", false, missing("view", "snapshot")},
         {"snapshot", R"({"view":1})", false,
          arg_error("view", "snapshot", "invalid type: integer `1`, expected a string")},
@@ -275,13 +275,13 @@ TEST_F(DispatcherTest, EveryCommandIsKnownAndAnswers) {
 TEST_F(DispatcherTest, EachTaskReplyGoesToItsOwnCall) {
     auto a = app_.invoke_async("snapshot", R"({})");
     auto b = app_.invoke_async("snapshot", R"({"view":true})");
-    auto c = app_.invoke_async("snapshot", R"({"view":"library"})");
+    auto c = app_.invoke_async("snapshot", R"({"view":"corbeille"})");
     ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_EQ(c.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(a.get().text, missing("view", "snapshot"));
     EXPECT_EQ(b.get().text, arg_error("view", "snapshot", "invalid type: boolean `true`, expected a string"));
-    EXPECT_EQ(c.get().text, kNotAvailable);
+    EXPECT_EQ(c.get().text, "Vue inconnue.");
 }
 
 // ---- the arms, seen from the dispatcher's caller ----
@@ -352,8 +352,7 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         std::string text;
     };
     const std::vector<TaskCase> cases = {
-        {"snapshot", R"({"view":"library"})", "mirelda-blocking", kNotAvailable},
-        {"bootstrap", R"({})", "mirelda-blocking", kNotAvailable},
+        {"snapshot", R"({"view":"person:x"})", "mirelda-blocking", "Personne inconnue."},
         {"import_folder", R"({"path":"/nowhere"})", "mirelda-blocking", kNotAvailable},
         {"import_phone", R"({})", "mirelda-blocking", kNotAvailable},
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", kNotAvailable},

@@ -17,14 +17,14 @@ function programHas(text: string): boolean {
   return programBytes.includes(text);
 }
 
-// Why the browser-mode specs cannot run, or null when they can.
+// Why the browser-mode tests cannot run, or null when they can.
 export function serveUnavailable(): string | null {
   if (!existsSync(programPath)) return `the program is not built (${programPath})`;
   if (!programHas("MIRELDA_URL=")) return `${programPath} has no browser mode (--serve) yet`;
   return null;
 }
 
-// Why the desktop-window spec cannot run, or null when it can.
+// Why the desktop-window test cannot run, or null when it can.
 export function windowUnavailable(): string | null {
   const serve = serveUnavailable();
   if (serve) return serve;

@@ -14,7 +14,7 @@ import { rawRequest } from "./support/session";
 const NOT_AVAILABLE = "Cette fonction n'est pas encore disponible.";
 
 const unavailable = serveUnavailable();
-if (unavailable) console.warn(`e2e: browser-mode specs skipped: ${unavailable}`);
+if (unavailable) console.warn(`e2e: browser-mode tests skipped: ${unavailable}`);
 
 describe.skipIf(unavailable !== null)("mirelda --serve", () => {
   let sandbox: Sandbox;

@@ -1,0 +1,107 @@
+#include "commands/records/bootstrap.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "commands/records/snapshot_json.h"
+#include "core/state.h"
+#include "core/views/snapshot_builder.h"
+#include "platform/env.h"
+#include "platform/utf8.h"
+#include "shell/app_context.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoticeFile = "mirrelda-update-notice.txt";
+
+// Reads and deletes the notice file; none when it cannot be read (it then stays).
+std::optional<std::string> take_notice_text() {
+    fs::path file = platform::temp_dir() / kNoticeFile;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad() || !platform::is_valid_utf8(text.str())) return std::nullopt;
+    in.close();
+    fs::remove(file, ec);  // a notice that cannot be deleted may show again; nothing worse
+    return text.str();
+}
+
+}  // namespace
+
+std::optional<std::string> update_notice_for(const std::string& raw) {
+    std::string text = platform::trim_unicode_space(raw);
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    std::int32_t code = 0;
+    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    if (digits.empty() || err != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (!text.empty() && text.front() == '+' && digits.front() == '-') return std::nullopt;
+    if (code == 0 || code == 1641 || code == 3010) return std::nullopt;
+    if (code == 1223 || code == 1602) {
+        return std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.");
+    }
+    return fmt::format("L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.", code);
+}
+
+std::pair<std::string, std::string> open_view_from_environment() {
+    auto value = platform::env_var("MIRELDA_OPEN");
+    if (!value || !platform::is_valid_utf8(*value)) return {"library", ""};
+    std::string open = platform::trim_unicode_space(*value);
+    std::string key = (open == "inbox" || open == "trash") ? open : "library";
+    return {key, open};
+}
+
+std::optional<std::string> load_last_import_json(const std::string&) { return std::nullopt; }
+
+Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
+    auto [key, open] = open_view_from_environment();
+    Bootstrap b;
+    b.openView = open;
+    b.snapshot = TRY(build_snapshot(app, key));
+    auto settings = app_state(app).settings.lock();
+    b.libraryPath = settings->libraryPath;
+    b.thumbPx = settings->thumbPx;
+    b.version = std::string(shell::kVersion);
+    b.lastImportJson = load_last_import_json(settings->libraryPath);
+    if (auto text = take_notice_text()) b.updateNotice = update_notice_for(*text);
+    b.facesMode = settings->faces;
+    return b;
+}
+
+Result<std::string> write_bootstrap_json(Bootstrap b) {
+    nlohmann::ordered_json j;
+    j["libraryPath"] = b.libraryPath;
+    j["thumbPx"] = b.thumbPx;
+    j["version"] = b.version;
+    nlohmann::ordered_json snapshot;
+    write_snapshot_json(std::move(b.snapshot), snapshot);
+    j["snapshot"] = std::move(snapshot);
+    if (b.lastImportJson) {
+        j["lastImport"] = nlohmann::ordered_json::parse(*b.lastImportJson, nullptr, false);
+    } else {
+        j["lastImport"] = nullptr;
+    }
+    j["updateNotice"] = b.updateNotice ? nlohmann::ordered_json(*b.updateNotice) : nlohmann::ordered_json(nullptr);
+    j["openView"] = b.openView;
+    j["facesMode"] = b.facesMode;
+    try {
+        return j.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return AppError::json(e.what());
+    }
+}
+
+}  // namespace mirelda

@@ -1,0 +1,39 @@
+// The start-up record the interface draws its first screen from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/records/snapshot.h"
+#include "core/result.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+struct Bootstrap {
+    std::string libraryPath;
+    std::uint32_t thumbPx = 0;
+    std::string version;
+    Snapshot snapshot;
+    // The last import's summary as its compact JSON, while it is recent.
+    std::optional<std::string> lastImportJson;
+    std::optional<std::string> updateNotice;
+    std::string openView;
+    std::string facesMode;
+};
+
+Result<Bootstrap> build_bootstrap(const platform::AppHandle& app);
+Result<std::string> write_bootstrap_json(Bootstrap bootstrap);
+
+// The notice for the installer's exit code read from the notice file; none
+// for success and for a text that is not a number.
+std::optional<std::string> update_notice_for(const std::string& text);
+// The first view's key from MIRELDA_OPEN, and the trimmed value itself.
+std::pair<std::string, std::string> open_view_from_environment();
+
+// The summary of the last import while its file is recent; the import records
+// are written by the import, which is not part of the program yet.
+std::optional<std::string> load_last_import_json(const std::string& library_path);
+
+}  // namespace mirelda
