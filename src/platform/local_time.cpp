@@ -44,6 +44,13 @@ LocalTime local_from_unix(std::int64_t seconds, int millisecond) {
     return from_tm(tm, millisecond);
 }
 
+std::optional<LocalTime> try_local_from_unix(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+    return from_tm(tm, 0);
+}
+
 std::optional<std::int64_t> unix_from_local_text(const std::string& text) {
     std::tm tm{};
     int y, mo, d, h, mi, s;

@@ -17,6 +17,9 @@ struct LocalTime {
 LocalTime local_now();
 // Converts seconds since the epoch to local calendar time.
 LocalTime local_from_unix(std::int64_t seconds, int millisecond = 0);
+// The same, or none when the instant has no local calendar time (its year
+// does not fit).
+std::optional<LocalTime> try_local_from_unix(std::int64_t seconds);
 // Local "%Y-%m-%dT%H:%M:%S" text back to seconds since the epoch; none when the
 // text is not of that form.
 std::optional<std::int64_t> unix_from_local_text(const std::string& text);

@@ -1,6 +1,7 @@
-// The EXIF Orientation of a photo: finds the EXIF block in its container
-// (JPEG, TIFF, PNG, WebP or HEIF, recognised by the first bytes) and reads
-// tag 274 of the first image directory.  Only the boxes, chunks and segments
+// The EXIF Orientation of a photo, and the search for the EXIF block in its
+// container (JPEG, TIFF, PNG, WebP or HEIF, recognised by the first bytes)
+// that the date reader shares; the orientation is tag 274 of the first image
+// directory.  Only the boxes, chunks and segments
 // on the way are read, through the 8 KiB buffer of InputFile; every block
 // taken into memory is parsed through a ByteCursor.
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "catalog/decode/byte_cursor.h"
 #include "catalog/decode/decode.h"
+#include "catalog/decode/exif_source.h"
 #include "catalog/decode/input_file.h"
 
 namespace mirelda {
@@ -20,25 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 // Bounds what a damaged length field can make us allocate.
 constexpr std::uint64_t kMaxBlock = 16u << 20;
 constexpr std::uint16_t kOrientationTag = 274;
-
-// Where the TIFF structure of the EXIF data lies: in memory, or (a TIFF file)
-// the file itself from offset 0.
-class TiffSource {
-  public:
-    explicit TiffSource(Bytes block) : block_(std::move(block)) {}
-    explicit TiffSource(InputFile& file) : file_(&file) {}
-
-    std::optional<Bytes> read(std::uint64_t offset, std::size_t count) {
-        if (file_ != nullptr) return file_->read_at(offset, count);
-        if (offset > block_.size() || count > block_.size() - offset) return std::nullopt;
-        auto from = block_.begin() + static_cast<std::ptrdiff_t>(offset);
-        return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
-    }
-
-  private:
-    Bytes block_;
-    InputFile* file_ = nullptr;
-};
 
 // The Orientation value of the first image directory, or none.
 std::optional<std::uint32_t> orientation_in_tiff(TiffSource& source) {
@@ -313,9 +296,7 @@ std::optional<Bytes> exif_in_heif(InputFile& file) {
 
 }  // namespace
 
-std::uint32_t read_exif_orientation(const std::filesystem::path& file) {
-    InputFile in;
-    if (!in.open(file)) return 1;
+std::optional<TiffSource> find_exif_tiff(InputFile& in) {
     Bytes head(12);
     std::size_t n = in.read_some(head);
     head.resize(n);
@@ -325,8 +306,7 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& file) {
         block = exif_in_jpeg(in);
     } else if (starts_with(head, std::string_view("II*\0", 4)) ||
                starts_with(head, std::string_view("MM\0*", 4))) {
-        TiffSource source(in);
-        return orientation_in_tiff(source).value_or(1);
+        return TiffSource(in);
     } else if (starts_with(head, "\x89PNG\r\n\x1A\n")) {
         block = exif_in_png(in);
     } else if (starts_with(head, "RIFF") && starts_with(head, "WEBP", 8)) {
@@ -334,9 +314,16 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& file) {
     } else if (starts_with(head, "ftyp", 4)) {
         block = exif_in_heif(in);
     }
-    if (!block) return 1;
-    TiffSource source(std::move(*block));
-    return orientation_in_tiff(source).value_or(1);
+    if (!block) return std::nullopt;
+    return TiffSource(std::move(*block));
+}
+
+std::uint32_t read_exif_orientation(const std::filesystem::path& file) {
+    InputFile in;
+    if (!in.open(file)) return 1;
+    std::optional<TiffSource> source = find_exif_tiff(in);
+    if (!source) return 1;
+    return orientation_in_tiff(*source).value_or(1);
 }
 
 }  // namespace mirelda
