@@ -43,4 +43,40 @@ Result<void> delete_media_row(db::Connection& db, std::int64_t id) {
     return ok();
 }
 
+namespace {
+
+Result<std::optional<std::int64_t>> first_id(db::Connection& db, std::string_view sql,
+                                             std::string_view hash) {
+    db::Statement statement = TRY(db.prepare_cached(sql));
+    TRY(statement.bind(1, hash));
+    return statement.optional_row([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::string_view content_hash) {
+    return first_id(db, "SELECT id FROM media WHERE content_hash = ?1 AND trashed_at IS NULL", content_hash);
+}
+
+Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash) {
+    return first_id(db, "SELECT id FROM media WHERE content_hash = ?1", content_hash);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::string>>> list_media_paths(db::Connection& db) {
+    db::Statement statement = TRY(db.prepare_cached("SELECT id, rel_path FROM media"));
+    return statement.all_rows([](const db::Statement& row) -> Result<std::pair<std::int64_t, std::string>> {
+        std::int64_t id = TRY(row.get<std::int64_t>(0));
+        std::string rel = TRY(row.get<std::string>(1));
+        return std::pair{id, std::move(rel)};
+    });
+}
+
+FolderPlace folder_of_rel_path(std::string_view rel_path) {
+    std::size_t slash = rel_path.rfind('/');
+    if (slash == std::string_view::npos) return {std::nullopt, false};
+    std::string_view prefix = rel_path.substr(0, slash);
+    if (prefix == "À trier") return {std::nullopt, true};
+    return {std::string(prefix), false};
+}
+
 }  // namespace mirelda

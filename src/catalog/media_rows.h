@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/db/connection.h"
 #include "core/result.h"
@@ -53,5 +56,25 @@ Result<std::int64_t> insert_media(db::Connection& db, NewMedia media);
 // error.  Not a transaction: a failure after the first statement leaves the
 // row, and a later call finishes the removal.
 Result<void> delete_media_row(db::Connection& db, std::int64_t id);
+
+// The id of the first live row holding `content_hash`; a trashed row gives none.
+Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::string_view content_hash);
+
+// The id of the first row holding `content_hash`, trashed rows included.
+Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash);
+
+// The id and rel_path of every row, trashed ones included, in SQLite's order.
+Result<std::vector<std::pair<std::int64_t, std::string>>> list_media_paths(db::Connection& db);
+
+struct FolderPlace {
+    std::optional<std::string> folder;
+    bool unsorted = false;
+    bool operator==(const FolderPlace&) const = default;
+};
+
+// The folder and inbox flag a library-relative path gives its row: none and
+// false at the top, none and true directly in "À trier" (exact bytes), else
+// the text before the last "/".
+FolderPlace folder_of_rel_path(std::string_view rel_path);
 
 }  // namespace mirelda

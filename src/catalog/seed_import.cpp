@@ -1,10 +1,30 @@
+// The import half of the start-up seeding: the pieces of the import pipeline
+// run directly on the setup hook's connection, with no task, no progress
+// event and no lock, every listed file examined.
+#include "catalog/import.h"
+#include "catalog/phash.h"
+#include "core/files/layout.h"
 #include "core/seed.h"
 
 namespace mirelda {
 
-// The import pipeline is not part of the program yet: until it is, a seed
-// folder imports nothing and the library starts empty.
-Result<void> seed_import(const std::filesystem::path&, db::Connection&, const std::filesystem::path&, bool) {
+Result<void> seed_import(const std::filesystem::path& root, db::Connection& catalog,
+                         const std::filesystem::path& source, bool allowed) {
+    TRY(check_import_source(root, source));
+    TRY(ensure_library_layout(root));
+    clear_import_tmp(root);
+    VisualIndex index = TRY(load_visual_index(catalog));
+    ImportScan scan = scan_import_source(source);
+    ImportTally tally(root, catalog, allowed, std::move(index));
+    for (const auto& file : scan.files) {
+        std::string name = import_file_name(file);
+        tally.add(file, import_one_file(root, catalog, file, name, allowed, tally.index()));
+    }
+    ImportResult result = tally.take_result(static_cast<std::uint32_t>(scan.files.size()), scan.ignored);
+    // The records are a convenience here: a library that could not take them
+    // still starts with its media.
+    if (allowed) (void)write_deletable_originals(root, result.deletable);
+    (void)write_import_summary(root, result.summary);
     return ok();
 }
 

@@ -184,5 +184,36 @@ TEST_F(MediaRows, DeleteRemovesFacesAndPersonsLeftWithoutFaces) {
     EXPECT_EQ(rows_of("SELECT id FROM media"), std::vector<std::string>{std::to_string(b)});
 }
 
+TEST_F(MediaRows, HashLookupsAndPathList) {
+    std::int64_t live = insert(photo("live", "À trier/a.jpg"));
+    std::int64_t trashed = insert(photo("gone", ".mirelda/corbeille/b.jpg"));
+    run("UPDATE media SET trashed_at = '2024-07-01T08:00:00' WHERE content_hash = 'gone'");
+    EXPECT_EQ(live_media_by_hash(db, "live").value(), std::optional<std::int64_t>(live));
+    EXPECT_EQ(live_media_by_hash(db, "gone").value(), std::nullopt);
+    EXPECT_EQ(media_by_hash(db, "gone").value(), std::optional<std::int64_t>(trashed));
+    EXPECT_EQ(media_by_hash(db, "none").value(), std::nullopt);
+    auto paths = list_media_paths(db);
+    ASSERT_TRUE(paths.ok());
+    std::vector<std::pair<std::int64_t, std::string>> expected{{live, "À trier/a.jpg"},
+                                                               {trashed, ".mirelda/corbeille/b.jpg"}};
+    EXPECT_EQ(paths.value(), expected);
+}
+
+TEST(FolderOfRelPath, InboxTopAndFolders) {
+    struct Case {
+        const char* rel;
+        FolderPlace place;
+    };
+    const Case cases[] = {
+        {"a.jpg", {std::nullopt, false}},
+        {"À trier/a.jpg", {std::nullopt, true}},
+        {"À trier/Lot 1/a.jpg", {std::string("À trier/Lot 1"), false}},
+        {"Voyages/2024/a.jpg", {std::string("Voyages/2024"), false}},
+        {"/a.jpg", {std::string(""), false}},
+        {"à trier/a.jpg", {std::string("à trier"), false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folder_of_rel_path(c.rel), c.place) << c.rel;
+}
+
 }  // namespace
 }  // namespace mirelda

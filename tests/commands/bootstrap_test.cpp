@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "catalog/import_records.h"
 #include "commands/dispatcher.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
@@ -47,6 +48,19 @@ TEST_F(BootstrapTest, RecordOfAFreshLibraryComparedWhole) {
                   R"("facesMode":"pause","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
                   R"("backupPath":"","backupMirror":false,"backupAt":""},"lastImport":null,"updateNotice":null,)"
                   R"("openView":"","facesMode":"pause"})");
+}
+
+TEST_F(BootstrapTest, LastImportIsSentInItsCompactForm) {
+    ImportSummary s{2, 1, 0, 3, std::nullopt, 0, false, std::string("note"), 0, 4};
+    ASSERT_TRUE(write_import_summary(lib_, s).ok());
+    auto r = app_.invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(
+        r.text.find(R"("lastImport":{"imported":2,"duplicates":1,"failed":0,"examined":3,"detail":null,)"
+                    R"("deletable":0,"canDeleteSources":false,"deleteNote":"note","inferior":0,"ignored":4},)"
+                    R"("updateNotice")"),
+        std::string::npos)
+        << r.text;
 }
 
 TEST_F(BootstrapTest, OpenVariableChoosesTheFirstView) {

@@ -74,6 +74,7 @@ TEST(SeedDemoLayout, GroupsFollowTheInboxFromTheNewest) {
 
 TEST(SeedLibrary, RunsOnlyWhenAskedAndTheLibraryHasNoLiveMedia) {
     Library lib = library_with_inbox(4);
+    fs::create_directories(lib.root.parent_path() / "source");
     setenv("MIRELDA_SEED", (lib.root.parent_path() / "source").c_str(), 1);
     setenv("MIRELDA_SEED_LAYOUT", "demo", 1);
     ASSERT_TRUE(seed_library(lib.root, lib.db).ok());
@@ -89,6 +90,41 @@ TEST(SeedLibrary, RunsOnlyWhenAskedAndTheLibraryHasNoLiveMedia) {
     EXPECT_TRUE(fs::is_directory(empty.root / "Vacances" / "Italie"));
     unsetenv("MIRELDA_SEED");
     unsetenv("MIRELDA_SEED_LAYOUT");
+}
+
+TEST(SeedLibrary, ImportsTheSeedFolderWithItsRecords) {
+    Library lib = library_with_inbox(0);
+    const fs::path source = lib.root.parent_path() / "graines";
+    test::write_file(source / "one.png", std::string("\x89PNG\r\n\x1a\n", 8) + "first");
+    test::write_file(source / "Lot" / "two.png", std::string("\x89PNG\r\n\x1a\n", 8) + "second");
+    test::write_file(source / "Lot" / "again.png", std::string("\x89PNG\r\n\x1a\n", 8) + "first");
+    test::write_file(source / "readme.txt", "not media");
+    setenv("MIRELDA_SEED", ("  " + source.string() + " ").c_str(), 1);
+    setenv("MIRELDA_OFFER_DELETE", "1", 1);
+    ASSERT_TRUE(seed_library(lib.root, lib.db).ok());
+    EXPECT_EQ(test::sql_rows(lib.db, "SELECT count(*), sum(unsorted) FROM media"),
+              std::vector<std::string>{"2|2"});
+    EXPECT_TRUE(fs::exists(inbox_dir(lib.root) / "two.png"));
+    const std::string summary = test::read_file(last_import_path(lib.root));
+    EXPECT_NE(summary.find("\"imported\": 2,\n  \"duplicates\": 1,\n  \"failed\": 0,\n  \"examined\": 3,"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\"deletable\": 3,\n  \"canDeleteSources\": true,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"ignored\": 1\n}"), std::string::npos) << summary;
+    EXPECT_TRUE(fs::exists(deletable_originals_path(lib.root)));
+    EXPECT_EQ(test::read_file(source / "Lot" / "again.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "first");
+
+    // A seed folder that does not exist stops the start with the source check's text.
+    Library other = library_with_inbox(0);
+    setenv("MIRELDA_SEED", (source / "absent").c_str(), 1);
+    auto refused = seed_library(other.root, other.db);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(error_text(refused.error()), "Choisissez un dossier qui contient des photos ou des vidéos.");
+    setenv("MIRELDA_SEED", inbox_dir(other.root).c_str(), 1);
+    EXPECT_EQ(error_text(seed_library(other.root, other.db).error()),
+              "Ce dossier fait partie de la bibliothèque, ou la contient. Choisissez un autre dossier.");
+    unsetenv("MIRELDA_SEED");
+    unsetenv("MIRELDA_OFFER_DELETE");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "catalog/import_records.h"
 #include "commands/records/snapshot_json.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
@@ -64,7 +65,11 @@ std::pair<std::string, std::string> open_view_from_environment() {
     return {key, open};
 }
 
-std::optional<std::string> load_last_import_json(const std::string&) { return std::nullopt; }
+std::optional<std::string> load_last_import_json(const std::string& library_path) {
+    auto summary = load_last_import(std::filesystem::path(library_path));
+    if (!summary) return std::nullopt;
+    return import_summary_compact(*summary);
+}
 
 Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
     auto [key, open] = open_view_from_environment();

@@ -1,0 +1,265 @@
+#include "catalog/import.h"
+
+#include <algorithm>
+#include <bit>
+#include <system_error>
+
+#include "core/files/kinds.h"
+#include "core/files/layout.h"
+#include "core/state.h"
+#include "core/tasks.h"
+#include "platform/utf8.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNotAFolder = "Choisissez un dossier qui contient des photos ou des vidéos.";
+const char* const kInsideLibrary =
+    "Ce dossier fait partie de la bibliothèque, ou la contient. Choisissez un autre dossier.";
+
+// The components of a path, without the empty ones that doubled or trailing
+// separators give.
+std::vector<fs::path> components_of(const fs::path& path) {
+    std::vector<fs::path> parts;
+    for (const auto& part : path) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+bool starts_with(const std::vector<fs::path>& whole, const std::vector<fs::path>& prefix) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// The last component as text, or the whole path when it has none (a root).
+std::string entry_name(const fs::path& path) {
+    auto parts = components_of(path);
+    if (parts.empty() || parts.back() == "." || parts.back() == ".." || parts.back() == path.root_path()) {
+        return platform::to_valid_utf8(path.native());
+    }
+    return component_text(parts.back());
+}
+
+void walk(const fs::path& folder, ImportScan& scan) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::directory_entry& entry = *it;
+        std::error_code sec;
+        fs::file_status status = entry.symlink_status(sec);
+        if (sec) continue;
+        if (fs::is_directory(status)) {
+            if (!is_system_entry(entry_name(entry.path()))) walk(entry.path(), scan);
+        } else if (fs::is_regular_file(status)) {
+            std::string name = entry_name(entry.path());
+            if ((!name.empty() && name.front() == '.') || !detect_media_kind(entry.path())) {
+                ++scan.ignored;
+            } else {
+                scan.files.push_back(entry.path());
+            }
+        }
+    }
+}
+
+bool is_forbidden(char32_t cp) {
+    switch (cp) {
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+            return true;
+        default:
+            return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    }
+}
+
+void emit_progress(const platform::AppHandle& app, std::uint64_t current, const std::string& filename,
+                   std::uint64_t total) {
+    nlohmann::ordered_json payload;
+    payload["current"] = current;
+    payload["filename"] = filename;
+    payload["total"] = total;
+    app.emit("import-progress", payload);
+}
+
+}  // namespace
+
+Result<void> check_import_source(const fs::path& root, const fs::path& source) {
+    std::error_code ec;
+    fs::file_status status = fs::status(source, ec);
+    if (ec || !fs::is_directory(status)) return AppError::message(kNotAFolder);
+    auto library = components_of(absolute_path(root));
+    auto folder = components_of(absolute_path(source));
+    if (starts_with(library, folder) || starts_with(folder, library))
+        return AppError::message(kInsideLibrary);
+    return ok();
+}
+
+void clear_import_tmp(const fs::path& root) {
+    std::error_code ec;
+    fs::directory_iterator it(import_tmp_dir(root), ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path& path = it->path();
+        if (!component_text(path.filename()).starts_with("part-")) continue;
+        std::error_code rec;
+        // A folder of that name stays: only files are removed.
+        if (!fs::is_directory(fs::symlink_status(path, rec))) fs::remove(path, rec);
+    }
+}
+
+ImportScan scan_import_source(const fs::path& source) {
+    ImportScan scan;
+    // The source itself was accepted as a folder (a link to one counts).
+    if (!is_system_entry(entry_name(source))) walk(source, scan);
+    return scan;
+}
+
+std::string import_file_name(const fs::path& file) {
+    auto parts = components_of(file);
+    if (!file.has_filename() || parts.empty() || parts.back() == ".." || parts.back() == file.root_path()) {
+        return "photo.jpg";
+    }
+    std::string text = component_text(file.filename());
+    std::string clean;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t len = platform::utf8_decode(text, i, cp);
+        if (len == 0) len = 1;  // component_text gives valid UTF-8; guard anyway
+        if (is_forbidden(cp)) {
+            clean += '_';
+        } else {
+            clean.append(text, i, len);
+        }
+        i += len;
+    }
+    clean = platform::trim_unicode_space(clean);
+    while (!clean.empty() && (clean.back() == '.' || clean.back() == ' ')) clean.pop_back();
+    return clean.empty() ? "photo.jpg" : clean;
+}
+
+void ImportTally::add(const fs::path& file, Result<ImportOutcome> outcome) {
+    if (!outcome.ok()) {
+        ++failed_;
+        if (!detail_) detail_ = error_text(outcome.error());
+        return;
+    }
+    const ImportOutcome& o = outcome.value();
+    switch (o.kind) {
+        case ImportOutcome::Kind::Imported:
+            ++imported_;
+            ids_.push_back(o.id);
+            if (allowed_) deletable_.push_back(file);
+            if (o.visual) replace_smaller(file, o.id, *o.visual);
+            break;
+        case ImportOutcome::Kind::VerifiedDuplicate:
+            ++duplicates_;
+            if (allowed_) deletable_.push_back(file);
+            break;
+        case ImportOutcome::Kind::Duplicate:
+            ++duplicates_;
+            break;
+        case ImportOutcome::Kind::VisualDuplicate:
+            ++duplicates_;
+            ++inferior_;
+            break;
+    }
+}
+
+void ImportTally::replace_smaller(const fs::path& file, std::int64_t id, const VisualHash& visual) {
+    std::vector<ImportedPhoto> smaller;
+    for (const auto& photo : photos_) {
+        if (std::popcount(photo.phash ^ visual.hash) <= kVisualMatchBits && photo.pixels < visual.pixels) {
+            smaller.push_back(photo);
+        }
+    }
+    for (const auto& photo : smaller) {
+        drop_inferior_import(root_, db_, photo, ids_, deletable_);
+        if (imported_ > 0) --imported_;
+        std::erase_if(index_, [&](const VisualIndexEntry& e) { return e.id == photo.id; });
+        std::erase_if(photos_, [&](const ImportedPhoto& p) { return p.id == photo.id; });
+        ++duplicates_;
+        ++inferior_;
+    }
+    index_.push_back({id, visual.hash, visual.pixels});
+    photos_.push_back({file, id, visual.hash, visual.pixels});
+}
+
+ImportSummary ImportTally::summary(std::uint32_t examined, std::uint32_t ignored) const {
+    ImportSummary s;
+    s.imported = imported_;
+    s.duplicates = duplicates_;
+    s.failed = failed_;
+    s.examined = examined;
+    s.detail = detail_;
+    s.deletable = static_cast<std::uint32_t>(deletable_.size());
+    s.canDeleteSources = s.deletable > 0 && allowed_;
+    s.inferior = inferior_;
+    s.ignored = ignored;
+    return s;
+}
+
+ImportResult ImportTally::take_result(std::uint32_t examined, std::uint32_t ignored) {
+    ImportSummary s = summary(examined, ignored);
+    return ImportResult{std::move(ids_), std::move(deletable_), std::move(s)};
+}
+
+Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& source, bool allowed) {
+    AppState& state = app_state(app);
+    const fs::path root = state.settings.copy().libraryPath;
+    TRY(check_import_source(root, source));
+    publish_task(app, TaskInfo{"import", "Import", 0, 0, 0.0, false, false});
+    emit_progress(app, 0, "Préparation…", 0);
+
+    ImportResult result;
+    {
+        auto db = state.catalog.lock();
+        auto prepared = [&]() -> Result<VisualIndex> {
+            TRY(check_import_source(root, source));
+            TRY(ensure_library_layout(root));
+            clear_import_tmp(root);
+            return load_visual_index(*db);
+        }();
+        if (!prepared.ok()) {
+            end_task(app, "import");
+            return std::move(prepared).release_error();
+        }
+        ImportScan scan = scan_import_source(source);
+        ImportTally tally(root, *db, allowed, std::move(prepared).release_value());
+        const std::uint64_t total = scan.files.size();
+        std::uint32_t examined = 0;
+        for (const auto& file : scan.files) {
+            std::string name = import_file_name(file);
+            if (!task_checkpoint(app, "import")) break;
+            ++examined;
+            task_progress(app, "import", examined, total,
+                          static_cast<double>(examined) / static_cast<double>(total));
+            emit_progress(app, examined, name, total);
+            tally.add(file, import_one_file(root, *db, file, name, allowed, tally.index()));
+        }
+        end_task(app, "import");
+        result = tally.take_result(examined, scan.ignored);
+    }
+
+    if (allowed) {
+        TRY(write_deletable_originals(root, result.deletable));
+    } else {
+        std::error_code ec;
+        fs::remove(deletable_originals_path(root), ec);
+    }
+    TRY(write_import_summary(root, result.summary));
+    return result;
+}
+
+}  // namespace mirelda

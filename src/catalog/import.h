@@ -1,0 +1,87 @@
+// The import pipeline: one run turns the media files below a source folder
+// into library files in "À trier" and catalogue rows, under the task
+// "import", with the catalogue lock held for the whole loop, and leaves the
+// import records behind.  Its pieces (source check, clean-up of import-tmp,
+// the walk, the file names, the tally of outcomes) serve the start-up
+// seeding too.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/import_one.h"
+#include "catalog/import_records.h"
+#include "core/db/connection.h"
+#include "core/result.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+struct ImportResult {
+    std::vector<std::int64_t> ids;                 // media added and kept, in import order
+    std::vector<std::filesystem::path> deletable;  // sources verified to be in the library
+    ImportSummary summary;
+};
+
+// Imports the media below `source`; `allowed` says whether its files may be
+// deleted afterwards (they are never touched here).  Takes the settings and
+// catalogue locks itself: the caller holds none.  A cancel ends the run
+// between two files without error.
+Result<ImportResult> run_import(const platform::AppHandle& app, const std::filesystem::path& source,
+                                bool allowed);
+
+// Refuses a source that is not a readable folder, and one that is, contains
+// or lies inside the library, with the texts the user sees.
+Result<void> check_import_source(const std::filesystem::path& root, const std::filesystem::path& source);
+
+// Deletes the "part-" files a crashed or failed import left in import-tmp.
+void clear_import_tmp(const std::filesystem::path& root);
+
+struct ImportScan {
+    std::vector<std::filesystem::path> files;  // media files, in walk order
+    std::uint32_t ignored = 0;                 // hidden or non-media files
+};
+
+// Walks the source depth first, in directory-listing order, without following
+// links; system folders are skipped with their contents.  Never fails.
+ImportScan scan_import_source(const std::filesystem::path& source);
+
+// The name a source file takes in "À trier" before the free-name search.
+std::string import_file_name(const std::filesystem::path& file);
+
+// The counts and lists of one run, fed with each file's outcome in order.
+class ImportTally {
+  public:
+    ImportTally(const std::filesystem::path& root, db::Connection& db, bool allowed, VisualIndex index)
+        : root_(root), db_(db), allowed_(allowed), index_(std::move(index)) {}
+
+    const VisualIndex& index() const { return index_; }
+    // Counts the outcome; a larger similar photo replaces the smaller ones of
+    // this run imported before it.
+    void add(const std::filesystem::path& file, Result<ImportOutcome> outcome);
+    ImportSummary summary(std::uint32_t examined, std::uint32_t ignored) const;
+    ImportResult take_result(std::uint32_t examined, std::uint32_t ignored);
+    const std::vector<std::filesystem::path>& deletable() const { return deletable_; }
+
+  private:
+    void replace_smaller(const std::filesystem::path& file, std::int64_t id, const VisualHash& visual);
+
+    std::filesystem::path root_;
+    db::Connection& db_;
+    bool allowed_;
+    VisualIndex index_;
+    std::vector<ImportedPhoto> photos_;
+    std::vector<std::int64_t> ids_;
+    std::vector<std::filesystem::path> deletable_;
+    std::uint32_t imported_ = 0;
+    std::uint32_t duplicates_ = 0;
+    std::uint32_t failed_ = 0;
+    std::uint32_t inferior_ = 0;
+    std::optional<std::string> detail_;
+};
+
+}  // namespace mirelda
