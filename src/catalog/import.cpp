@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <system_error>
+#include <thread>
 
+#include "catalog/visual_prefetch.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/state.h"
@@ -239,6 +241,9 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
         ImportTally tally(root, *db, allowed, std::move(prepared).release_value());
         const std::uint64_t total = scan.files.size();
         std::uint32_t examined = 0;
+        // Decoding for the visual hash is most of the work: keep the other cores on it.
+        unsigned cores = std::thread::hardware_concurrency();
+        VisualPrefetch ahead(scan.files, cores > 2 ? cores - 1 : 1);
         for (const auto& file : scan.files) {
             std::string name = import_file_name(file);
             if (!task_checkpoint(app, "import")) break;
@@ -246,7 +251,9 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
             task_progress(app, "import", examined, total,
                           static_cast<double>(examined) / static_cast<double>(total));
             emit_progress(app, examined, name, total);
-            tally.add(file, import_one_file(root, *db, file, name, allowed, tally.index()));
+            const std::size_t index = examined - 1;
+            tally.add(file, import_one_file(root, *db, file, name, allowed, tally.index(),
+                                            [&](const fs::path&) { return ahead.take(index); }));
         }
         end_task(app, "import");
         result = tally.take_result(examined, scan.ignored);

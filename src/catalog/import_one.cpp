@@ -85,7 +85,8 @@ bool is_unique_violation(const AppError& error) {
 }  // namespace
 
 Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, const fs::path& source,
-                                      std::string_view name, bool allowed, const VisualIndex& index) {
+                                      std::string_view name, bool allowed, const VisualIndex& index,
+                                      const VisualHashOf& visual_of) {
     auto kind = media_kind_for_extension(lower_extension(source));
     if (!kind) return AppError::message("Fichier ignoré.");
     std::error_code ec;
@@ -111,7 +112,7 @@ Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, 
     }
 
     std::optional<VisualHash> visual;
-    if (*kind == "photo") visual = visual_hash(source);
+    if (*kind == "photo") visual = visual_of ? visual_of(source) : visual_hash(source);
     if (visual) {
         for (const auto& entry : index) {
             if (visual_match_qualifies(entry, visual->hash, visual->pixels)) {

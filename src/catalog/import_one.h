@@ -4,6 +4,8 @@
 // one replaces.  The caller has the catalogue connection to itself.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,9 +42,12 @@ struct ImportedPhoto {
 // source is only read, once.  After an error nothing of this file is left in
 // the library, in import-tmp or in the catalogue.  With `allowed` (source
 // deletion), the library copy is re-hashed before its row is written.
+// `visual_of` gives the photo's visual hash (visual_hash by default; the
+// pipeline passes hashes computed ahead of time, which are the same).
+using VisualHashOf = std::function<std::optional<VisualHash>(const std::filesystem::path&)>;
 Result<ImportOutcome> import_one_file(const std::filesystem::path& root, db::Connection& db,
                                       const std::filesystem::path& source, std::string_view name,
-                                      bool allowed, const VisualIndex& index);
+                                      bool allowed, const VisualIndex& index, const VisualHashOf& visual_of = {});
 
 // Deletes the photo's library file, thumbnail, preview and row, and takes its
 // id out of `ids` and its source out of `deletable`.  Never fails: each step

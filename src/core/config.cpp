@@ -163,6 +163,7 @@ Result<std::optional<AppConfig>> load_config() {
     (void)fs::status(path, ec);
     if (ec) return std::optional<AppConfig>{};
     if (fs::is_directory(path, ec)) return AppError::io_errno(EISDIR);
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return AppError::io_errno(errno != 0 ? errno : EACCES);
     std::ostringstream buffer;

@@ -1,6 +1,6 @@
 // The one error type of every fallible operation of the core, and the
 // function that turns it into the text a user sees.  Broken invariants are
-// not errors: they go through panic() (startup_log.h).
+// not errors: they go through panic() (panic.h).
 #pragma once
 
 #include <fmt/format.h>

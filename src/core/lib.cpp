@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "platform/env.h"
 #include "platform/headless.h"
 #include "platform/local_time.h"
+#include "platform/messages.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
 #include "shell/app_context.h"
@@ -114,8 +114,7 @@ void pre_main_init() {
 }
 
 void run_app(const LaunchOptions& options) {
-    // System error texts in the user's language; numbers and dates keep the C locale.
-    std::setlocale(LC_MESSAGES, "");
+    platform::use_user_language_for_messages();
     platform::set_current_thread_name("main");
     if (!pre_main_ran.load()) rotate_startup_log();
     log_line(fmt::format("Mirelda {} démarre ({}), exe {}", shell::kVersion, "x86_64", platform::executable_path()));

@@ -102,6 +102,10 @@ void set_panic_handler(PanicHandler handler) {
 }
 
 void panic_with(const PanicInfo& info) {
+    // A panic inside the panic hook is not reported again: the process ends.
+    thread_local bool in_hook = false;
+    if (in_hook) platform::fail_fast();
+    in_hook = true;
     std::shared_ptr<PanicHandler> h;
     {
         std::lock_guard lock(g_handler_mutex);

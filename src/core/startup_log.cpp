@@ -35,6 +35,9 @@ void append(std::string_view line) {
     fs::create_directories(startup_log_dir(), ec);  // a failure shows when opening
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(startup_log_path().c_str(), "ab"));
     if (!f) return;
+    // Unbuffered: the entry goes out in one append, so entries of other
+    // threads never land inside a long one (a backtrace).
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
     std::fwrite(line.data(), 1, line.size(), f.get());
 }
 

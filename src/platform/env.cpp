@@ -46,7 +46,9 @@ fs::path temp_dir() {
     } else if (auto h = env_var("HOME"); h && !h->empty()) {
         cache = fs::path(*h) / ".cache";
     } else {
-        cache = fs::temp_directory_path();
+        std::error_code ec;
+        cache = fs::temp_directory_path(ec);
+        if (ec) cache = "/tmp";
     }
     return cache / "mirelda" / "tmp";
 }

@@ -1,5 +1,8 @@
 #include "platform/error_box.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +45,12 @@ void show_error_box_blocking(const char* caption, const char* text) {
         write_all(2, "\n");
         return;
     }
-    pid_t pid = fork();
+    // The raw system call skips glibc's fork handlers, which take the malloc
+    // locks: a crash inside malloc would otherwise hang here for good.
+    pid_t pid = static_cast<pid_t>(syscall(SYS_fork));
     if (pid == 0) {
+        // The box closes when the program ends, as a box of the program itself would.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         char arg0[] = "mirelda";
         char flag[] = "--error-box";
         char* argv[] = {arg0, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};

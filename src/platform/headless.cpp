@@ -59,14 +59,22 @@ int HeadlessBackend::run(const std::function<void()>& ready) {
         std::lock_guard lock(m_);
         feed_pending_ = options_.feed.size();
     }
-    for (const auto& c : options_.feed) {
-        call(c, [this, c](const Reply& r) {
+    // One call after the other: the next is sent when the previous has replied.
+    auto send = std::make_shared<std::function<void(std::size_t)>>();
+    *send = [this, weak = std::weak_ptr<std::function<void(std::size_t)>>(send)](std::size_t i) {
+        if (i >= options_.feed.size()) return;
+        const Call c = options_.feed[i];
+        call(c, [this, c, i, weak](const Reply& r) {
             if (options_.on_reply) options_.on_reply(c, r);
-            std::lock_guard lock(m_);
-            --feed_pending_;
-            cv_.notify_all();
+            {
+                std::lock_guard lock(m_);
+                --feed_pending_;
+                cv_.notify_all();
+            }
+            if (auto next = weak.lock()) (*next)(i + 1);
         });
-    }
+    };
+    (*send)(0);
 
     std::unique_lock lock(m_);
     for (;;) {

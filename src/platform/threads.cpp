@@ -63,8 +63,11 @@ std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, std::fun
 
 void set_current_thread_name(std::string name) {
     // The kernel keeps at most 15 bytes; our own copy keeps the whole name.
-    std::string kernel = name.substr(0, 15);
-    pthread_setname_np(pthread_self(), kernel.c_str());
+    // The main thread's kernel name is the process name: leave it alone.
+    if (syscall(SYS_gettid) != getpid()) {
+        std::string kernel = name.substr(0, 15);
+        pthread_setname_np(pthread_self(), kernel.c_str());
+    }
     t_name = std::move(name);
 }
 
