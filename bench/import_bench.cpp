@@ -122,7 +122,10 @@ int main() {
     std::printf("import:          %7.2f s  %6.1f files/s\n", import, kPhotos / import);
     std::printf("cp -r + b3sum:   %7.2f s  %6.1f files/s\n", reference, kPhotos / reference);
     std::printf("ratio (import time / reference time): %.2f\n", import / reference);
-    std::printf("visual hash decoding: %.2f s, %.0f%% of the import\n", visual, 100.0 * visual / import);
+    // The import decodes on the other cores while it copies and writes rows:
+    // compare its wall time with decoding everything one photo after the other.
+    std::printf("visual hash decoding alone, one photo at a time: %.2f s (%.0f%% of the import's wall time)\n",
+                visual, 100.0 * visual / import);
     fs::remove_all(work);
     return 0;
 }

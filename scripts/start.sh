@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Builds everything and starts the program.  Without MIRELDA_LIBRARY it runs
-# on a demo library beside the build, with settings of its own, so that the
-# user's pictures and settings are never touched.
+# on a demo library beside the build, with settings of its own and a few
+# generated sample photos imported at its first start, so that the user's
+# pictures and settings are never touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 if [[ -z "${MIRELDA_LIBRARY:-}" ]]; then
     demo="$PWD/demo-library"
-    mkdir -p "$demo"
+    samples="$demo/samples"
+    if [[ ! -d "$samples" ]]; then
+        mkdir -p "$samples.tmp"
+        for i in 1 2 3 4 5 6 7 8 9 10 11; do
+            convert -size 1200x800 -seed "$i" plasma:fractal -blur 0x2 "$samples.tmp/photo-$i.jpg"
+            touch -d "2024-06-$((10 + i)) 1$((i % 10)):00:00" "$samples.tmp/photo-$i.jpg"
+        done
+        mv "$samples.tmp" "$samples"
+    fi
     export MIRELDA_LIBRARY="$demo/Mirelda"
     export MIRRELDA_GLOBAL_CONFIG="$demo/settings/v3.json"
+    export MIRELDA_SEED="$samples"
+    export MIRELDA_SEED_LAYOUT=demo
 fi
 exec build/src/mirelda "$@"
