@@ -159,17 +159,10 @@ std::optional<std::string> date_of_field(TiffSource& source, const IfdEntry& e, 
 }
 
 std::optional<std::string> exif_date_in(TiffSource& source) {
-    std::optional<Bytes> header = source.read(0, 8);
+    std::optional<TiffHeader> header = read_tiff_header(source);
     if (!header) return std::nullopt;
-    ByteCursor h(*header);
-    if (h.match("II")) {
-        h.set_order(ByteCursor::Order::Little);
-    } else if (!h.match("MM")) {
-        return std::nullopt;
-    }
-    if (h.u16() != 42) return std::nullopt;
-    const std::uint32_t ifd0_offset = h.u32();
-    const ByteCursor::Order order = h.order();
+    const std::uint32_t ifd0_offset = header->first_ifd;
+    const ByteCursor::Order order = header->order;
 
     std::optional<std::vector<IfdEntry>> ifd0 = read_ifd(source, ifd0_offset, order);
     if (!ifd0) return std::nullopt;

@@ -25,17 +25,10 @@ constexpr std::uint16_t kOrientationTag = 274;
 
 // The Orientation value of the first image directory, or none.
 std::optional<std::uint32_t> orientation_in_tiff(TiffSource& source) {
-    std::optional<Bytes> header = source.read(0, 8);
+    std::optional<TiffHeader> header = read_tiff_header(source);
     if (!header) return std::nullopt;
-    ByteCursor h(*header);
-    if (h.match("II")) {
-        h.set_order(ByteCursor::Order::Little);
-    } else if (!h.match("MM")) {
-        return std::nullopt;
-    }
-    if (h.u16() != 42) return std::nullopt;
-    std::uint32_t ifd = h.u32();
-    const ByteCursor::Order order = h.order();
+    std::uint32_t ifd = header->first_ifd;
+    const ByteCursor::Order order = header->order;
 
     std::optional<Bytes> count_bytes = source.read(ifd, 2);
     if (!count_bytes) return std::nullopt;
@@ -295,6 +288,20 @@ std::optional<Bytes> exif_in_heif(InputFile& file) {
 }
 
 }  // namespace
+
+std::optional<TiffHeader> read_tiff_header(TiffSource& source) {
+    std::optional<Bytes> header = source.read(0, 8);
+    if (!header) return std::nullopt;
+    ByteCursor h(*header);
+    if (h.match("II")) {
+        h.set_order(ByteCursor::Order::Little);
+    } else if (!h.match("MM")) {
+        return std::nullopt;
+    }
+    if (h.u16() != 42) return std::nullopt;
+    std::uint32_t first = h.u32();
+    return TiffHeader{h.order(), first};
+}
 
 std::optional<TiffSource> find_exif_tiff(InputFile& in) {
     Bytes head(12);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/decode/byte_cursor.h"
 #include "catalog/decode/input_file.h"
 
 namespace mirelda {
@@ -37,5 +38,13 @@ class TiffSource {
 // bytes (JPEG, TIFF, PNG, WebP, HEIF); none when there is none.  Reads from
 // the file's current position, which must be its start.
 std::optional<TiffSource> find_exif_tiff(InputFile& file);
+
+// The byte order and the first image directory's offset from the TIFF header
+// ("II" or "MM", then 42); none when the header is not one.
+struct TiffHeader {
+    ByteCursor::Order order;
+    std::uint32_t first_ifd;
+};
+std::optional<TiffHeader> read_tiff_header(TiffSource& source);
 
 }  // namespace mirelda
