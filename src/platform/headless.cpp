@@ -39,7 +39,7 @@ void HeadlessBackend::post(std::function<void()> fn) {
 }
 
 void HeadlessBackend::call(Call c, std::function<void(const Reply&)> done) {
-    App* app = current_app();
+    App* app = shared_->app.load();
     auto responder = std::make_shared<HeadlessResponder>([this, c, done = std::move(done)](Reply r) {
         // Replies reach the caller through the main loop, as a window's would.
         post([c, r = std::move(r), done] { done(r); });

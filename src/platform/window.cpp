@@ -6,12 +6,6 @@
 
 namespace mirelda::platform {
 
-namespace {
-std::atomic<App*> g_current_app{nullptr};
-}
-
-App* current_app() { return g_current_app.load(); }
-
 void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
     if (!shared_ || shared_->backend == nullptr) return;
     std::string text;
@@ -57,7 +51,7 @@ std::pair<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext contex
 }
 
 int App::run() {
-    g_current_app.store(this);
+    shared_->app.store(this);
     int code = backend_->run([this] {
         if (setup_) setup_(handle());
     });

@@ -5,6 +5,7 @@
 // browser) implement WindowBackend; nothing above src/platform/ knows which.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -86,12 +87,16 @@ public:
 
 class WindowBackend;
 
+class App;
+
 // What every backend shares: the state registry, the runtime, the command pool.
 struct AppShared {
     StateRegistry registry;
     Runtime runtime;
     ThreadPool command_pool{"mirelda-command", 0, 512};
     WindowBackend* backend = nullptr;
+    // The application whose loop runs; backends deliver the page's commands to it.
+    std::atomic<App*> app{nullptr};
 };
 
 // A cheap, copyable handle to the running application, usable on any thread.
@@ -183,7 +188,5 @@ private:
     AppContext context_;
 };
 
-// The App a backend serves, for backends that deliver commands.
-App* current_app();
 
 }  // namespace mirelda::platform

@@ -223,7 +223,7 @@ class BrowserBackend : public WindowBackend {
         std::string body = req.body.empty() ? std::string("{}") : req.body;
         if (is_window_operation(name)) return set_json(res, window_operation(name, body));
 
-        App* app = current_app();
+        App* app = shared_->app.load();
         if (app == nullptr) return set_json(res, envelope_error("the application is not running"));
         auto slot = std::make_shared<PendingReply>();
         app->deliver(std::move(name), body, std::make_shared<BoardResponder>(board_, slot));

@@ -121,7 +121,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         run_window_operation(entry, name, args, reply, context);
         return TRUE;
     }
-    App* app = current_app();
+    App* app = entry.shell->shared->app.load();
     auto responder = std::make_shared<ViewResponder>(reply, context);
     if (app == nullptr) {
         responder->reject("the application is not running");
