@@ -16,9 +16,7 @@ void create_folder_command(Invocation& inv) {
     if (!parent) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = create_folder_work(*app, *parent, *name);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, create_folder_work(*app, *parent, *name), *view);
 }
 
 void rename_folder_command(Invocation& inv) {
@@ -30,9 +28,7 @@ void rename_folder_command(Invocation& inv) {
     if (!new_name) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = rename_folder_work(*app, *path, *new_name);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, rename_folder_work(*app, *path, *new_name), *view);
 }
 
 void delete_folder_command(Invocation& inv) {

@@ -20,16 +20,20 @@ void ids_then_snapshot(Invocation& inv, IdsWork work) {
     if (!ids) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = work(*app, *ids);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, work(*app, *ids), *view);
 }
 
 }  // namespace
 
-void trash_media_command(Invocation& inv) { ids_then_snapshot(inv, trash_media_work); }
-void restore_media_command(Invocation& inv) { ids_then_snapshot(inv, restore_media_work); }
-void delete_forever_command(Invocation& inv) { ids_then_snapshot(inv, delete_forever_work); }
+void trash_media_command(Invocation& inv) {
+    ids_then_snapshot(inv, trash_media_work);
+}
+void restore_media_command(Invocation& inv) {
+    ids_then_snapshot(inv, restore_media_work);
+}
+void delete_forever_command(Invocation& inv) {
+    ids_then_snapshot(inv, delete_forever_work);
+}
 
 void move_to_folder_command(Invocation& inv) {
     auto app = take_window(inv);
@@ -40,9 +44,7 @@ void move_to_folder_command(Invocation& inv) {
     if (!folder) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = move_to_folder_work(*app, *ids, *folder);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, move_to_folder_work(*app, *ids, *folder), *view);
 }
 
 void empty_trash_command(Invocation& inv) {
@@ -50,9 +52,7 @@ void empty_trash_command(Invocation& inv) {
     if (!app) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    Result<void> done = empty_trash_work(*app);
-    if (!done.ok()) return reply_error(inv, done.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, empty_trash_work(*app), *view);
 }
 
 }  // namespace mirelda

@@ -49,7 +49,8 @@ void reply_not_available(platform::Invocation& inv) {
     reply_error(inv, not_available_error());
 }
 
-void reply_view_snapshot(platform::Invocation& inv, const std::string& view) {
+void reply_view_snapshot(platform::Invocation& inv, const Result<void>& work, const std::string& view) {
+    if (!work.ok()) return reply_error(inv, work.error());
     reply_snapshot(*inv.responder, build_snapshot(inv.app, view));
 }
 

@@ -35,8 +35,9 @@ void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error)
 void reply_result(platform::Invocation& inv, const Result<std::string>& json_text);
 void reply_not_available(platform::Invocation& inv);
 
-// A command that changed what a view shows answers with the Snapshot of
-// `view`, built after the change with every lock released.
-void reply_view_snapshot(platform::Invocation& inv, const std::string& view);
+// A command that changes what a view shows answers with the failure of its
+// work, or with the Snapshot of `view`, built after the change with every
+// lock released.
+void reply_view_snapshot(platform::Invocation& inv, const Result<void>& work, const std::string& view);
 
 }  // namespace mirelda

@@ -153,9 +153,7 @@ void set_empty_folder_prompt_command(Invocation& inv) {
     if (!ask) return;
     auto view = read_arg(inv, arg_string(inv, "view"));
     if (!view) return;
-    auto stored = store_empty_folder_prompt(app_state(*app), *ask);
-    if (!stored.ok()) return reply_error(inv, stored.error());
-    reply_view_snapshot(inv, *view);
+    reply_view_snapshot(inv, store_empty_folder_prompt(app_state(*app), *ask), *view);
 }
 
 // Uses no window; never fails.

@@ -8,12 +8,12 @@ namespace mirelda::platform {
 namespace {
 
 class HeadlessResponder : public Responder {
-public:
+  public:
     explicit HeadlessResponder(std::function<void(HeadlessBackend::Reply)> done) : done_(std::move(done)) {}
     void resolve(std::string json_text) override { finish({true, std::move(json_text)}); }
     void reject(std::string error_text) override { finish({false, std::move(error_text)}); }
 
-private:
+  private:
     void finish(HeadlessBackend::Reply r) {
         if (replied_.exchange(true)) return;
         done_(std::move(r));
@@ -26,23 +26,18 @@ private:
 
 HeadlessBackend::HeadlessBackend(Options options) : options_(std::move(options)) {}
 
-std::optional<std::string> HeadlessBackend::build(const AppContext& context, std::shared_ptr<AppShared> shared) {
+std::optional<std::string> HeadlessBackend::build(const AppContext& context,
+                                                  std::shared_ptr<AppShared> shared) {
     shared_ = std::move(shared);
     declared_ = context.windows;
     return std::nullopt;
-}
-
-void HeadlessBackend::post(std::function<void()> fn) {
-    std::lock_guard lock(m_);
-    queue_.push_back(std::move(fn));
-    cv_.notify_all();
 }
 
 void HeadlessBackend::call(Call c, std::function<void(const Reply&)> done) {
     App* app = shared_->app.load();
     auto responder = std::make_shared<HeadlessResponder>([this, c, done = std::move(done)](Reply r) {
         // Replies reach the caller through the main loop, as a window's would.
-        post([c, r = std::move(r), done] { done(r); });
+        loop_.post([c, r = std::move(r), done] { done(r); });
     });
     app->deliver(c.name, c.args_json, responder);
 }
@@ -51,53 +46,28 @@ int HeadlessBackend::run(const std::function<void()>& ready) {
     {
         std::lock_guard lock(m_);
         for (const auto& w : declared_) windows_.push_back(w.label + " " + w.url);
-        running_ = true;
     }
     ready();
 
-    {
-        std::lock_guard lock(m_);
-        feed_pending_ = options_.feed.size();
-    }
     // One call after the other: the next is sent when the previous has replied.
     auto send = std::make_shared<std::function<void(std::size_t)>>();
     *send = [this, weak = std::weak_ptr<std::function<void(std::size_t)>>(send)](std::size_t i) {
-        if (i >= options_.feed.size()) return;
+        if (i >= options_.feed.size()) {
+            if (options_.exit_when_fed) loop_.quit(0);
+            return;
+        }
         const Call c = options_.feed[i];
         call(c, [this, c, i, weak](const Reply& r) {
             if (options_.on_reply) options_.on_reply(c, r);
-            {
-                std::lock_guard lock(m_);
-                --feed_pending_;
-                cv_.notify_all();
-            }
             if (auto next = weak.lock()) (*next)(i + 1);
         });
     };
     (*send)(0);
-
-    std::unique_lock lock(m_);
-    for (;;) {
-        cv_.wait(lock, [&] {
-            return !queue_.empty() || exit_requested_ || (options_.exit_when_fed && feed_pending_ == 0);
-        });
-        if (!queue_.empty()) {
-            auto fn = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            fn();
-            lock.lock();
-            continue;
-        }
-        if (exit_requested_) break;
-        if (options_.exit_when_fed && feed_pending_ == 0) break;
-    }
-    running_ = false;
-    return exit_requested_ ? exit_code_ : 0;
+    return loop_.run();
 }
 
 void HeadlessBackend::emit(std::string event, std::string payload_json) {
-    post([this, e = Event{std::move(event), std::move(payload_json)}] {
+    loop_.post([this, e = Event{std::move(event), std::move(payload_json)}] {
         if (options_.on_event) options_.on_event(e);
         std::lock_guard lock(m_);
         events_.push_back(e);
@@ -106,12 +76,7 @@ void HeadlessBackend::emit(std::string event, std::string payload_json) {
 }
 
 void HeadlessBackend::exit(int code) {
-    std::lock_guard lock(m_);
-    if (!exit_requested_) {
-        exit_requested_ = true;
-        exit_code_ = code;
-    }
-    cv_.notify_all();
+    loop_.quit(code);
 }
 
 std::future<HeadlessBackend::Reply> HeadlessBackend::invoke(std::string name, std::string args_json) {

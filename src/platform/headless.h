@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/main_loop.h"
 #include "platform/window.h"
 
 namespace mirelda::platform {
 
 class HeadlessBackend : public WindowBackend {
-public:
+  public:
     struct Call {
         std::string name;
         std::string args_json;
@@ -50,28 +51,25 @@ public:
     std::future<Reply> invoke(std::string name, std::string args_json);
     std::vector<Event> events() const;
     // Waits until an event matching `pred` has been captured.
-    bool wait_for_event(const std::function<bool(const Event&)>& pred, std::chrono::milliseconds timeout) const;
+    bool wait_for_event(const std::function<bool(const Event&)>& pred,
+                        std::chrono::milliseconds timeout) const;
     // Waits until at least `count` events of this name have been captured.
     bool wait_for_events(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) const;
     std::vector<std::string> windows() const;
 
-private:
-    void post(std::function<void()> fn);
+  private:
     void call(Call c, std::function<void(const Reply&)> done);
 
     Options options_;
     std::shared_ptr<AppShared> shared_;
     std::vector<WindowConfig> declared_;
 
+    MainLoop loop_;
+    // Guards what tests read: the captured events and the windows.
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
     std::vector<Event> events_;
     std::vector<std::string> windows_;
-    std::size_t feed_pending_ = 0;
-    bool running_ = false;
-    bool exit_requested_ = false;
-    int exit_code_ = 0;
 };
 
 }  // namespace mirelda::platform

@@ -169,12 +169,12 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size, std::uin
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() <= kUnit.size() || header.substr(0, kUnit.size()) != kUnit) return whole;
-    std::string_view spec = trim(header.substr(kUnit.size()));
-    if (spec.find(',') != std::string_view::npos) return whole;
-    auto dash = spec.find('-');
+    std::string_view range_text = trim(header.substr(kUnit.size()));
+    if (range_text.find(',') != std::string_view::npos) return whole;
+    auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return whole;
-    std::string_view a = trim(spec.substr(0, dash));
-    std::string_view b = trim(spec.substr(dash + 1));
+    std::string_view a = trim(range_text.substr(0, dash));
+    std::string_view b = trim(range_text.substr(dash + 1));
 
     ByteRange r;
     r.kind = ByteRange::Kind::Partial;

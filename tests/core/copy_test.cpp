@@ -11,12 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pattern(std::size_t length, unsigned seed) {
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 253);
-    return bytes;
-}
-
 fs::path part_of(const fs::path& p) {
     return fs::path(p.string() + ".part");
 }
@@ -35,7 +29,7 @@ TEST(CopyFileViaPart, CopiesWholeFilesAndLeavesNoPart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path dir = test::fresh_dir("copy");
-        std::string bytes = pattern(c.length, 3);
+        std::string bytes = test::pattern_bytes(c.length, 3);
         test::write_file(dir / "src" / "a.jpg", bytes);
         fs::path dest = dir / "deep" / "er" / "a.jpg";
         int asked = 0;
@@ -60,7 +54,7 @@ TEST(CopyFileViaPart, WithoutCancelTest) {
 
 TEST(CopyFileViaPart, ExistingTargetIsReplacedOnlyWhenComplete) {
     fs::path dir = test::fresh_dir("copy");
-    std::string bytes = pattern(3 * kCopyBlockSize, 1);
+    std::string bytes = test::pattern_bytes(3 * kCopyBlockSize, 1);
     test::write_file(dir / "a.jpg", bytes);
     fs::path dest = dir / "out" / "a.jpg";
     test::write_file(dest, "ancienne version");
@@ -89,7 +83,7 @@ TEST(CopyFileViaPart, CancelHalfWayRemovesThePartAndKeepsTheTarget) {
     for (const auto& c : {Case{"no target", false}, Case{"older target", true}}) {
         SCOPED_TRACE(c.what);
         fs::path dir = test::fresh_dir("copy");
-        std::string bytes = pattern(4 * kCopyBlockSize, 2);
+        std::string bytes = test::pattern_bytes(4 * kCopyBlockSize, 2);
         test::write_file(dir / "a.jpg", bytes);
         fs::path dest = dir / "out" / "a.jpg";
         if (c.target_exists) test::write_file(dest, "ancienne version");
@@ -115,7 +109,7 @@ TEST(CopyFileViaPart, CancelHalfWayRemovesThePartAndKeepsTheTarget) {
 
 TEST(CopyFileViaPart, TargetFolderThatIsAFileFailsAndLeavesTheSource) {
     fs::path dir = test::fresh_dir("copy");
-    std::string bytes = pattern(kCopyBlockSize + 9, 4);
+    std::string bytes = test::pattern_bytes(kCopyBlockSize + 9, 4);
     test::write_file(dir / "a.jpg", bytes);
     test::write_file(dir / "out", "un fichier, pas un dossier");
     auto r = copy_file_via_part(dir / "a.jpg", dir / "out" / "a.jpg");
@@ -130,7 +124,7 @@ TEST(CopyFileViaPart, TargetFolderThatIsAFileFailsAndLeavesTheSource) {
 TEST(CopyFileViaPart, FailedRenameAfterACompleteCopyRemovesThePart) {
     // A folder in the destination's place: the copy completes, the rename fails.
     fs::path dir = test::fresh_dir("copy");
-    std::string bytes = pattern(2 * kCopyBlockSize, 5);
+    std::string bytes = test::pattern_bytes(2 * kCopyBlockSize, 5);
     test::write_file(dir / "a.jpg", bytes);
     test::write_file(dir / "out" / "a.jpg" / "dedans.txt", "x");
     int asked = 0;

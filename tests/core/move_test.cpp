@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pattern(std::size_t length, unsigned seed) {
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
-    return bytes;
-}
-
 // Every entry below `dir` as "rel=content" or "rel/", sorted.
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> out;
@@ -68,7 +62,7 @@ class FileSizeLimit {
 };
 
 TEST(MoveFile, RenamesAndCopiesAcrossVolumes) {
-    const std::string big = pattern(3 * kCopyBlockSize + 5, 1);
+    const std::string big = test::pattern_bytes(3 * kCopyBlockSize + 5, 1);
     struct Case {
         const char* what;
         std::string content;
@@ -145,7 +139,7 @@ TEST(MoveFile, SamePathTouchesNothing) {
 
 // Every failure leaves the source as it was and no ".part" file.
 TEST(MoveFile, FailuresKeepTheSourceAndLeaveNoPart) {
-    const std::string bytes = pattern(4 * kCopyBlockSize, 2);
+    const std::string bytes = test::pattern_bytes(4 * kCopyBlockSize, 2);
     struct Case {
         const char* what;
         bool cross_volume;
@@ -217,7 +211,7 @@ TEST(MoveFile, MissingSourceFailsOnEitherRoad) {
 
 TEST(MoveFile, CopyFailingHalfWayKeepsTheSourceAndLeavesNoPart) {
     fs::path dir = test::fresh_dir("move");
-    const std::string bytes = pattern(4 * kCopyBlockSize, 3);
+    const std::string bytes = test::pattern_bytes(4 * kCopyBlockSize, 3);
     test::write_file(dir / "a.jpg", bytes);
     test::write_file(dir / "out" / "b.jpg", "ancienne version");
     MoveFileSteps steps;
@@ -243,7 +237,7 @@ TEST(MoveFile, CopyFailingHalfWayKeepsTheSourceAndLeavesNoPart) {
 
 TEST(MoveFile, SourceThatCannotBeDeletedAfterACompleteCopyLeavesTheFileAtBothPlaces) {
     fs::path dir = test::fresh_dir("move");
-    const std::string bytes = pattern(kCopyBlockSize + 3, 4);
+    const std::string bytes = test::pattern_bytes(kCopyBlockSize + 3, 4);
     test::write_file(dir / "a.jpg", bytes);
     MoveFileSteps steps;
     steps.rename = cross_device;

@@ -15,9 +15,13 @@ fs::path g_root;
 std::atomic<int> g_counter{0};
 }  // namespace
 
-void set_test_root(const fs::path& root) { g_root = root; }
+void set_test_root(const fs::path& root) {
+    g_root = root;
+}
 
-const fs::path& test_root() { return g_root; }
+const fs::path& test_root() {
+    return g_root;
+}
 
 fs::path fresh_dir(const std::string& hint) {
     fs::path p = g_root / "work" / (hint + "-" + std::to_string(g_counter++));
@@ -31,6 +35,12 @@ std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string pattern_bytes(std::size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 253);
+    return bytes;
 }
 
 void write_file(const fs::path& p, const std::string& bytes) {

@@ -12,6 +12,8 @@ const std::filesystem::path& test_root();
 std::filesystem::path fresh_dir(const std::string& hint = "t");
 
 std::string read_file(const std::filesystem::path& p);
+// `length` bytes that differ from one `seed` to another (file contents for copies).
+std::string pattern_bytes(std::size_t length, unsigned seed);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
 // Sets the isolation variables (HOME, USERPROFILE, MIRRELDA_GLOBAL_CONFIG,

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "platform/browser/session.h"
 #include "platform/interface_files.h"
 #include "platform/local_files.h"
+#include "platform/main_loop.h"
 #include "platform/random_token.h"
 #include "platform/restart.h"
 #include "platform/url_text.h"
@@ -118,48 +118,22 @@ class BrowserBackend : public WindowBackend {
         }
         if (options_.on_url) options_.on_url(url);
 
-        std::unique_lock lock(m_);
-        for (;;) {
-            cv_.wait(lock, [&] { return !queue_.empty() || exit_requested_; });
-            if (!queue_.empty()) {
-                auto fn = std::move(queue_.front());
-                queue_.pop_front();
-                lock.unlock();
-                fn();
-                lock.lock();
-                continue;
-            }
-            break;
-        }
-        lock.unlock();
+        int code = loop_.run();
         stop_serving();
-        return exit_code_;
+        return code;
     }
 
     void emit(std::string event, std::string payload_json) override {
-        post([this, message = event_message(event, payload_json)] { hub_.publish(message); });
+        loop_.post([this, message = event_message(event, payload_json)] { hub_.publish(message); });
     }
 
-    void exit(int code) override {
-        std::lock_guard lock(m_);
-        if (!exit_requested_) {
-            exit_requested_ = true;
-            exit_code_ = code;
-        }
-        cv_.notify_all();
-    }
+    void exit(int code) override { loop_.quit(code); }
 
     ~BrowserBackend() override {
         if (listener_.joinable()) stop_serving();
     }
 
   private:
-    void post(std::function<void()> fn) {
-        std::lock_guard lock(m_);
-        queue_.push_back(std::move(fn));
-        cv_.notify_all();
-    }
-
     void stop_serving() {
         hub_.close();
         {
@@ -251,7 +225,7 @@ class BrowserBackend : public WindowBackend {
                 // A browser page has no way to show the computer's folder chooser.
                 return envelope_error("Le choix d'un dossier n'est pas possible dans le navigateur.");
             case WindowOp::Restart:
-                post([this] {
+                loop_.post([this] {
                     hub_.close();
                     server_.stop();
                     std::string reason = restart_process();
@@ -353,11 +327,7 @@ class BrowserBackend : public WindowBackend {
     httplib::Server server_;
     std::thread listener_;
 
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    bool exit_requested_ = false;
-    int exit_code_ = 0;
+    MainLoop loop_;
 };
 
 }  // namespace
