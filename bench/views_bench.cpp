@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/media_rows.h"
 #include "commands/records/snapshot_json.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/views/media_list.h"

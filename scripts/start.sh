@@ -5,7 +5,7 @@
 # pictures and settings are never touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh mirelda
 if [[ -z "${MIRELDA_LIBRARY:-}" ]]; then
     demo="$PWD/demo-library"
     samples="$demo/samples"

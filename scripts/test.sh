@@ -54,6 +54,18 @@ else
     failed=$((failed + 1))
 fi
 
+# The program also builds with the default generator and the Release type.
+if [[ "${MIRELDA_SKIP_BUILD_CHECK:-0}" == 1 ]]; then
+    echo "test: the Release build with the default generator was skipped (MIRELDA_SKIP_BUILD_CHECK=1)"
+    skipped=$((skipped + 1))
+elif bash scripts/check-builds.sh >"$results/check-builds.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    tail -n 40 "$results/check-builds.log"
+    echo "test: the Release build with the default generator failed (log: $results/check-builds.log)"
+    failed=$((failed + 1))
+fi
+
 summary="$passed passed, $failed failed"
 if [[ $skipped -gt 0 ]]; then summary+=", $skipped skipped"; fi
 echo "$summary"

@@ -1,7 +1,7 @@
 // The program's entry: the initializer that runs before main, and main.
 #include <cstring>
 
-#include "core/lib.h"
+#include "app/run_app.h"
 #include "platform/error_box.h"
 
 namespace {

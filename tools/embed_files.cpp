@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file()) continue;
             File f;
-            f.key = "/" + fs::relative(it->path(), dist).generic_string();
+            // Appended rather than `"/" + text`: GCC 12 at -O3 warns falsely
+            // (-Wrestrict) on that operator.
+            f.key = "/";
+            f.key += fs::relative(it->path(), dist).generic_string();
             if (!read_all(it->path(), f.plain)) {
                 std::fprintf(stderr, "embed_files: cannot read %s\n", it->path().c_str());
                 return 1;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <system_error>
 
+#include "catalog/copy_check.h"
 #include "catalog/dates.h"
 #include "catalog/hash.h"
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "core/files/copy.h"
-#include "core/files/copy_check.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"

@@ -11,10 +11,10 @@
 
 #include "platform/window.h"
 #include "shell/embedded_assets.h"
+#include "version.h"
 
 namespace mirelda::shell {
 
-inline constexpr std::string_view kVersion = "0.3.0";
 inline constexpr std::string_view kProductName = "Mirelda";
 inline constexpr std::string_view kIdentifier = "com.brokvale.mirrelda";
 // The maker's web site: the update manifest and the feedback form.

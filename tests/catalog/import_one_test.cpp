@@ -4,7 +4,7 @@
 
 #include "catalog/hash.h"
 #include "catalog/import_fixtures.h"
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "support/sql_rows.h"
 
 namespace mirelda {

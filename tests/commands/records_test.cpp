@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "commands/records/snapshot.h"
 #include "commands/records/snapshot_json.h"
 #include "commands/records/snapshot_reply.h"
+#include "core/views/snapshot.h"
+#include "core/views_fixture.h"
 
 namespace mirelda {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 std::string dump(const ordered_json& json) {
@@ -145,6 +148,67 @@ TEST(Records, ReplySnapshotSendsTheJsonOrTheErrorText) {
 TEST(Records, ErrorReplyIsTheErrorsText) {
     EXPECT_EQ(error_reply(AppError::message("Indiquez un dossier.")), "Indiquez un dossier.");
     EXPECT_EQ(error_reply(AppError::json("unexpected end", 1, 2)), "unexpected end at line 1 column 2");
+}
+
+using test::ViewsTest;
+
+// ------------------------- whole Snapshots of the views fixture, as JSON
+
+TEST_F(ViewsTest, InboxSnapshotJsonWhole) {
+    add_all();
+    auto json = snapshot_to_json(snapshot("inbox"));
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    std::string expected =
+        R"({"media":[)"
+        R"({"id":2,"name":"b.mp4","kind":"video","takenAt":"2024-05-03T08:00:00","groupAt":"2024-05-03T08:00:00","folder":null},)"
+        R"({"id":1,"name":"a.jpg","kind":"photo","takenAt":"2024-05-01T10:00:00","groupAt":"2024-05-01T10:00:00","folder":null}],)"
+        R"("folders":[)"
+        R"({"name":" Espace","label":" Espace","depth":0,"count":0},)"
+        R"({"name":"A","label":"A","depth":0,"count":0},)"
+        R"({"name":"b","label":"b","depth":0,"count":0},)"
+        R"({"name":"Vacances","label":"Vacances","depth":0,"count":1},)"
+        R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1},)"
+        R"({"name":"é","label":"é","depth":0,"count":0}],)"
+        R"("counts":{"library":7,"inbox":2,"trash":2},)"
+        R"("view":"inbox",)"
+        R"("people":[)"
+        R"({"id":0,"name":"Sans correspondance","count":2,"hidden":false,"cover":null},)"
+        R"({"id":2,"name":"alice","count":2,"hidden":false,"cover":null},)"
+        R"({"id":4,"name":"Alice","count":2,"hidden":false,"cover":null},)"
+        R"({"id":1,"name":"Bob","count":2,"hidden":false,"cover":null},)"
+        R"({"id":6,"name":"Bob","count":0,"hidden":false,"cover":")" +
+        cover(6) +
+        R"("},)"
+        R"({"id":3,"name":"Zoé","count":0,"hidden":true,"cover":")" +
+        cover(3) +
+        R"("},)"
+        R"({"id":5,"name":"Émile","count":0,"hidden":false,"cover":null}],)"
+        R"("facesMode":"pause","facesDone":3,"facesTotal":9,"facesRunning":true,)"
+        R"("askEmptyFolder":false,"backupPath":"/sauvegarde","backupMirror":true,"backupAt":"2024-06-01T08:00:00"})";
+    EXPECT_EQ(json.value(), expected);
+}
+
+TEST_F(ViewsTest, FolderSnapshotOfAFreshLibraryJsonWhole) {
+    add("c.jpg", "2024-05-02T12:00:00", "Vacances/Italie", false);
+    fs::create_directories(root_ / "Vacances" / "Italie");
+    {
+        auto settings = state_->settings.lock();
+        *settings = AppConfig{root_.string()};
+    }
+    state_->facesDone = 0;
+    state_->facesTotal = 0;
+    state_->facesRunning = false;
+    auto json = snapshot_to_json(snapshot("folder: Vacances / Italie /"));
+    ASSERT_TRUE(json.ok()) << error_text(json.error());
+    EXPECT_EQ(json.value(),
+              R"({"media":[{"id":1,"name":"c.jpg","kind":"photo","takenAt":"2024-05-02T12:00:00",)"
+              R"("groupAt":"2024-05-02T12:00:00","folder":"Vacances/Italie"}],)"
+              R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":0},)"
+              R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1}],)"
+              R"("counts":{"library":1,"inbox":0,"trash":0},"view":"folder:Vacances/Italie",)"
+              R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
+              R"("facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,)"
+              R"("askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})");
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "catalog/media_rows.h"
 #include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
 #include "commands/reply.h"
 #include "core/config.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
 #include "support/headless_app.h"

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/media_rows.h"
-#include "commands/dispatcher.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/tasks.h"
@@ -134,12 +133,22 @@ class LibraryTest : public ::testing::Test {
 // library root as its settings.
 class AppLibraryTest : public LibraryTest {
   public:
+    // The app knows only task_control (pause, resume and cancel as the task
+    // bar sends them): the tests call the core's work directly.
+    virtual platform::CommandHandler handler() {
+        return [](platform::Invocation& inv) {
+            if (inv.name != "task_control") return false;
+            task_control(inv);
+            return true;
+        };
+    }
+
     void SetUp() override {
         LibraryTest::SetUp();
         auto second = db::open_catalog(db::catalog_path(root));
         ASSERT_TRUE(second.ok()) << error_text(second.error());
         shared_catalog_ = std::move(second).release_value();
-        app = std::make_unique<HeadlessApp>(dispatch_command, [this](platform::AppHandle h) {
+        app = std::make_unique<HeadlessApp>(handler(), [this](platform::AppHandle h) {
             h.manage(std::make_shared<AppState>(AppConfig{root.string()}, std::move(shared_catalog_)));
         });
         handle = app->handle();

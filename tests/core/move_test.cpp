@@ -387,45 +387,5 @@ TEST_F(MoveMedia, DamagedRowsNeverLeadAFileOutOfTheFolder) {
 }
 
 // move_to_folder's work as the command runs it: the task for two or more ids.
-class MoveToFolderWork : public test::AppLibraryTest {};
-
-TEST_F(MoveToFolderWork, OneIdRunsWithoutATask) {
-    fs::create_directories(root / "Vacances");
-    std::int64_t a = add_inbox("a.jpg");
-    ASSERT_TRUE(move_to_folder_work(handle, {}, "Vacances").ok());
-    ASSERT_TRUE(move_to_folder_work(handle, {a}, "Vacances").ok());
-    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a));
-    EXPECT_TRUE(task_events().empty());
-}
-
-TEST_F(MoveToFolderWork, SeveralIdsReportProgressAndTheFirstFailureEndsTheTask) {
-    fs::create_directories(root / "Vacances");
-    std::int64_t a = add_inbox("a.jpg");
-    std::int64_t b = add_inbox("b.jpg");
-    std::int64_t c = add_inbox("c.jpg");
-    fs::remove(root / "À trier" / "b.jpg");
-    auto r = move_to_folder_work(handle, {a, b, c}, "Vacances");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(error_text(r.error()), "Fichier introuvable : b.jpg");
-    EXPECT_EQ(row(a), fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a));
-    EXPECT_EQ(row(c), fmt::format("{}|c.jpg|À trier/c.jpg||1||", c));
-    EXPECT_EQ(
-        task_events(),
-        (std::vector<std::string>{
-            R"({"tasks":[{"done":0,"id":"move","label":"Déplacement","paused":false,"ratio":0.0,"total":3}]})",
-            R"({"tasks":[{"done":1,"id":"move","label":"Déplacement","paused":false,"ratio":0.3333333333333333,"total":3}]})",
-            R"({"tasks":[]})",
-        }));
-}
-
-TEST_F(MoveToFolderWork, MissingFolderFailsBeforeAnyItem) {
-    std::int64_t a = add_inbox("a.jpg");
-    std::int64_t b = add_inbox("b.jpg");
-    auto r = move_to_folder_work(handle, {a, b}, "Vacances");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(error_text(r.error()), "Dossier introuvable.");
-    EXPECT_EQ(files_below("À trier/").size(), 2u);
-}
-
 }  // namespace
 }  // namespace mirelda

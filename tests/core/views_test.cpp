@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/media_rows.h"
-#include "commands/records/snapshot_json.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/views/counts.h"
@@ -23,11 +22,13 @@
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
 #include "support/test_env.h"
+#include "views_fixture.h"
 
 namespace mirelda {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ViewsTest;
 
 // ---------------------------------------------------------------- view keys
 
@@ -109,146 +110,6 @@ TEST(ViewKeys, RefusedKeysGiveTheirMessage) {
         EXPECT_EQ(error_text(parsed.error()), c.error) << c.key;
     }
 }
-
-// ------------------------------------------------------------------ fixture
-//
-// Media (ids in insertion order):
-//   1 a.jpg  inbox                      2024-05-01T10:00:00
-//   2 b.mp4  inbox, video               2024-05-03T08:00:00
-//   3 c.jpg  Vacances                   2024-05-02T12:00:00
-//   4 d.jpg  Vacances/Italie            2024-05-02T12:00:00 (same date as 3)
-//   5 e.jpg  vacances (lower case)      2024-04-01T09:00:00
-//   6 f.jpg  vacances/Plage             2024-04-02T09:00:00
-//   7 g.jpg  Vacances, trashed 2024-06-10T09:00:00, taken 2023-01-01T00:00:00
-//   8 h.jpg  top of the library         2022-12-31T23:59:59
-//   9 i.jpg  trashed from the inbox 2024-06-11T07:30:00, taken 2024-05-05T05:05:05
-// Persons: 1 "Bob", 2 "alice", 3 "Zoé" (hidden, cover file), 4 "Alice", 5 "Émile"
-// (no faces, a directory in place of its cover), 6 "Bob" (cover file, no faces).
-// Faces: see add_faces().
-class ViewsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root_ = test::fresh_dir("library");
-        ASSERT_TRUE(ensure_library_layout(root_).ok());
-        auto opened = db::open_catalog(db::catalog_path(root_));
-        ASSERT_TRUE(opened.ok()) << error_text(opened.error());
-        AppConfig config;
-        config.libraryPath = root_.string();
-        config.faces = "pause";
-        config.askEmptyFolder = false;
-        config.backupPath = "/sauvegarde";
-        config.backupMirror = true;
-        config.backupAt = "2024-06-01T08:00:00";
-        state_ = std::make_unique<AppState>(std::move(config), std::move(opened).release_value());
-        state_->facesDone = 3;
-        state_->facesTotal = 9;
-        state_->facesRunning = true;
-    }
-
-    db::Connection& db() { return *state_->catalog.lock(); }
-
-    void sql(const std::string& text) {
-        auto done = db().execute_batch(text);
-        ASSERT_TRUE(done.ok()) << error_text(done.error()) << "\n" << text;
-    }
-
-    std::int64_t add(const std::string& name, const std::string& taken, std::optional<std::string> folder,
-                     bool unsorted, const std::string& kind = "photo") {
-        NewMedia m;
-        m.content_hash = "hash-" + name;
-        m.name = name;
-        m.rel_path = (unsorted ? "À trier" : folder.value_or("")) + "/" + name;
-        m.kind = kind;
-        m.taken_at = taken;
-        m.imported_at = "2024-06-01T00:00:00";
-        m.bytes = 1;
-        m.unsorted = unsorted;
-        m.folder = std::move(folder);
-        auto id = insert_media(db(), std::move(m));
-        EXPECT_TRUE(id.ok()) << error_text(id.error());
-        return id.ok() ? id.value() : -1;
-    }
-
-    void trash(std::int64_t id, const std::string& when) {
-        auto done = db().execute(
-            "UPDATE media SET trashed_at = ?1, trash_rel = rel_path, unsorted = 0, "
-            "rel_path = '.mirelda/corbeille/' || id || '/' || name WHERE id = ?2",
-            std::string_view(when), id);
-        ASSERT_TRUE(done.ok()) << error_text(done.error());
-    }
-
-    void add_media() {
-        add("a.jpg", "2024-05-01T10:00:00", std::nullopt, true);
-        add("b.mp4", "2024-05-03T08:00:00", std::nullopt, true, "video");
-        add("c.jpg", "2024-05-02T12:00:00", "Vacances", false);
-        add("d.jpg", "2024-05-02T12:00:00", "Vacances/Italie", false);
-        add("e.jpg", "2024-04-01T09:00:00", "vacances", false);
-        add("f.jpg", "2024-04-02T09:00:00", "vacances/Plage", false);
-        add("g.jpg", "2023-01-01T00:00:00", "Vacances", false);
-        add("h.jpg", "2022-12-31T23:59:59", std::nullopt, false);
-        add("i.jpg", "2024-05-05T05:05:05", std::nullopt, true);
-        trash(7, "2024-06-10T09:00:00");
-        trash(9, "2024-06-11T07:30:00");
-    }
-
-    void add_faces() {
-        sql("INSERT INTO face_person (id, name, hidden) VALUES "
-            "(1, 'Bob', 0), (2, 'alice', 0), (3, 'Zoé', 1), (4, 'Alice', 0), (5, 'Émile', 0), (6, 'Bob', 0);"
-            // media, person, rejected, weak
-            "INSERT INTO face (media_id, person_id, score, embedding, rejected, weak) VALUES "
-            "(3, 1, 0.9, zeroblob(512), 0, 0),"  // Bob: 3, 4
-            "(4, 1, 0.9, zeroblob(512), 0, 0),"
-            "(8, 1, 0.9, zeroblob(512), 1, 0),"  // rejected for Bob
-            "(1, 2, 0.9, zeroblob(512), 0, 0),"  // alice: 1 (twice), 5
-            "(1, 2, 0.8, zeroblob(512), 0, 0),"
-            "(5, 2, 0.9, zeroblob(512), 0, 0),"
-            "(7, 3, 0.9, zeroblob(512), 0, 0),"  // Zoé: only a trashed photo
-            "(6, 4, 0.9, zeroblob(512), 0, 0),"  // Alice: 6, 8
-            "(8, 4, 0.9, zeroblob(512), 0, 0),"
-            "(2, NULL, 0.9, zeroblob(512), 0, 0),"  // free faces: 2 (twice), 8 (weak)
-            "(2, NULL, 0.7, zeroblob(512), 0, 0),"
-            "(8, NULL, 0.5, zeroblob(512), 0, 1),"
-            "(4, NULL, 0.9, zeroblob(512), 1, 0),"    // refused for everyone
-            "(9, NULL, 0.9, zeroblob(512), 0, 0);");  // on a trashed photo
-        test::write_file(faces_dir(root_) / "3.jpg", "jpeg");
-        test::write_file(faces_dir(root_) / "6.jpg", "jpeg");
-        fs::create_directories(faces_dir(root_) / "5.jpg");
-    }
-
-    void add_folders() {
-        for (const char* dir : {"Vacances/Italie", "Vacances/Corbeille/Sous", "Vacances/À trier", "b", "é",
-                                "A", " Espace", "bad:name", ".cache", "Corbeille"}) {
-            fs::create_directories(root_ / fs::u8path(dir));
-        }
-        test::write_file(root_ / "notes.txt", "x");
-        test::write_file(root_ / "Vacances" / "Italie" / "d.jpg", "x");
-        fs::create_directory_symlink(root_ / "Vacances", root_ / "Lien");
-        fs::create_directory_symlink(root_ / "Vacances" / "Italie", root_ / "b" / "Lien");
-    }
-
-    void add_all() {
-        add_media();
-        add_faces();
-        add_folders();
-    }
-
-    std::string cover(int id) const { return (faces_dir(root_) / (std::to_string(id) + ".jpg")).string(); }
-
-    Snapshot snapshot(const std::string& key) {
-        auto built = build_snapshot(*state_, key);
-        EXPECT_TRUE(built.ok()) << key << ": " << (built.ok() ? "" : error_text(built.error()));
-        return built.ok() ? std::move(built).release_value() : Snapshot{};
-    }
-
-    static std::vector<std::int64_t> ids(const std::vector<MediaItem>& items) {
-        std::vector<std::int64_t> out;
-        for (const MediaItem& m : items) out.push_back(m.id);
-        return out;
-    }
-
-    fs::path root_;
-    std::unique_ptr<AppState> state_;
-};
 
 using Ids = std::vector<std::int64_t>;
 
@@ -493,65 +354,6 @@ TEST_F(ViewsTest, RestoringAPhotoMakesItCountAgain) {
     ASSERT_TRUE(people.ok());
     EXPECT_EQ(people.value()[4], (PersonEntry{3, "Zoé", 1, true, cover(3)}));
     EXPECT_EQ(ids(snapshot("person:3").media), (Ids{7}));
-}
-
-// -------------------------------------------------------- whole Snapshots
-
-TEST_F(ViewsTest, InboxSnapshotJsonWhole) {
-    add_all();
-    auto json = snapshot_to_json(snapshot("inbox"));
-    ASSERT_TRUE(json.ok()) << error_text(json.error());
-    std::string expected =
-        R"({"media":[)"
-        R"({"id":2,"name":"b.mp4","kind":"video","takenAt":"2024-05-03T08:00:00","groupAt":"2024-05-03T08:00:00","folder":null},)"
-        R"({"id":1,"name":"a.jpg","kind":"photo","takenAt":"2024-05-01T10:00:00","groupAt":"2024-05-01T10:00:00","folder":null}],)"
-        R"("folders":[)"
-        R"({"name":" Espace","label":" Espace","depth":0,"count":0},)"
-        R"({"name":"A","label":"A","depth":0,"count":0},)"
-        R"({"name":"b","label":"b","depth":0,"count":0},)"
-        R"({"name":"Vacances","label":"Vacances","depth":0,"count":1},)"
-        R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1},)"
-        R"({"name":"é","label":"é","depth":0,"count":0}],)"
-        R"("counts":{"library":7,"inbox":2,"trash":2},)"
-        R"("view":"inbox",)"
-        R"("people":[)"
-        R"({"id":0,"name":"Sans correspondance","count":2,"hidden":false,"cover":null},)"
-        R"({"id":2,"name":"alice","count":2,"hidden":false,"cover":null},)"
-        R"({"id":4,"name":"Alice","count":2,"hidden":false,"cover":null},)"
-        R"({"id":1,"name":"Bob","count":2,"hidden":false,"cover":null},)"
-        R"({"id":6,"name":"Bob","count":0,"hidden":false,"cover":")" +
-        cover(6) +
-        R"("},)"
-        R"({"id":3,"name":"Zoé","count":0,"hidden":true,"cover":")" +
-        cover(3) +
-        R"("},)"
-        R"({"id":5,"name":"Émile","count":0,"hidden":false,"cover":null}],)"
-        R"("facesMode":"pause","facesDone":3,"facesTotal":9,"facesRunning":true,)"
-        R"("askEmptyFolder":false,"backupPath":"/sauvegarde","backupMirror":true,"backupAt":"2024-06-01T08:00:00"})";
-    EXPECT_EQ(json.value(), expected);
-}
-
-TEST_F(ViewsTest, FolderSnapshotOfAFreshLibraryJsonWhole) {
-    add("c.jpg", "2024-05-02T12:00:00", "Vacances/Italie", false);
-    fs::create_directories(root_ / "Vacances" / "Italie");
-    {
-        auto settings = state_->settings.lock();
-        *settings = AppConfig{root_.string()};
-    }
-    state_->facesDone = 0;
-    state_->facesTotal = 0;
-    state_->facesRunning = false;
-    auto json = snapshot_to_json(snapshot("folder: Vacances / Italie /"));
-    ASSERT_TRUE(json.ok()) << error_text(json.error());
-    EXPECT_EQ(json.value(),
-              R"({"media":[{"id":1,"name":"c.jpg","kind":"photo","takenAt":"2024-05-02T12:00:00",)"
-              R"("groupAt":"2024-05-02T12:00:00","folder":"Vacances/Italie"}],)"
-              R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":0},)"
-              R"({"name":"Vacances/Italie","label":"Italie","depth":1,"count":1}],)"
-              R"("counts":{"library":1,"inbox":0,"trash":0},"view":"folder:Vacances/Italie",)"
-              R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
-              R"("facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,)"
-              R"("askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})");
 }
 
 TEST_F(ViewsTest, SnapshotCopiesSettingsAndFaceCounters) {

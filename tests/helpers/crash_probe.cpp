@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/lib.h"
+#include "app/run_app.h"
 #include "core/panic.h"
 #include "core/startup_log.h"
 #include "platform/threads.h"

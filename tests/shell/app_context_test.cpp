@@ -5,8 +5,12 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "core/state.h"
 #include "support/headless_app.h"
+#include "version.h"
 
 namespace mirelda::shell {
 namespace {
@@ -19,6 +23,16 @@ std::string brotli(const std::string& plain) {
                           reinterpret_cast<std::uint8_t*>(out.data()));
     out.resize(size);
     return out;
+}
+
+// The version is set once, in the build; the interface's package carries a
+// copy that npm needs, which must not drift from it.
+TEST(AppContext, InterfacePackageCarriesTheProgramsVersion) {
+    std::ifstream in(MIRELDA_SOURCE_DIR "/ui/package.json");
+    ASSERT_TRUE(in) << "ui/package.json";
+    auto package = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(package.is_discarded());
+    EXPECT_EQ(package.value("version", ""), std::string(kVersion));
 }
 
 TEST(AppContext, HoldsTheProgramsIdentityWindowAndGrants) {

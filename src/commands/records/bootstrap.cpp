@@ -15,7 +15,7 @@
 #include "core/views/snapshot_builder.h"
 #include "platform/env.h"
 #include "platform/utf8.h"
-#include "shell/app_context.h"
+#include "version.h"
 
 namespace mirelda {
 
@@ -79,7 +79,7 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
     auto settings = app_state(app).settings.lock();
     b.libraryPath = settings->libraryPath;
     b.thumbPx = settings->thumbPx;
-    b.version = std::string(shell::kVersion);
+    b.version = std::string(kVersion);
     b.lastImportJson = load_last_import_json(settings->libraryPath);
     if (auto text = take_notice_text()) b.updateNotice = update_notice_for(*text);
     b.facesMode = settings->faces;

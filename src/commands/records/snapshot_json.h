@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/records/snapshot.h"
-#include "commands/records/view_records.h"
 #include "core/result.h"
+#include "core/views/snapshot.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

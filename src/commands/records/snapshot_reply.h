@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "commands/records/snapshot.h"
 #include "core/error.h"
 #include "core/result.h"
+#include "core/views/snapshot.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "core/files/components.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"

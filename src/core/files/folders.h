@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records/snapshot.h"
 #include "core/db/connection.h"
 #include "core/result.h"
+#include "core/views/snapshot.h"
 #include "platform/window.h"
 
 namespace mirelda {

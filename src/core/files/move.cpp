@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "core/files/components.h"
 #include "core/files/copy.h"
 #include "core/files/item_task.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "core/files/components.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"

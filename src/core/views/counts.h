@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "commands/records/view_records.h"
 #include "core/db/connection.h"
 #include "core/result.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

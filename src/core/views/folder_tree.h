@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records/view_records.h"
 #include "core/views/counts.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

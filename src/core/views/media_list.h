@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "commands/records/view_records.h"
 #include "core/db/connection.h"
 #include "core/result.h"
 #include "core/views/view.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

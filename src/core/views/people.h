@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "commands/records/view_records.h"
 #include "core/db/connection.h"
 #include "core/result.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "commands/records/snapshot.h"
 #include "core/result.h"
 #include "core/state.h"
+#include "core/views/snapshot.h"
 #include "platform/window.h"
 
 namespace mirelda {

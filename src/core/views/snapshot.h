@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/records/view_records.h"
+#include "core/views/view_records.h"
 
 namespace mirelda {
 

@@ -1,12 +1,12 @@
-#include "core/seed.h"
+#include "app/seed.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fmt/format.h>
 
-#include "catalog/media_rows.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "support/sql_rows.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "core/files/copy_check.h"
+#include "catalog/copy_check.h"
 
 #include <optional>
 #include <string>

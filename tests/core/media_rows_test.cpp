@@ -1,4 +1,4 @@
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -2,9 +2,9 @@
 // run directly on the setup hook's connection, with no task, no progress
 // event and no lock, every listed file examined.
 #include "catalog/import.h"
+#include "app/seed.h"
 #include "catalog/phash.h"
 #include "core/files/layout.h"
-#include "core/seed.h"
 
 namespace mirelda {
 

@@ -1,10 +1,10 @@
-#include "core/seed.h"
+#include "app/seed.h"
 
 #include <string>
 #include <vector>
 
-#include "catalog/media_rows.h"
 #include "catalog/thumbs.h"
+#include "core/db/media_rows.h"
 #include "core/files/folders.h"
 #include "core/files/move.h"
 #include "core/files/trash.h"

@@ -1,9 +1,9 @@
-#include "core/files/copy_check.h"
+#include "catalog/copy_check.h"
 
 #include <gtest/gtest.h>
 
 #include "catalog/hash.h"
-#include "library_fixture.h"
+#include "core/library_fixture.h"
 
 namespace mirelda {
 namespace {

@@ -1,5 +1,6 @@
 // The program started from outside, on the headless window layer.
-#include "core/lib.h"
+#include "app/run_app.h"
+#include "app/setup.h"
 
 #include <gtest/gtest.h>
 
