@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite (ctest, then the interface's
-# Vitest suite and the end-to-end tests); ends with one line
-# "N passed, N failed" summing all suites, and fails when any test failed.
+# Vitest suite and the end-to-end tests); ends with the skipped tests counted
+# by reason ("12 skipped: ../shared/corpus is absent") and one line
+# "N passed, N failed[, N skipped]" summing all suites, and fails when any
+# test failed.  The Vitest suite reads the command table from the build, so
+# it runs after the build.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
@@ -16,6 +19,9 @@ ctest_rc=$?
 passed=0
 failed=0
 skipped=0
+# One line per skipped test: why it was skipped.
+reasons="$results/skip-reasons.txt"
+: >"$reasons"
 for xml in "$results"/*.xml; do
     [[ -f "$xml" ]] || continue
     line=$(grep -m1 '<testsuites ' "$xml")
@@ -25,6 +31,12 @@ for xml in "$results"/*.xml; do
     passed=$((passed + t - f - e - d - s))
     failed=$((failed + f + e))
     skipped=$((skipped + s))
+    # GoogleTest writes a skip's message as "<file>:<line>" and a line feed,
+    # then the text the test gave; the attribute is XML-escaped.
+    grep -o '<skipped message="[^"]*"' "$xml" | perl -pe '
+        s/^<skipped message="//; s/"$//; s/^.*?&#x0A;//; s/&#x0A;/ /g;
+        s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&apos;/\x27/g; s/&amp;/&/g;
+        s/^\s*$/no reason given/;' >>"$reasons"
 done
 # A test program that crashed wrote no report: count it as one failure.
 if [[ $ctest_rc -ne 0 && $failed -eq 0 ]]; then failed=1; fi
@@ -45,6 +57,8 @@ vitest_suite() {  # name, extra vitest arguments...
     # a crash) counts as one failure.
     if [[ $rc -ne 0 && $f -eq 0 ]]; then f=1; fi
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+    # Vitest's report keeps no reason: the suite prints its own above.
+    for ((i = 0; i < s; i++)); do echo "in $name, see its warnings above" >>"$reasons"; done
 }
 if bash scripts/ui-deps.sh; then
     vitest_suite vitest-unit
@@ -56,7 +70,7 @@ fi
 
 # The program also builds with the default generator and the Release type.
 if [[ "${MIRELDA_SKIP_BUILD_CHECK:-0}" == 1 ]]; then
-    echo "test: the Release build with the default generator was skipped (MIRELDA_SKIP_BUILD_CHECK=1)"
+    echo "the Release build with the default generator (MIRELDA_SKIP_BUILD_CHECK=1)" >>"$reasons"
     skipped=$((skipped + 1))
 elif bash scripts/check-builds.sh >"$results/check-builds.log" 2>&1; then
     passed=$((passed + 1))
@@ -66,6 +80,9 @@ else
     failed=$((failed + 1))
 fi
 
+sort "$reasons" | uniq -c | sort -rn | while read -r count reason; do
+    echo "$count skipped: $reason"
+done
 summary="$passed passed, $failed failed"
 if [[ $skipped -gt 0 ]]; then summary+=", $skipped skipped"; fi
 echo "$summary"

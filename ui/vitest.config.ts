@@ -1,4 +1,5 @@
-// Unit tests of the interface's pure helpers (no browser, no program).
+// Unit tests of the interface's pure helpers (no browser, no program; the
+// core's command table comes from a small printer of the build).
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
@@ -6,5 +7,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // The command table of the core's build, for the bridge's comparison with it.
+    globalSetup: ["vitest.commandTable.ts"],
   },
 });

@@ -9,11 +9,11 @@ using namespace platform;
 
 void set_backup_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto path = read_arg(inv, arg_string(inv, "path"));
+    auto path = read_text(inv, "path");
     if (!path) return;
-    auto mirror = read_arg(inv, arg_bool(inv, "mirror"));
+    auto mirror = read_bool(inv, "mirror");
     if (!mirror) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_not_available(inv);
 }
@@ -26,20 +26,20 @@ void run_backup_command(Invocation& inv) {
 
 void share_media_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    auto compressed = read_arg(inv, arg_bool(inv, "compressed"));
+    auto compressed = read_bool(inv, "compressed");
     if (!compressed) return;
     reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
 }
 
 void export_media_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    auto compressed = read_arg(inv, arg_bool(inv, "compressed"));
+    auto compressed = read_bool(inv, "compressed");
     if (!compressed) return;
-    auto dest = read_arg(inv, arg_string(inv, "dest"));
+    auto dest = read_text(inv, "dest");
     if (!dest) return;
     reply_not_available(inv);
 }

@@ -1,10 +1,15 @@
-// The core's 47 commands as the dispatcher knows them: name, kind of arm,
-// the lead-in of a failed blocking job, and the handler.  The entries are
-// grouped by the length of their names so that matching a name looks only at
-// the commands of its length.
+// The core's 47 commands as the dispatcher knows them: name, kind of arm, the
+// handler, the lead-in of a failed blocking job, and the arguments in their
+// reading order.  The entries are grouped by the length of their names so
+// that matching a name looks only at the commands of its length.  The handlers
+// read their arguments through the checked readers of invocation.h, which hold
+// them to these declarations, so the table is also what the interface's calls
+// are checked against.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -18,6 +23,42 @@ enum class CommandKind {
     Runtime,      // spawned on the runtime; runs on its worker threads only
 };
 
+// Each type is read by the window layer's reader for it (platform/args.h).
+enum class ArgType {
+    Id,            // a JSON integer, signed 64-bit
+    IdList,        // an array of such integers
+    Text,          // a JSON string
+    OptionalText,  // a JSON string, null, or no key at all
+    TextList,      // an array of JSON strings
+    Boolean,
+    Size,  // a JSON integer, unsigned 32-bit
+};
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type = ArgType::Text;
+};
+
+inline constexpr std::size_t kMostArgs = 4;
+
+// A command's arguments in the order in which they are read.
+class CommandArgs {
+  public:
+    constexpr CommandArgs() = default;
+    // More than kMostArgs does not compile.
+    constexpr CommandArgs(std::initializer_list<ArgSpec> args) {
+        for (const ArgSpec& a : args) specs_[count_++] = a;
+    }
+    constexpr const ArgSpec* begin() const { return specs_.data(); }
+    constexpr const ArgSpec* end() const { return specs_.data() + count_; }
+    constexpr std::size_t size() const { return count_; }
+    constexpr const ArgSpec& operator[](std::size_t i) const { return specs_[i]; }
+
+  private:
+    std::array<ArgSpec, kMostArgs> specs_{};
+    std::size_t count_ = 0;
+};
+
 // Reads the command's arguments from the invocation, runs it and replies once.
 using CommandHandler = void (*)(platform::Invocation& inv);
 
@@ -27,6 +68,7 @@ struct CommandEntry {
     CommandHandler handler;
     // "Affichage interrompu : {}" and the like; empty for the other kinds.
     std::string_view lead_in;
+    CommandArgs args;
 };
 
 inline constexpr std::size_t kCommandCount = 47;
@@ -37,5 +79,10 @@ inline constexpr std::size_t kLongestCommandName = 25;
 std::span<const CommandEntry> command_table();
 // The commands whose names have `length` bytes (empty outside 8..25).
 std::span<const CommandEntry> commands_of_length(std::size_t length);
+
+// "call", "runtime + pool", "runtime".
+std::string_view command_kind_name(CommandKind kind);
+// "id", "id list", "text", "optional text", "text list", "boolean", "size".
+std::string_view arg_type_name(ArgType type);
 
 }  // namespace mirelda

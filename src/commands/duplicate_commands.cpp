@@ -13,9 +13,9 @@ void list_duplicates_command(Invocation& inv) {
 
 void apply_duplicates_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto keys = read_arg(inv, arg_string_list(inv, "keys"));
+    auto keys = read_texts(inv, "keys");
     if (!keys) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_not_available(inv);
 }

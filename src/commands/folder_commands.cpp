@@ -10,11 +10,11 @@ using namespace platform;
 void create_folder_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto name = read_arg(inv, arg_string(inv, "name"));
+    auto name = read_text(inv, "name");
     if (!name) return;
-    auto parent = read_arg(inv, arg_optional_string(inv, "parent"));
+    auto parent = read_optional_text(inv, "parent");
     if (!parent) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, create_folder_work(*app, *parent, *name), *view);
 }
@@ -22,11 +22,11 @@ void create_folder_command(Invocation& inv) {
 void rename_folder_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto path = read_arg(inv, arg_string(inv, "path"));
+    auto path = read_text(inv, "path");
     if (!path) return;
-    auto new_name = read_arg(inv, arg_string(inv, "newName"));
+    auto new_name = read_text(inv, "newName");
     if (!new_name) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, rename_folder_work(*app, *path, *new_name), *view);
 }
@@ -34,9 +34,9 @@ void rename_folder_command(Invocation& inv) {
 void delete_folder_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto name = read_arg(inv, arg_string(inv, "name"));
+    auto name = read_text(inv, "name");
     if (!name) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_snapshot(*inv.responder, remove_folders(*app, {*name}, "trash", *view));
 }
@@ -44,11 +44,11 @@ void delete_folder_command(Invocation& inv) {
 void delete_folders_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto paths = read_arg(inv, arg_string_list(inv, "paths"));
+    auto paths = read_texts(inv, "paths");
     if (!paths) return;
-    auto destination = read_arg(inv, arg_string(inv, "destination"));
+    auto destination = read_text(inv, "destination");
     if (!destination) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_snapshot(*inv.responder, remove_folders(*app, *paths, *destination, *view));
 }

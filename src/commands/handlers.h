@@ -80,6 +80,7 @@ void export_media_command(Invocation& inv);
 void check_for_updates_command(Invocation& inv);
 void apply_update_and_restart_command(Invocation& inv);
 
-// The task list's task_control lives with the task list (core/tasks.h).
+// The task list (task_commands.cpp)
+void task_control_command(Invocation& inv);
 
 }  // namespace mirelda

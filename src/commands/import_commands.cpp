@@ -9,7 +9,7 @@ using namespace platform;
 
 void import_folder_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto path = read_arg(inv, arg_string(inv, "path"));
+    auto path = read_text(inv, "path");
     if (!path) return;
     reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
 }

@@ -8,7 +8,7 @@ using namespace platform;
 
 void set_library_path_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto path = read_arg(inv, arg_string(inv, "path"));
+    auto path = read_text(inv, "path");
     if (!path) return;
     reply_not_available(inv);
 }

@@ -16,9 +16,9 @@ using IdsWork = Result<void> (*)(const AppHandle&, const std::vector<std::int64_
 void ids_then_snapshot(Invocation& inv, IdsWork work) {
     auto app = take_window(inv);
     if (!app) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, work(*app, *ids), *view);
 }
@@ -38,11 +38,11 @@ void delete_forever_command(Invocation& inv) {
 void move_to_folder_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto ids = read_arg(inv, arg_i64_list(inv, "ids"));
+    auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    auto folder = read_arg(inv, arg_string(inv, "folder"));
+    auto folder = read_text(inv, "folder");
     if (!folder) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, move_to_folder_work(*app, *ids, *folder), *view);
 }
@@ -50,7 +50,7 @@ void move_to_folder_command(Invocation& inv) {
 void empty_trash_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, empty_trash_work(*app), *view);
 }

@@ -8,7 +8,7 @@ using namespace platform;
 
 void preview_file_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto id = read_arg(inv, arg_i64(inv, "id"));
+    auto id = read_id(inv, "id");
     if (!id) return;
     reply_not_available(inv);
 }

@@ -139,7 +139,7 @@ std::string system_label() {
 void set_thumb_px_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto px = read_arg(inv, arg_u32(inv, "px"));
+    auto px = read_size(inv, "px");
     if (!px) return;
     auto stored = store_thumb_px(app_state(*app), *px);
     if (!stored.ok()) return reply_error(inv, stored.error());
@@ -149,9 +149,9 @@ void set_thumb_px_command(Invocation& inv) {
 void set_empty_folder_prompt_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto ask = read_arg(inv, arg_bool(inv, "ask"));
+    auto ask = read_bool(inv, "ask");
     if (!ask) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_view_snapshot(inv, store_empty_folder_prompt(app_state(*app), *ask), *view);
 }
@@ -164,7 +164,7 @@ void system_label_command(Invocation& inv) {
 void folder_tally_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto paths = read_arg(inv, arg_string_list(inv, "paths"));
+    auto paths = read_texts(inv, "paths");
     if (!paths) return;
     Result<FolderTally> tally = [&] {
         auto catalog = app_state(*app).catalog.lock();

@@ -14,7 +14,7 @@ void check_for_updates_command(Invocation& inv) {
 
 void apply_update_and_restart_command(Invocation& inv) {
     if (!take_window(inv)) return;
-    auto msi_url = read_arg(inv, arg_string(inv, "msiUrl"));
+    auto msi_url = read_text(inv, "msiUrl");
     if (!msi_url) return;
     reply_not_available(inv);
 }

@@ -11,7 +11,7 @@ using namespace platform;
 void snapshot_command(Invocation& inv) {
     auto app = take_window(inv);
     if (!app) return;
-    auto view = read_arg(inv, arg_string(inv, "view"));
+    auto view = read_text(inv, "view");
     if (!view) return;
     reply_from_blocking_pool(inv, [app = *app, view = *view]() -> Result<std::string> {
         Snapshot s = TRY(build_snapshot(app, view));

@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <system_error>
+#include <variant>
 
 #include "core/atomic_file.h"
 #include "platform/env.h"
+#include "platform/raw_file.h"
 #include "platform/utf8.h"
 
 namespace mirelda {
@@ -20,8 +21,30 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kKeys[] = {"libraryPath", "thumbPx", "faces", "askEmptyFolder",
-                                 "backupPath",  "backupMirror", "backupAt"};
+// One row per field: its JSON key and the member it fills.  The member's type
+// chooses how the value is read and written, so a key can only ever reach its
+// own member.  The rows stand in the order of the members in the file, which
+// is also the order of the values in the array form.
+using Member = std::variant<std::string AppConfig::*, std::uint32_t AppConfig::*, bool AppConfig::*>;
+
+struct Field {
+    std::string_view key;
+    Member member;
+};
+
+const Field kFields[] = {
+    {"libraryPath", &AppConfig::libraryPath},
+    {"thumbPx", &AppConfig::thumbPx},
+    {"faces", &AppConfig::faces},
+    {"askEmptyFolder", &AppConfig::askEmptyFolder},
+    {"backupPath", &AppConfig::backupPath},
+    {"backupMirror", &AppConfig::backupMirror},
+    {"backupAt", &AppConfig::backupAt},
+};
+
+// No settings file comes near this size; a larger one is not read at all, so
+// that a stray huge file cannot take the memory of the program at start.
+constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 
 // Records which top-level keys appear more than once.  nlohmann keeps the last
 // of duplicate keys silently, so the strict reader has to look for itself.
@@ -42,8 +65,8 @@ public:
     }
     bool key(string_t& k) override {
         if (depth_ == 1 && in_object_at_top_) {
-            for (const char* known : kKeys) {
-                if (k == known && !seen_.insert(k).second) duplicate = true;
+            for (const Field& field : kFields) {
+                if (k == field.key && !seen_.insert(k).second) duplicate = true;
             }
         }
         return true;
@@ -69,19 +92,19 @@ private:
     std::set<std::string> seen_;
 };
 
-bool read_string(const json& v, std::string& out) {
+bool read_value(const json& v, std::string& out) {
     if (!v.is_string()) return false;
     out = v.get<std::string>();
     return true;
 }
 
-bool read_bool(const json& v, bool& out) {
+bool read_value(const json& v, bool& out) {
     if (!v.is_boolean()) return false;
     out = v.get<bool>();
     return true;
 }
 
-bool read_u32(const json& v, std::uint32_t& out) {
+bool read_value(const json& v, std::uint32_t& out) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u > 0xFFFFFFFFull) return false;
@@ -97,23 +120,30 @@ bool read_u32(const json& v, std::uint32_t& out) {
     return false;
 }
 
-bool read_field(std::size_t index, const json& v, AppConfig& c) {
-    switch (index) {
-        case 0:
-            return read_string(v, c.libraryPath);
-        case 1:
-            return read_u32(v, c.thumbPx);
-        case 2:
-            return read_string(v, c.faces);
-        case 3:
-            return read_bool(v, c.askEmptyFolder);
-        case 4:
-            return read_string(v, c.backupPath);
-        case 5:
-            return read_bool(v, c.backupMirror);
-        default:
-            return read_string(v, c.backupAt);
+bool read_field(const Field& field, const json& v, AppConfig& c) {
+    return std::visit([&](auto member) { return read_value(v, c.*member); }, field.member);
+}
+
+// The whole file, or EFBIG when it is larger than any settings file: the size
+// is checked first, and at most one byte past the limit is read, so a file
+// that grows meanwhile is caught as well.
+Result<std::string> read_settings_text(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (!ec && size > kMaxSettingsBytes) return AppError::io_errno(EFBIG);
+    platform::RawFile file;
+    if (int err = file.open_read(path)) return AppError::io_errno(err);
+    std::string text(kMaxSettingsBytes + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        auto n = file.read_some(text.data() + filled, text.size() - filled);
+        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
     }
+    if (filled > kMaxSettingsBytes) return AppError::io_errno(EFBIG);
+    text.resize(filled);
+    return text;
 }
 
 fs::path backup_path_for(const fs::path& path) {
@@ -141,16 +171,16 @@ std::optional<AppConfig> parse_config_text(const std::string& text) {
     AppConfig c;
     if (doc.is_object()) {
         if (!doc.contains("libraryPath")) return std::nullopt;
-        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-            auto it = doc.find(kKeys[i]);
-            if (it != doc.end() && !read_field(i, *it, c)) return std::nullopt;
+        for (const Field& field : kFields) {
+            auto it = doc.find(field.key);
+            if (it != doc.end() && !read_field(field, *it, c)) return std::nullopt;
         }
         return c;
     }
     if (doc.is_array()) {
-        if (doc.empty() || doc.size() > std::size(kKeys)) return std::nullopt;
+        if (doc.empty() || doc.size() > std::size(kFields)) return std::nullopt;
         for (std::size_t i = 0; i < doc.size(); ++i) {
-            if (!read_field(i, doc[i], c)) return std::nullopt;
+            if (!read_field(kFields[i], doc[i], c)) return std::nullopt;
         }
         return c;
     }
@@ -163,13 +193,7 @@ Result<std::optional<AppConfig>> load_config() {
     (void)fs::status(path, ec);
     if (ec) return std::optional<AppConfig>{};
     if (fs::is_directory(path, ec)) return AppError::io_errno(EISDIR);
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return AppError::io_errno(errno != 0 ? errno : EACCES);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return AppError::io_errno(EIO);
-    std::string text = buffer.str();
+    std::string text = TRY(read_settings_text(path));
     if (!platform::is_valid_utf8(text)) return AppError::io_other("stream did not contain valid UTF-8");
 
     if (auto config = parse_config_text(text)) return std::optional<AppConfig>{std::move(*config)};
@@ -185,14 +209,10 @@ void normalize_config(AppConfig& c) {
 }
 
 Result<std::string> config_to_text(const AppConfig& c) {
-    ordered_json j;
-    j["libraryPath"] = c.libraryPath;
-    j["thumbPx"] = c.thumbPx;
-    j["faces"] = c.faces;
-    j["askEmptyFolder"] = c.askEmptyFolder;
-    j["backupPath"] = c.backupPath;
-    j["backupMirror"] = c.backupMirror;
-    j["backupAt"] = c.backupAt;
+    ordered_json j = ordered_json::object();
+    for (const Field& field : kFields) {
+        std::visit([&](auto member) { j[std::string(field.key)] = c.*member; }, field.member);
+    }
     try {
         return j.dump(2);
     } catch (const nlohmann::json::exception& e) {

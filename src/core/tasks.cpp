@@ -6,7 +6,6 @@
 
 #include "core/panic.h"
 #include "core/state.h"
-#include "platform/args.h"
 
 namespace mirelda {
 
@@ -145,16 +144,6 @@ Result<void> task_control_action(const platform::AppHandle& app, const std::stri
         return AppError::message("Action inconnue.");
     }
     return ok();
-}
-
-void task_control(platform::Invocation& inv) {
-    auto id = platform::arg_string(inv, "id");
-    if (!id.ok()) return inv.responder->reject(id.error.text);
-    auto action = platform::arg_string(inv, "action");
-    if (!action.ok()) return inv.responder->reject(action.error.text);
-    auto result = task_control_action(inv.app, *id.value, *action.value);
-    if (!result.ok()) return inv.responder->reject(error_text(result.error()));
-    inv.responder->resolve("null");
 }
 
 }  // namespace mirelda

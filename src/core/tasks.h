@@ -39,7 +39,5 @@ nlohmann::ordered_json tasks_to_json(const TaskList& tasks);
 
 // "pause", "resume", "cancel"; anything else fails with "Action inconnue.".
 Result<void> task_control_action(const platform::AppHandle& app, const std::string& id, const std::string& action);
-// The command task_control (arguments id, action).
-void task_control(platform::Invocation& inv);
 
 }  // namespace mirelda

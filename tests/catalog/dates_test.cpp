@@ -8,6 +8,7 @@
 #include "core/time_text.h"
 #include "date_fixtures.h"
 #include "image_fixtures.h"
+#include "support/corpus.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -437,7 +438,7 @@ TEST_F(DateFiles, MissingFileGetsTheCurrentTime) {
 // valid movie-header date, and the videos that go straight to their file time.
 TEST(CaptureDateCorpus, AgreesWithExiftool) {
     const fs::path table = kCorpus / "exiftool-dates.tsv";
-    if (!fs::exists(table)) GTEST_SKIP() << "no corpus at " << kCorpus << ": case skipped";
+    MIRELDA_SKIP_WITHOUT_CORPUS(table);
     const auto rows = test::read_tsv(table);
     ASSERT_TRUE(rows.has_value());
     const int next_year = test::current_utc_year() + 1;
@@ -470,7 +471,7 @@ TEST(CaptureDateCorpus, AgreesWithExiftool) {
 
 TEST(CaptureDateCorpus, QuickTimeCreationDateOfAnIphoneMovie) {
     const fs::path file = kCorpus / "video/iPhone6_with-gps.mov";
-    if (!fs::exists(file)) GTEST_SKIP() << "no corpus file " << file << ": case skipped";
+    MIRELDA_SKIP_WITHOUT_CORPUS(file);
     // ExifTool reads Keys:CreationDate 2019:07:24 11:25:40+03:00 and a movie
     // header of 2019:07:24 08:25:57 UTC; a MOV takes the former.
     EXPECT_EQ(capture_date(file), "2019-07-24T08:25:40");

@@ -9,6 +9,7 @@
 #include "catalog/embedded_thumb.h"
 #include "catalog/thumbs.h"
 #include "image_fixtures.h"
+#include "support/corpus.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -204,7 +205,7 @@ TEST(DecodePhoto, HeifThroughLibheif) {
 
 TEST(DecodePhoto, RealHeifFilesFromTheCorpus) {
     const fs::path heif = kCorpus / "heif";
-    if (!fs::is_directory(heif)) GTEST_SKIP() << "no corpus at " << heif;
+    MIRELDA_SKIP_WITHOUT_CORPUS(heif);
     for (const char* name :
          {"IMG_2927.HEIC", "IMG_5195.HEIC", "Samsung_SM-G975F_Issue_487.heic", "minimal/heif.heif"}) {
         SCOPED_TRACE(name);
@@ -327,7 +328,7 @@ TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
 
 TEST(DecodePhoto, CorpusCorruptFilesGiveNone) {
     const fs::path corrupt = kCorpus / "formats" / "corrupt";
-    if (!fs::is_directory(corrupt)) GTEST_SKIP() << "no corpus at " << corrupt;
+    MIRELDA_SKIP_WITHOUT_CORPUS(corrupt);
     for (const char* name :
          {"DSCN0010_truncated_at_60000.jpg", "DSCN0010_truncated_in_exif_2000.jpg", "png_data_named.jpg",
           "heif_data_named.jpg", "jpeg_data_named.png", "empty_0_bytes.jpg", "basn6a16_truncated_at_1000.png",
@@ -342,7 +343,7 @@ TEST(DecodePhoto, CorpusCorruptFilesGiveNone) {
 // orientation reader without a crash; the well-formed ones decode.
 TEST(DecodePhoto, EveryCorpusFileIsHandledWithoutACrash) {
     const fs::path formats = kCorpus / "formats";
-    if (!fs::is_directory(formats)) GTEST_SKIP() << "no corpus at " << formats;
+    MIRELDA_SKIP_WITHOUT_CORPUS(formats);
     int decoded = 0, files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(formats)) {
         if (!entry.is_regular_file()) continue;
@@ -631,7 +632,7 @@ TEST(OpenPhotoUpright, HeifKeepsItsOwnRotationOnly) {
 TEST(OpenPhotoUpright, TheEightOrientationsOfTheCorpus) {
     REQUIRE_TOOL(convert, "convert");
     const fs::path corpus = kCorpus / "orientation";
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    MIRELDA_SKIP_WITHOUT_CORPUS(corpus);
     const fs::path dir = fresh_dir("corpus-orient");
     for (const char* kind : {"exif-samples/landscape", "exif-samples/portrait", "recurser/Portrait"}) {
         for (std::uint32_t o = 0; o <= 8; ++o) {
@@ -658,7 +659,7 @@ TEST(OpenPhotoUpright, TheEightOrientationsOfTheCorpus) {
 // JPEG, TIFF, PNG and HEIF file it lists.
 TEST(ReadExifOrientation, AgreesWithExiftoolOnTheCorpus) {
     const fs::path tsv = kCorpus / "exiftool-dates.tsv";
-    if (!fs::exists(tsv)) GTEST_SKIP() << "no corpus at " << tsv;
+    MIRELDA_SKIP_WITHOUT_CORPUS(tsv);
     std::ifstream in(tsv);
     std::string line;
     std::getline(in, line);

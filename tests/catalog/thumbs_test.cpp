@@ -9,6 +9,7 @@
 #include "catalog/decode/resize.h"
 #include "catalog/embedded_thumb.h"
 #include "image_fixtures.h"
+#include "support/corpus.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -298,7 +299,7 @@ TEST_F(Thumbnails, HeifIsNotTurnedByItsExif) {
 
 TEST_F(Thumbnails, RealCameraFileWithATurnedEmbeddedThumbnail) {
     const fs::path sony = kCorpus / "orientation" / "metadata-extractor" / "Sony_Cybershot_3.jpg";
-    if (!fs::exists(sony)) GTEST_SKIP() << "no corpus file " << sony;
+    MIRELDA_SKIP_WITHOUT_CORPUS(sony);
     fs::create_symlink(sony, root_ / "sony.jpg");  // read in place
     ASSERT_EQ(read_exif_orientation(sony), 6u);
     std::optional<std::string> embedded = read_embedded_thumbnail(sony);

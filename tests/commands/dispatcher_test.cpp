@@ -264,6 +264,74 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
     }
 }
 
+// A value of the argument's type that the reader accepts.
+nlohmann::json sample_of(ArgType type) {
+    switch (type) {
+        case ArgType::Id:
+            return 1;
+        case ArgType::IdList:
+            return nlohmann::json::array({1});
+        case ArgType::Text:
+            return "x";
+        case ArgType::OptionalText:
+            return nullptr;
+        case ArgType::TextList:
+            return nlohmann::json::array({"x"});
+        case ArgType::Boolean:
+            return false;
+        case ArgType::Size:
+            return 1;
+    }
+    return nullptr;
+}
+
+// A value that the argument's reader refuses, and the reason it gives.
+std::pair<nlohmann::json, std::string> refused_by(ArgType type) {
+    switch (type) {
+        case ArgType::Id:
+            return {"1", R"(invalid type: string "1", expected i64)"};
+        case ArgType::IdList:
+            return {1, "invalid type: integer `1`, expected a sequence"};
+        case ArgType::Text:
+        case ArgType::OptionalText:
+            return {1, "invalid type: integer `1`, expected a string"};
+        case ArgType::TextList:
+            return {"x", R"(invalid type: string "x", expected a sequence)"};
+        case ArgType::Boolean:
+            return {1, "invalid type: integer `1`, expected a boolean"};
+        case ArgType::Size:
+            return {-1, "invalid value: integer `-1`, expected u32"};
+    }
+    return {nullptr, ""};
+}
+
+// Each handler reads exactly the arguments its table entry declares, in their
+// order and with their types: given the arguments before one of them, the
+// reply names that one as missing; given it with a value of another type,
+// the reply names it with its reader's reason.  Nothing runs, since the
+// call always lacks an argument or has a wrong one.
+TEST_F(DispatcherTest, HandlersReadTheArgumentsTheTableDeclares) {
+    std::size_t checked = 0;
+    for (const CommandEntry& e : command_table()) {
+        std::string name(e.name);
+        nlohmann::json before = nlohmann::json::object();
+        for (const ArgSpec& arg : e.args) {
+            std::string key(arg.key);
+            SCOPED_TRACE(name + " " + key);
+            if (arg.type != ArgType::OptionalText) {
+                EXPECT_EQ(app_.invoke(name, before.dump()).text, missing(key, name));
+            }
+            auto [value, reason] = refused_by(arg.type);
+            nlohmann::json wrong = before;
+            wrong[key] = value;
+            EXPECT_EQ(app_.invoke(name, wrong.dump()).text, arg_error(key, name, reason));
+            before[key] = sample_of(arg.type);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 74u);
+}
+
 TEST_F(DispatcherTest, EveryCommandIsKnownAndAnswers) {
     for (const std::string& name : kAllCommands) {
         auto r = app_.invoke(name, "{}");
@@ -423,6 +491,19 @@ TEST_F(DispatcherTest, ABlockingJobRepliesItsOwnResultOrError) {
     });
     ASSERT_EQ(answer2.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answer2.get().text, "Choisissez un dossier de sauvegarde.");
+}
+
+TEST(CommandArgumentsDeathTest, AHandlerThatReadsAnUndeclaredArgumentPanics) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto read = [](const char* command, const char* args, auto reader, const char* key) {
+        platform::Invocation inv{command, nlohmann::json::parse(args), platform::AppHandle{},
+                                 std::make_shared<RecordingResponder>()};
+        (void)reader(inv, key);
+    };
+    EXPECT_DEATH(read("set_thumb_px", R"({"size":1})", read_size, "size"),
+                 "command `set_thumb_px` reads the argument `size` as size");
+    EXPECT_DEATH(read("set_thumb_px", R"({"px":1})", read_id, "px"), "reads the argument `px` as id");
+    EXPECT_DEATH(read("bootstrap", R"({"view":"x"})", read_text, "view"), "command `bootstrap`");
 }
 
 // ---- reply helpers ----

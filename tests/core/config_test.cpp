@@ -1,7 +1,9 @@
 #include "core/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "support/test_env.h"
 
@@ -72,6 +74,54 @@ TEST(ConfigParse, RefusedTexts) {
         R"(["/p",1,"on",true,"",false,"",8])",
         R"("just a string")",
         R"({"LibraryPath":"/p"})",
+    };
+    for (const char* text : cases) {
+        EXPECT_FALSE(parse_config_text(text).has_value()) << text;
+    }
+}
+
+// Each key reaches its own field and no other, whatever its place in the text.
+TEST(ConfigParse, EachKeyFillsItsOwnField) {
+    struct Case {
+        const char* member;  // the one member given besides libraryPath
+        AppConfig expected;
+    };
+    AppConfig base{"/p"};
+    auto with = [&](auto change) {
+        AppConfig c = base;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {R"("thumbPx":222)", with([](AppConfig& c) { c.thumbPx = 222; })},
+        {R"("faces":"pause")", with([](AppConfig& c) { c.faces = "pause"; })},
+        {R"("askEmptyFolder":false)", with([](AppConfig& c) { c.askEmptyFolder = false; })},
+        {R"("backupPath":"/b")", with([](AppConfig& c) { c.backupPath = "/b"; })},
+        {R"("backupMirror":true)", with([](AppConfig& c) { c.backupMirror = true; })},
+        {R"("backupAt":"2024-05-06T07:08:09")",
+         with([](AppConfig& c) { c.backupAt = "2024-05-06T07:08:09"; })},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text : {std::string("{\"libraryPath\":\"/p\",") + c.member + "}",
+                                        std::string("{") + c.member + ",\"libraryPath\":\"/p\"}"}) {
+            SCOPED_TRACE(text);
+            auto parsed = parse_config_text(text);
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(*parsed, c.expected);
+        }
+    }
+}
+
+// A value of another field's type is refused under every key.
+TEST(ConfigParse, EachKeyKeepsItsOwnType) {
+    const char* cases[] = {
+        R"({"libraryPath":1})",
+        R"({"libraryPath":"/p","thumbPx":"180"})",
+        R"({"libraryPath":"/p","faces":true})",
+        R"({"libraryPath":"/p","askEmptyFolder":1})",
+        R"({"libraryPath":"/p","backupPath":false})",
+        R"({"libraryPath":"/p","backupMirror":"true"})",
+        R"({"libraryPath":"/p","backupAt":0})",
     };
     for (const char* text : cases) {
         EXPECT_FALSE(parse_config_text(text).has_value()) << text;
@@ -171,6 +221,67 @@ TEST_F(ConfigFile, UnreadableFileIsAnIoErrorAndStaysInPlace) {
     EXPECT_TRUE(r.error().is_io());
     EXPECT_TRUE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(dir_ / "v3.json.bak"));
+}
+
+// A settings text of `size` bytes that parses: the record, padded with spaces.
+std::string settings_of_size(std::size_t size) {
+    std::string text = R"({"libraryPath":"/p"})";
+    text.resize(size, ' ');
+    return text;
+}
+
+// A file far larger than any settings file is not read: it is unreadable
+// settings, left where it is.
+TEST_F(ConfigFile, AFileLargerThanOneMebibyteIsUnreadableAndStaysInPlace) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"just below the limit", kLimit - 1, true},
+        {"at the limit", kLimit, true},
+        {"one byte past it", kLimit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(path_, settings_of_size(c.size));
+        auto r = load_config();
+        if (c.readable) {
+            ASSERT_TRUE(r.ok()) << error_text(r.error());
+            ASSERT_TRUE(r.value().has_value());
+            EXPECT_EQ(r.value()->libraryPath, "/p");
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_TRUE(r.error().is_io());
+            EXPECT_EQ(fs::file_size(path_), c.size);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "v3.json.bak"));
+    }
+}
+
+TEST_F(ConfigFile, AHugeSparseFileIsRefusedWithoutReadingIt) {
+    // 1 GiB of holes: made at once, and read whole it would take a GiB of memory.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+    auto r = load_config();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_io());
+    EXPECT_EQ(error_text(r.error()), "File too large (os error 27)");
+    EXPECT_EQ(fs::file_size(path_), std::uintmax_t{1} << 30);
+    EXPECT_FALSE(fs::exists(dir_ / "v3.json.bak"));
+}
+
+// A file that never ends (or keeps growing while it is read) is cut off one
+// byte past the limit.
+TEST_F(ConfigFile, AFileWithoutEndIsRefusedAfterTheLimit) {
+    setenv("MIRRELDA_GLOBAL_CONFIG", "/dev/zero", 1);
+    auto r = load_config();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()), "File too large (os error 27)");
 }
 
 TEST(ConfigPath, EnvironmentRules) {

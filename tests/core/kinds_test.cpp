@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "support/corpus.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -159,7 +160,7 @@ TEST(DetectMediaKind, UnreadableFilesHaveNoKind) {
 
 TEST(DetectMediaKind, RealFiles) {
     const fs::path corpus = MIRELDA_CORPUS;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no media corpus at " << corpus;
+    MIRELDA_SKIP_WITHOUT_CORPUS(corpus);
     struct Case {
         const char* rel;
         std::optional<std::string_view> expected;

@@ -10,9 +10,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/default_program.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/env.h"
+#include "platform/link_policy.h"
 #include "platform/restart.h"
+#include "platform/threads.h"
 
 namespace mirelda::platform::desktop {
 
@@ -131,24 +134,64 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
+bool opener_registered(const Shell& shell) {
+    App* app = shell.shared->app.load();
+    if (app == nullptr) return false;
+    for (Plugin p : app->plugins()) {
+        if (p == Plugin::Opener) return true;
+    }
+    return false;
+}
+
+// Starts the default program off the main thread: GIO may wait on the
+// session bus.  A failure is only reported on stderr: the page has nothing
+// to show for it, and the link stays refused in the window either way.
+void open_link(std::string uri) {
+    auto failed = spawn_thread(
+        kDefaultStack,
+        [uri] {
+            if (auto error = open_with_default_program(uri))
+                std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error->c_str());
+        },
+        "mirelda-opener");
+    if (failed) std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), failed->c_str());
+}
+
+LinkNavigation navigation_of(WebKitNavigationAction* action, bool new_window, const char* uri) {
+    LinkNavigation nav;
+    nav.uri = uri != nullptr ? uri : "";
+    nav.new_window = new_window;
+    const char* target = webkit_navigation_action_get_frame_name(action);
+    nav.target = target != nullptr ? target : "";
+    nav.link_clicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    nav.mouse_button = webkit_navigation_action_get_mouse_button(action);
+    guint mods = webkit_navigation_action_get_modifiers(action);
+    nav.ctrl = (mods & GDK_CONTROL_MASK) != 0;
+    nav.shift = (mods & GDK_SHIFT_MASK) != 0;
+    nav.alt = (mods & GDK_MOD1_MASK) != 0;
+    nav.meta = (mods & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+    nav.app_uri = is_app_uri(uri);
+    return nav;
+}
+
 // Navigation stays on the application's own origin: links elsewhere, new
-// windows and files dropped onto the view (which would open them) are refused.
+// windows and files dropped onto the view (which would open them) are
+// refused, except the web, mail and telephone links that the file and URL
+// opener hands to the system's default program.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!is_app_uri(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
+                          gpointer data) {
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto& entry = *static_cast<ViewEntry*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    LinkDecision verdict = decide_link(navigation_of(action, new_window, uri));
+    if (verdict == LinkDecision::Follow) return FALSE;
+    if (verdict == LinkDecision::OpenWithDefaultProgram && opener_registered(*entry.shell)) open_link(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {

@@ -3,6 +3,9 @@
 // mirelda://app/, local files under asset://localhost/<encoded path>;
 // commands arrive through the script-message handler "mirelda" and run on
 // the command pool; replies and events return through the GTK main loop.
+// Links that ask for a window of their own (or are clicked with Ctrl or
+// Shift) go to the system's default program when they are web, mail or
+// telephone addresses (platform/link_policy.h); nothing else leaves the view.
 #pragma once
 
 #include <memory>
