@@ -138,7 +138,12 @@ class AppLibraryTest : public LibraryTest {
     virtual platform::CommandHandler handler() {
         return [](platform::Invocation& inv) {
             if (inv.name != "task_control") return false;
-            task_control(inv);
+            auto done = task_control_action(inv.app, inv.args.value("id", ""), inv.args.value("action", ""));
+            if (done.ok()) {
+                inv.responder->resolve("null");
+            } else {
+                inv.responder->reject(error_text(done.error()));
+            }
             return true;
         };
     }
