@@ -145,6 +145,89 @@ TEST(DecodePhoto, RleBitmapGivesItsColours) {
     }
 }
 
+// An RLE8 bitmap of w × h with a two-colour palette (black, white) and these
+// pixel data.
+std::string rle8_bmp(std::uint32_t w, std::uint32_t h, const std::string& data) {
+    std::string bmp = "BM";
+    test::put32(bmp, static_cast<std::uint32_t>(62 + data.size()), false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 62, false);  // pixel data after the palette
+    test::put32(bmp, 40, false);
+    test::put32(bmp, w, false);
+    test::put32(bmp, h, false);
+    test::put16(bmp, 1, false);
+    test::put16(bmp, 8, false);
+    test::put32(bmp, 1, false);  // RLE8
+    test::put32(bmp, static_cast<std::uint32_t>(data.size()), false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 2, false);  // colours used
+    test::put32(bmp, 0, false);
+    bmp += std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8);
+    return bmp + data;
+}
+
+// RLE pixel data that stops before the last row of the declared picture is a
+// failed decode, like a truncated JPEG: a 64-byte file must not become a
+// black picture of 13377 × 13377.  An end of bitmap on the last row, lines
+// ended early and moves inside the picture are the format's own ways of
+// leaving pixels out, and decode.
+TEST(DecodePhoto, RleDataThatStopsBeforeTheLastRowFails) {
+    const fs::path dir = fresh_dir("rle-short");
+    const std::string eol("\x00\x00", 2), eob("\x00\x01", 2);
+    auto move = [](int dx, int dy) { return std::string("\x00\x02", 2) + char(dx) + char(dy); };
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        std::string data;
+        bool decodes;
+    };
+    const std::vector<Case> cases = {
+        {"end of bitmap at once, 13377 x 13377", 13377, 13377, eob, false},
+        {"end of bitmap at once, 4 x 3", 4, 3, eob, false},
+        {"end of bitmap on the second of three rows", 4, 3, "\x04\x01" + eol + "\x02\x01" + eob, false},
+        {"data that runs out after a line", 4, 3, "\x04\x01" + eol, false},
+        {"data that runs out within a line", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x02", false},
+        {"a move over the last row", 4, 3, "\x04\x01" + move(0, 5), false},
+        {"every row, then end of bitmap", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x04\x01" + eob, true},
+        {"every row ended by a line end", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x04\x01" + eol, true},
+        {"end of bitmap early in the last row", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x01\x01" + eob,
+         true},
+        {"lines ended early and a move inside", 4, 3, "\x01\x01" + eol + move(2, 1) + "\x01\x01" + eob, true},
+        {"a move from the last row past the end", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + move(1, 1),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "a.bmp";
+        write_file(file, rle8_bmp(c.w, c.h, c.data));
+        std::optional<DecodedImage> img = decode_photo(file);
+        EXPECT_EQ(img.has_value(), c.decodes);
+        if (img && c.decodes) {
+            EXPECT_EQ(img->width, c.w);
+            EXPECT_EQ(img->height, c.h);
+            EXPECT_EQ(pixel_at(*img, 0, c.h - 1)[0], 255);  // the bottom row comes first and is set
+        }
+    }
+    EXPECT_EQ(rle8_bmp(13377, 13377, eob).size(), 64u);
+}
+
+// BMP Suite's RLE files: the good ones and those with moves decode; the two
+// "cut" ones, whose data ends five rows before the top, do not.
+TEST(DecodePhoto, RleFilesOfTheBmpSuite) {
+    const fs::path suite = kCorpus / "formats" / "bmp" / "bmpsuite";
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "no corpus at " << suite;
+    for (const char* name :
+         {"g/pal4rle.bmp", "g/pal8rle.bmp", "q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "b/rletopdown.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(decode_photo(suite / name).has_value());
+    }
+    for (const char* name : {"q/pal4rlecut.bmp", "q/pal8rlecut.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decode_photo(suite / name).has_value());
+    }
+}
+
 TEST(DecodePhoto, GifGivesItsFirstFrameOnTheCanvas) {
     REQUIRE_TOOL(convert, "convert");
     const fs::path dir = fresh_dir("gif");
