@@ -6,7 +6,8 @@
 // beside as many `djpeg` processes.
 //
 //   phash_bench            all figures
-//   phash_bench --hash N   only the visual hash, N rounds over the photos (for perf)
+//   phash_bench --hash N DIR   only the visual hash, N rounds over the photos
+//                             kept in DIR (made there the first time), for perf
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -104,19 +105,22 @@ double ms_per_photo(double seconds, std::size_t photos) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--hash") {
+        const fs::path kept = argv[3];
+        std::vector<fs::path> photos;
+        for (int i = 0; i < kPhotos; ++i) photos.push_back(kept / fmt::format("photo-{:02}.jpg", i));
+        if (!fs::exists(photos.back())) photos = make_photos(kept);
+        const int rounds = std::max(1, std::atoi(argv[2]));
+        const double t = best_pass(rounds, photos, [](const fs::path& p) { (void)mirelda::visual_hash(p); });
+        std::printf("visual_hash: %.1f ms per photo\n", ms_per_photo(t, photos.size()));
+        return 0;
+    }
+
     const fs::path work =
         fs::temp_directory_path() / fmt::format("mirelda-phash-bench-{}", std::random_device{}());
     std::printf("making %d photos of %ux%u...\n", kPhotos, kWidth, kHeight);
     std::fflush(stdout);
     const std::vector<fs::path> photos = make_photos(work);
-
-    if (argc == 3 && std::string(argv[1]) == "--hash") {
-        const int rounds = std::max(1, std::atoi(argv[2]));
-        const double t = best_pass(rounds, photos, [](const fs::path& p) { (void)mirelda::visual_hash(p); });
-        std::printf("visual_hash: %.1f ms per photo\n", ms_per_photo(t, photos.size()));
-        fs::remove_all(work);
-        return 0;
-    }
 
     const bool have_djpeg = std::system("command -v djpeg >/dev/null 2>&1") == 0;
     constexpr int kRounds = 3;
