@@ -25,6 +25,7 @@
 #include "catalog/decode/decode.h"
 #include "catalog/phash.h"
 #include "catalog/thumbs.h"
+#include "sample_photos.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -38,33 +39,13 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::string quote(const fs::path& p) {
-    std::string q = "'";
-    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Distinct photos with detail at every scale, like the import benchmark's.
 std::vector<fs::path> make_photos(const fs::path& dir) {
     fs::create_directories(dir);
-    mirelda::DecodedImage img;
-    img.width = kWidth;
-    img.height = kHeight;
-    img.layout = mirelda::PixelLayout::Rgb8;
-    img.pixels.resize(std::size_t{kWidth} * kHeight * 3);
+    mirelda::DecodedImage img = mirelda::bench::sample_canvas(kWidth, kHeight);
     std::vector<fs::path> out;
     for (int i = 0; i < kPhotos; ++i) {
-        const std::uint32_t seed = static_cast<std::uint32_t>(i) * 2654435761u;
-        for (std::uint32_t y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = img.pixels.data() + std::size_t{y} * kWidth * 3;
-            for (std::uint32_t x = 0; x < kWidth; ++x) {
-                const std::uint32_t v =
-                    (x * ((seed >> 3) % 7 + 1) + y * ((seed >> 9) % 5 + 1) + (x ^ y) * (i % 3)) ^ seed;
-                row[3 * x] = static_cast<std::uint8_t>(v);
-                row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>((x + y + seed) >> 4);
-            }
-        }
+        mirelda::bench::paint_sample_photo(img, i);
         out.push_back(dir / fmt::format("photo-{:02}.jpg", i));
         if (!mirelda::write_jpeg(img, out.back(), 90)) std::exit(1);
     }
@@ -127,7 +108,7 @@ int main(int argc, char** argv) {
     std::printf("\nms per photo, one thread (best of %d passes)\n", kRounds);
     if (have_djpeg) {
         std::string files;
-        for (const fs::path& p : photos) files += " " + quote(p);
+        for (const fs::path& p : photos) files += " " + mirelda::bench::shell_quote(p);
         const std::string loop = "for f in" + files + "; do djpeg -outfile /dev/null \"$f\" || exit 1; done";
         double best = 1e9;
         for (int r = 0; r < kRounds; ++r) {
@@ -162,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("\nms per photo, %u threads at once (wall time / photos)\n", cores);
     if (have_djpeg) {
         std::string files;
-        for (const fs::path& p : photos) files += " " + quote(p);
+        for (const fs::path& p : photos) files += " " + mirelda::bench::shell_quote(p);
         const std::string all = "printf '%s\\n'" + files + " | xargs -P " + std::to_string(cores) +
                                 " -I{} djpeg -outfile /dev/null {}";
         const auto t = Clock::now();
