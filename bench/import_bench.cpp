@@ -63,8 +63,8 @@ int main() {
 
     // The reference: copy the folder, then hash the copies.
     auto t0 = Clock::now();
-    std::string cmd = "cp -r " + shell_quote(source) + " " + shell_quote(work / "copy") + " && b3sum --num-threads 1 " +
-                      shell_quote(work / "copy") + "/*.jpg > /dev/null";
+    std::string cmd = "cp -r " + shell_quote(source) + " " + shell_quote(work / "copy") +
+                      " && b3sum --num-threads 1 " + shell_quote(work / "copy") + "/*.jpg > /dev/null";
     if (std::system(cmd.c_str()) != 0) return 1;
     double reference = seconds_since(t0);
 
