@@ -21,42 +21,26 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "platform/headless.h"
+#include "sample_photos.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using mirelda::bench::shell_quote;
+
 constexpr int kPhotos = 300;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::string quote(const fs::path& p) {
-    std::string q = "'";
-    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Distinct photos: a gradient whose direction and colours change with i.
 void make_photos(const fs::path& dir) {
     fs::create_directories(dir);
-    mirelda::DecodedImage img;
-    img.width = kWidth;
-    img.height = kHeight;
-    img.layout = mirelda::PixelLayout::Rgb8;
-    img.pixels.resize(std::size_t{kWidth} * kHeight * 3);
+    mirelda::DecodedImage img = mirelda::bench::sample_canvas(kWidth, kHeight);
     for (int i = 0; i < kPhotos; ++i) {
-        std::uint32_t seed = static_cast<std::uint32_t>(i) * 2654435761u;
-        for (std::uint32_t y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = img.pixels.data() + std::size_t{y} * kWidth * 3;
-            for (std::uint32_t x = 0; x < kWidth; ++x) {
-                std::uint32_t v = (x * ((seed >> 3) % 7 + 1) + y * ((seed >> 9) % 5 + 1) + (x ^ y) * (i % 3)) ^ seed;
-                row[3 * x] = static_cast<std::uint8_t>(v);
-                row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>((x + y + seed) >> 4);
-            }
-        }
+        mirelda::bench::paint_sample_photo(img, i);
         mirelda::write_jpeg(img, dir / fmt::format("photo-{:03}.jpg", i), 90);
     }
 }
@@ -79,8 +63,8 @@ int main() {
 
     // The reference: copy the folder, then hash the copies.
     auto t0 = Clock::now();
-    std::string cmd = "cp -r " + quote(source) + " " + quote(work / "copy") + " && b3sum --num-threads 1 " +
-                      quote(work / "copy") + "/*.jpg > /dev/null";
+    std::string cmd = "cp -r " + shell_quote(source) + " " + shell_quote(work / "copy") +
+                      " && b3sum --num-threads 1 " + shell_quote(work / "copy") + "/*.jpg > /dev/null";
     if (std::system(cmd.c_str()) != 0) return 1;
     double reference = seconds_since(t0);
 

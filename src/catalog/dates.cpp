@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "catalog/decode/byte_cursor.h"
-#include "catalog/decode/exif_source.h"
+#include "catalog/decode/exif_block.h"
 #include "catalog/decode/input_file.h"
+#include "catalog/decode/tiff_directory.h"
 #include "catalog/video.h"
 #include "core/files/kinds.h"
 #include "core/time_text.h"
@@ -25,92 +25,11 @@ constexpr std::size_t kDateLength = 19;
 constexpr std::uint16_t kExifIfdPointer = 0x8769;
 constexpr std::uint16_t kDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kDateTimeDigitized = 0x9004;
-constexpr std::uint16_t kTypeAscii = 2;
 
 std::string_view trim_nuls(std::string_view s) {
     while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
     return s;
-}
-
-struct IfdEntry {
-    std::uint16_t tag = 0;
-    std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::array<std::uint8_t, 4> field{};
-};
-
-// The entries of the directory at `offset`, or none when it cannot be read whole.
-std::optional<std::vector<IfdEntry>> read_ifd(TiffSource& source, std::uint64_t offset,
-                                              ByteCursor::Order order) {
-    std::optional<Bytes> count_bytes = source.read(offset, 2);
-    if (!count_bytes) return std::nullopt;
-    const std::uint16_t count = ByteCursor(*count_bytes, order).u16();
-    std::optional<Bytes> raw = source.read(offset + 2, std::size_t{count} * 12);
-    if (!raw) return std::nullopt;
-    ByteCursor c(*raw, order);
-    std::vector<IfdEntry> entries(count);
-    for (IfdEntry& e : entries) {
-        e.tag = c.u16();
-        e.type = c.u16();
-        e.count = c.u32();
-        std::span<const std::uint8_t> field = c.bytes(4);
-        if (!c.ok()) return std::nullopt;
-        std::copy(field.begin(), field.end(), e.field.begin());
-    }
-    return entries;
-}
-
-const IfdEntry* find_entry(const std::vector<IfdEntry>& entries, std::uint16_t tag) {
-    for (const IfdEntry& e : entries) {
-        if (e.tag == tag) return &e;
-    }
-    return nullptr;
-}
-
-unsigned type_size(std::uint16_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-        case 3:
-        case 8:
-            return 2;  // SHORT, SSHORT
-        case 4:
-        case 9:
-        case 11:
-        case 13:
-            return 4;  // LONG, SLONG, FLOAT, IFD
-        case 5:
-        case 10:
-        case 12:
-            return 8;  // RATIONAL, SRATIONAL, DOUBLE
-        default:
-            return 0;
-    }
-}
-
-// The value's bytes (inline in the entry up to 4 bytes, else at its offset);
-// none for an unknown type or a value lying past the end of the data.
-std::optional<Bytes> value_bytes(TiffSource& source, const IfdEntry& e, ByteCursor::Order order) {
-    const std::uint64_t size = std::uint64_t{type_size(e.type)} * e.count;
-    if (type_size(e.type) == 0) return std::nullopt;
-    if (size <= 4) return Bytes(e.field.begin(), e.field.begin() + static_cast<std::ptrdiff_t>(size));
-    const std::uint32_t offset = ByteCursor(e.field, order).u32();
-    return source.read(offset, static_cast<std::size_t>(size));
-}
-
-// The first number of an unsigned BYTE, SHORT, LONG or IFD value.
-std::optional<std::uint32_t> first_uint(TiffSource& source, const IfdEntry& e, ByteCursor::Order order) {
-    if (e.count == 0 || (e.type != 1 && e.type != 3 && e.type != 4 && e.type != 13)) return std::nullopt;
-    std::optional<Bytes> bytes = value_bytes(source, e, order);
-    if (!bytes) return std::nullopt;
-    ByteCursor c(*bytes, order);
-    auto v = static_cast<std::uint32_t>(c.uint_of(type_size(e.type)));
-    if (!c.ok()) return std::nullopt;
-    return v;
 }
 
 // The NUL-separated strings of a text value; a NUL that ends the value ends
@@ -134,7 +53,7 @@ std::vector<std::string_view> split_strings(const Bytes& bytes) {
 
 // The value as text, for the second attempt on a date field.
 std::optional<std::string> render_value(std::uint16_t type, const Bytes& bytes) {
-    if (type != 1 && type != kTypeAscii && type != 7) return std::nullopt;
+    if (type != kTiffByte && type != kTiffAscii && type != kTiffUndefined) return std::nullopt;
     std::string out;
     bool first = true;
     for (std::string_view s : split_strings(bytes)) {
@@ -145,10 +64,10 @@ std::optional<std::string> render_value(std::uint16_t type, const Bytes& bytes) 
     return out;
 }
 
-std::optional<std::string> date_of_field(TiffSource& source, const IfdEntry& e, ByteCursor::Order order) {
-    std::optional<Bytes> bytes = value_bytes(source, e, order);
+std::optional<std::string> date_of_field(TiffReader& tiff, const IfdEntry& e) {
+    std::optional<Bytes> bytes = tiff.value(e);
     if (!bytes) return std::nullopt;  // a value past the end counts as a missing field
-    if (e.type == kTypeAscii) {
+    if (e.type == kTiffAscii) {
         for (std::string_view s : split_strings(*bytes)) {
             if (!platform::is_valid_utf8(s)) continue;
             if (std::optional<std::string> date = parse_exif_datetime(s)) return date;
@@ -158,25 +77,22 @@ std::optional<std::string> date_of_field(TiffSource& source, const IfdEntry& e, 
     return std::nullopt;
 }
 
-std::optional<std::string> exif_date_in(TiffSource& source) {
-    std::optional<TiffHeader> header = read_tiff_header(source);
-    if (!header) return std::nullopt;
-    const std::uint32_t ifd0_offset = header->first_ifd;
-    const ByteCursor::Order order = header->order;
-
-    std::optional<std::vector<IfdEntry>> ifd0 = read_ifd(source, ifd0_offset, order);
+std::optional<std::string> exif_date_in(ByteSource& source) {
+    std::optional<TiffReader> tiff = TiffReader::open(source);
+    if (!tiff) return std::nullopt;
+    std::optional<std::vector<IfdEntry>> ifd0 = tiff->directory(tiff->first_directory());
     if (!ifd0) return std::nullopt;
     const IfdEntry* pointer = find_entry(*ifd0, kExifIfdPointer);
     if (pointer == nullptr) return std::nullopt;
-    std::optional<std::uint32_t> exif_offset = first_uint(source, *pointer, order);
+    std::optional<std::uint32_t> exif_offset = tiff->first_unsigned(*pointer);
     if (!exif_offset) return std::nullopt;
-    std::optional<std::vector<IfdEntry>> exif = read_ifd(source, *exif_offset, order);
+    std::optional<std::vector<IfdEntry>> exif = tiff->directory(*exif_offset);
     if (!exif) return std::nullopt;
 
     for (std::uint16_t tag : {kDateTimeOriginal, kDateTimeDigitized}) {
         const IfdEntry* e = find_entry(*exif, tag);
         if (e == nullptr) continue;
-        if (std::optional<std::string> date = date_of_field(source, *e, order)) return date;
+        if (std::optional<std::string> date = date_of_field(*tiff, *e)) return date;
     }
     return std::nullopt;
 }
@@ -231,7 +147,7 @@ std::optional<std::string> check_date_text(std::string_view text) {
 std::optional<std::string> read_exif_date(const fs::path& path) {
     InputFile in;
     if (!in.open(path)) return std::nullopt;
-    std::optional<TiffSource> source = find_exif_tiff(in);
+    std::optional<ByteSource> source = find_exif_tiff(in);
     if (!source) return std::nullopt;
     return exif_date_in(*source);
 }

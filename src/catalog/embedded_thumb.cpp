@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "catalog/decode/byte_source.h"
+#include "catalog/decode/jpeg_segments.h"
+
 namespace mirelda {
 namespace {
 
@@ -26,28 +29,20 @@ std::optional<Span> jpeg_in(Span body) {
 }  // namespace
 
 std::optional<Span> find_embedded_thumbnail(Span head) {
-    const std::size_t n = head.size();
-    if (n < 7 || head[0] != 0xFF || head[1] != 0xD8) return std::nullopt;
-    std::size_t p = 2;
-    for (;;) {
-        if (p + 4 > n || head[p] != 0xFF) return std::nullopt;
-        const std::uint8_t marker = head[p + 1];
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
-        const std::size_t length = std::size_t{head[p + 2]} << 8 | head[p + 3];
-        if (length < 2) return std::nullopt;
-        const std::size_t end = p + 2 + length;
-        if (end > n) return std::nullopt;
-        if (marker == 0xE1) {
-            Span payload = head.subspan(p + 4, length - 2);
-            if (payload.size() >= 8 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
-                std::optional<Span> jpeg = jpeg_in(payload.subspan(6));
-                if (jpeg && jpeg->size() >= kEmbeddedThumbMin && jpeg->size() <= kEmbeddedThumbMax)
-                    return jpeg;
-            }
-        }
-        p = end;
-        if (p + 4 >= n) return std::nullopt;
+    if (head.size() < 7) return std::nullopt;
+    ByteSource source(head);
+    if (!starts_as_jpeg(source)) return std::nullopt;
+    JpegSegments segments(source);
+    while (std::optional<JpegSegment> s = segments.next()) {
+        if (s->marker != kJpegApp1) continue;
+        // The walker only gives segments that lie whole inside `head`.
+        const Span payload =
+            head.subspan(static_cast<std::size_t>(s->payload), static_cast<std::size_t>(s->size));
+        if (payload.size() < 8 || std::memcmp(payload.data(), "Exif\0\0", 6) != 0) continue;
+        std::optional<Span> jpeg = jpeg_in(payload.subspan(6));
+        if (jpeg && jpeg->size() >= kEmbeddedThumbMin && jpeg->size() <= kEmbeddedThumbMax) return jpeg;
     }
+    return std::nullopt;
 }
 
 std::optional<std::string> read_embedded_thumbnail(const std::filesystem::path& file) {

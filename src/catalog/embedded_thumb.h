@@ -1,5 +1,5 @@
 // The small JPEG that cameras embed in the EXIF block of a JPEG photo, found
-// by walking the segments at the start of the file.
+// in its "Exif" APP1 segment by the shared segment walker (jpeg_segments.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ inline constexpr std::size_t kEmbeddedThumbRead = 524'288;
 // The bytes from FF D8 through FF D9 of the first suitable thumbnail in an
 // "Exif" APP1 segment among `head`, the first bytes of a JPEG file; the walk
 // stops at the start of the scan, at the end of the image, or at a segment
-// that does not fit.
+// that does not fit.  Fill bytes before a marker are skipped.
 std::optional<std::span<const std::uint8_t>> find_embedded_thumbnail(std::span<const std::uint8_t> head);
 
 // Reads the first 512 KiB of `file` and searches them; none when the file

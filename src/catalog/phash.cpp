@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "catalog/decode/decode.h"
+#include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
+#include "core/files/kinds.h"
 #include "platform/utf8.h"
 
 // Stored hashes are compared with later ones: no fused multiply-add rounding.
@@ -33,6 +35,8 @@ std::string hash_extension(const std::filesystem::path& file) {
     }
     return ext;
 }
+
+constexpr std::uint32_t kMiniatureWidth = 9, kMiniatureHeight = 8;
 
 bool is_video_extension(std::string_view ext) {
     static constexpr std::array<std::string_view, 6> kVideo = {"mp4", "mov", "m4v", "mkv", "avi", "webm"};
@@ -58,12 +62,9 @@ float unit_sample(const DecodedImage& img, std::size_t index) {
     return 0.0f;
 }
 
-}  // namespace
-
-VisualHash visual_hash_of(const DecodedImage& image) {
-    VisualHash out;
-    out.pixels = std::uint64_t{image.width} * image.height;
-    const DecodedImage small = resize_triangle(image, 9, 8);
+// The difference hash of the 9 × 8 miniature: its grey values, then one bit
+// per pair of neighbours in a row.
+std::uint64_t hash_of_miniature(const DecodedImage& small) {
     const unsigned channels = channel_count(small.layout);
     std::array<std::uint8_t, 72> grey{};
     for (std::size_t i = 0; i < grey.size(); ++i) {
@@ -77,16 +78,55 @@ VisualHash visual_hash_of(const DecodedImage& image) {
         }
         grey[i] = static_cast<std::uint8_t>(std::clamp(std::round(g * 255.0f), 0.0f, 255.0f));
     }
+    std::uint64_t hash = 0;
     for (unsigned y = 0; y < 8; ++y) {
         for (unsigned x = 0; x < 8; ++x) {
-            if (grey[y * 9 + x] > grey[y * 9 + x + 1]) out.hash |= std::uint64_t{1} << (8 * y + x);
+            if (grey[y * 9 + x] > grey[y * 9 + x + 1]) hash |= std::uint64_t{1} << (8 * y + x);
         }
     }
-    return out;
+    return hash;
+}
+
+// A JPEG's rows go straight into the miniature as libjpeg makes them: the
+// decoded picture is never held whole, and the sums are the ones the resize
+// of a whole picture makes.
+class MiniatureRows : public RowSink {
+  public:
+    bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override {
+        if (width < 2 || height < 2) return false;
+        pixels_ = std::uint64_t{width} * height;
+        resizer_.emplace(width, height, layout, kMiniatureWidth, kMiniatureHeight);
+        return true;
+    }
+    void add_row(const std::uint8_t* row) override { resizer_->add_row(row); }
+
+    VisualHash finish() { return {hash_of_miniature(resizer_->finish()), pixels_}; }
+
+  private:
+    std::optional<TriangleResizer> resizer_;
+    std::uint64_t pixels_ = 0;
+};
+
+bool is_jpeg_extension(std::string_view ext) {
+    return ext == "jpg" || ext == "jpeg" || ext == "jfif";
+}
+
+}  // namespace
+
+VisualHash visual_hash_of(const DecodedImage& image) {
+    return {hash_of_miniature(resize_triangle(image, kMiniatureWidth, kMiniatureHeight)),
+            std::uint64_t{image.width} * image.height};
 }
 
 std::optional<VisualHash> visual_hash(const std::filesystem::path& file) {
-    if (is_video_extension(hash_extension(file))) return std::nullopt;
+    const std::string ext = hash_extension(file);
+    if (is_video_extension(ext)) return std::nullopt;
+    // The JPEG decoder that decode_photo would use, its rows streamed.
+    if (is_jpeg_extension(lower_extension(file))) {
+        MiniatureRows rows;
+        if (!decode_jpeg_rows(file, rows)) return std::nullopt;
+        return rows.finish();
+    }
     std::optional<DecodedImage> image = decode_photo(file);
     if (!image || image->width < 2 || image->height < 2) return std::nullopt;
     return visual_hash_of(*image);
@@ -122,12 +162,18 @@ Result<VisualIndex> load_visual_index(db::Connection& db) {
         TRY(db.prepare_cached("SELECT id, phash, pixels FROM media WHERE trashed_at IS NULL AND phash IS NOT "
                               "NULL AND pixels IS NOT NULL"));
     struct Row {
-        std::int64_t id;
+        std::int64_t id = 0;
         std::string phash;
-        std::int64_t pixels;
+        std::int64_t pixels = 0;
     };
     std::vector<Row> rows = TRY(statement.all_rows([](const db::Statement& s) -> Result<Row> {
-        return Row{TRY(s.get<std::int64_t>(0)), TRY(s.get<std::string>(1)), TRY(s.get<std::int64_t>(2))};
+        // One step at a time: a TRY inside a braced initialiser would leak the
+        // members already built when a later one fails.
+        Row row;
+        row.id = TRY(s.get<std::int64_t>(0));
+        row.phash = TRY(s.get<std::string>(1));
+        row.pixels = TRY(s.get<std::int64_t>(2));
+        return row;
     }));
     VisualIndex index;
     index.reserve(rows.size());

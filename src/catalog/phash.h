@@ -39,7 +39,10 @@ inline constexpr int kVisualMatchBits = 5;
 
 // The photo's visual hash; none for a video extension (mp4, mov, m4v, mkv,
 // avi, webm: the file is not opened), a photo that cannot be decoded, or one
-// narrower or lower than 2 pixels.  No EXIF orientation is applied.
+// narrower or lower than 2 pixels.  No EXIF orientation is applied.  A JPEG's
+// rows go into the miniature as they are decoded (the same bits as
+// visual_hash_of the whole picture, without holding it); every call keeps its
+// buffers to itself, so any number of threads may hash at once.
 std::optional<VisualHash> visual_hash(const std::filesystem::path& file);
 
 // The hash of a decoded image (at least 2 × 2): the steps of visual_hash

@@ -169,11 +169,11 @@ std::optional<std::string> video_extension(const fs::path& path) {
     return ext;
 }
 
-std::optional<std::string> movie_header_date(InputFile& file, std::uint64_t payload, std::uint64_t box_end) {
+std::optional<std::string> movie_header_date(ByteSource& file, std::uint64_t payload, std::uint64_t box_end) {
     const std::uint64_t payload_size = box_end - payload;
     if (payload_size < kMvhdMinPayload) return std::nullopt;
     std::optional<Bytes> bytes =
-        file.read_at(payload, static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, kMvhdBytes)));
+        file.read(payload, static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, kMvhdBytes)));
     if (!bytes) return std::nullopt;
     ByteCursor c(*bytes);
     const std::uint8_t version = c.u8();
@@ -198,10 +198,10 @@ std::optional<std::string> movie_header_date(InputFile& file, std::uint64_t payl
 }
 
 // The 1-based position of the creation-date key among the `keys` entries.
-std::optional<std::uint32_t> creation_key_index(InputFile& file, std::uint64_t payload,
+std::optional<std::uint32_t> creation_key_index(ByteSource& file, std::uint64_t payload,
                                                 std::uint64_t box_end) {
     if (box_end - payload < 8) return std::nullopt;
-    std::optional<Bytes> head = file.read_at(payload, 8);
+    std::optional<Bytes> head = file.read(payload, 8);
     if (!head) return std::nullopt;
     ByteCursor h(*head);
     h.skip(4);  // version and flags
@@ -209,14 +209,14 @@ std::optional<std::uint32_t> creation_key_index(InputFile& file, std::uint64_t p
     std::uint64_t at = payload + 8;
     for (std::uint32_t i = 1; i <= count; ++i) {
         if (box_end - at < 8) return std::nullopt;
-        std::optional<Bytes> entry = file.read_at(at, 8);
+        std::optional<Bytes> entry = file.read(at, 8);
         if (!entry) return std::nullopt;
         ByteCursor e(*entry);
         const std::uint32_t size = e.u32();
         std::span<const std::uint8_t> ns = e.bytes(4);
         if (size < 8 || size > box_end - at) return std::nullopt;
         if (std::memcmp(ns.data(), "mdta", 4) == 0 && size > 8 && size < kMaxKeyEntry) {
-            std::optional<Bytes> key = file.read_at(at + 8, size - 8);
+            std::optional<Bytes> key = file.read(at + 8, size - 8);
             if (!key) return std::nullopt;
             std::string_view text(reinterpret_cast<const char*>(key->data()), key->size());
             if (text == kCreationKey) return i;
@@ -229,29 +229,25 @@ std::optional<std::uint32_t> creation_key_index(InputFile& file, std::uint64_t p
 // The `ilst` item numbered by the creation key: the value of its first
 // `data` box.  Returns whether that box was found (its value may still give
 // no date).
-bool read_creation_item(InputFile& file, std::uint64_t payload, std::uint64_t box_end, VideoDateScan& scan) {
+bool read_creation_item(ByteSource& file, std::uint64_t payload, std::uint64_t box_end, VideoDateScan& scan) {
     std::uint64_t at = payload;
-    for (unsigned item = 0; item < kMaxIlstItems; ++item) {
-        if (box_end - at < 8) return false;
-        std::optional<BoxHeader> h = read_box_header(file, at, box_end);
-        if (!h || h->size > box_end - at) return false;
-        const std::uint64_t item_end = at + h->size;
-        if (ByteCursor(h->type).u32() == scan.creation_key_index) {
-            std::uint64_t inner = at + h->header_length;
-            for (unsigned k = 0; k < kMaxBoxesPerItem && inner < item_end; ++k) {
-                std::optional<BoxHeader> d = read_box_header(file, inner, item_end);
-                if (!d || d->size > item_end - inner) break;
-                const std::uint64_t d_end = inner + d->size;
-                const std::uint64_t d_payload = inner + d->header_length;
-                if (d->type == type_of("data") && d_end - d_payload >= 8) {
+    for (unsigned n = 0; n < kMaxIlstItems; ++n) {
+        std::optional<Box> item = read_box(file, at, box_end);
+        if (!item) return false;
+        if (ByteCursor(item->header.type).u32() == scan.creation_key_index) {
+            std::uint64_t inner = item->payload();
+            for (unsigned k = 0; k < kMaxBoxesPerItem && inner < item->end(); ++k) {
+                std::optional<Box> d = read_box(file, inner, item->end());
+                if (!d) break;
+                if (d->is("data") && d->payload_size() >= 8) {
                     // A 4-byte type indicator and a 4-byte locale come before the value.
-                    scan.quicktime_date = parse_video_date(file, d_payload + 8, d_end);
+                    scan.quicktime_date = parse_video_date(file, d->payload() + 8, d->end());
                     return true;
                 }
-                inner = d_end;
+                inner = d->end();
             }
         }
-        at = item_end;
+        at = item->end();
     }
     return false;
 }
@@ -262,57 +258,32 @@ bool is_ascii_alnum(std::uint8_t b) {
 
 // Where the children of a `meta` box start: after 4 bytes of version and
 // flags in MP4 files (a full box), at once in QuickTime files.
-std::uint64_t meta_children_start(InputFile& file, std::uint64_t payload, std::uint64_t box_end) {
+std::uint64_t meta_children_start(ByteSource& file, std::uint64_t payload, std::uint64_t box_end) {
     const std::uint64_t full_box_start = payload + 4 <= box_end ? payload + 4 : payload;
-    std::optional<BoxHeader> h = read_box_header(file, payload, box_end);
-    if (!h || h->size < h->header_length || h->size > box_end - payload) return full_box_start;
+    std::optional<Box> child = read_box(file, payload, box_end);
+    if (!child) return full_box_start;
+    const BoxHeader& h = child->header;
     static const std::array<Type, 8> kChildTypes = {type_of("xml "), type_of("uuid"), type_of("free"),
                                                     type_of("bxml"), type_of("skip"), type_of("hdlr"),
                                                     type_of("keys"), type_of("ilst")};
-    const bool known = std::find(kChildTypes.begin(), kChildTypes.end(), h->type) != kChildTypes.end();
-    const bool odd_type = !std::all_of(h->type.begin(), h->type.end(), is_ascii_alnum);
-    if (!known && (h->size == box_end - payload || odd_type)) return full_box_start;
+    const bool known = std::find(kChildTypes.begin(), kChildTypes.end(), h.type) != kChildTypes.end();
+    const bool odd_type = !std::all_of(h.type.begin(), h.type.end(), is_ascii_alnum);
+    if (!known && (h.size == box_end - payload || odd_type)) return full_box_start;
     return payload;
 }
 
 }  // namespace
 
-std::optional<BoxHeader> read_box_header(InputFile& file, std::uint64_t offset, std::uint64_t end) {
-    if (offset > end || end - offset < 8) return std::nullopt;
-    std::optional<Bytes> bytes = file.read_at(offset, 8);
-    if (!bytes) return std::nullopt;
-    ByteCursor c(*bytes);
-    BoxHeader h;
-    const std::uint32_t size32 = c.u32();
-    std::span<const std::uint8_t> type = c.bytes(4);
-    if (!c.ok()) return std::nullopt;
-    std::copy(type.begin(), type.end(), h.type.begin());
-    if (size32 == 1) {
-        if (end - offset < 16) return std::nullopt;
-        std::optional<Bytes> large = file.read_at(offset + 8, 8);
-        if (!large) return std::nullopt;
-        h.size = ByteCursor(*large).u64();
-        h.header_length = 16;
-        if (h.size < 16) return std::nullopt;
-    } else if (size32 == 0) {
-        h.size = end - offset;  // at least 8, checked above
-    } else {
-        if (size32 < 8) return std::nullopt;
-        h.size = size32;
-    }
-    return h;
-}
-
-void scan_video_boxes(InputFile& file, std::uint64_t start, std::uint64_t end, unsigned depth,
+void scan_video_boxes(ByteSource& file, std::uint64_t start, std::uint64_t end, unsigned depth,
                       VideoDateScan& scan) {
     if (start >= end || end - start < 8 || depth > kMaxDepth) return;
     std::uint64_t p = start;
     for (unsigned count = 1;; ++count) {
-        std::optional<BoxHeader> h = read_box_header(file, p, end);
-        if (!h || h->size < h->header_length || h->size > end - p) return;
-        const std::uint64_t box_end = p + h->size;
-        const std::uint64_t payload = p + h->header_length;
-        const Type& t = h->type;
+        std::optional<Box> box = read_box(file, p, end);
+        if (!box) return;
+        const std::uint64_t box_end = box->end();
+        const std::uint64_t payload = box->payload();
+        const Type& t = box->header.type;
 
         if (t == type_of("mvhd")) {
             if (!scan.movie_date) scan.movie_date = movie_header_date(file, payload, box_end);
@@ -339,9 +310,9 @@ void scan_video_boxes(InputFile& file, std::uint64_t start, std::uint64_t end, u
     }
 }
 
-std::optional<std::string> parse_video_date(InputFile& file, std::uint64_t start, std::uint64_t end) {
+std::optional<std::string> parse_video_date(ByteSource& file, std::uint64_t start, std::uint64_t end) {
     if (start >= end || end - start > kMaxDateValue) return std::nullopt;
-    std::optional<Bytes> bytes = file.read_at(start, static_cast<std::size_t>(end - start));
+    std::optional<Bytes> bytes = file.read(start, static_cast<std::size_t>(end - start));
     if (!bytes) return std::nullopt;
     return parse_video_date_text(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -381,11 +352,12 @@ std::optional<std::string> naive_date_text(const platform::LocalTime& t) {
 std::optional<std::string> video_date(const fs::path& path) {
     std::optional<std::string> ext = video_extension(path);
     if (!ext || (*ext != "mp4" && *ext != "mov" && *ext != "m4v")) return std::nullopt;
-    InputFile file;
-    if (!file.open(path)) return std::nullopt;
-    const std::uint64_t length = file.size();
+    InputFile in;
+    if (!in.open(path)) return std::nullopt;
+    const std::uint64_t length = in.size();
     if (length < 16) return std::nullopt;
 
+    ByteSource file(in);
     VideoDateScan scan;
     scan_video_boxes(file, 0, length, 0, scan);
     if (*ext == "mov") return scan.quicktime_date ? scan.quicktime_date : scan.movie_date;

@@ -14,16 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/decode/input_file.h"
+#include "catalog/decode/bmff_boxes.h"
+#include "catalog/decode/byte_source.h"
 #include "platform/local_time.h"
 
 namespace mirelda {
-
-struct BoxHeader {
-    std::uint32_t header_length = 8;  // 8, or 16 with a 64-bit size
-    std::uint64_t size = 0;           // the whole box, header included
-    std::array<std::uint8_t, 4> type{};
-};
 
 // What one walk finds, shared by all its levels.  A slot that holds a text is
 // never overwritten.
@@ -40,16 +35,13 @@ struct VideoDateScan {
 // the other one is taken only when the preferred one is missing.
 std::optional<std::string> video_date(const std::filesystem::path& path);
 
-// Walks the boxes lying in [start, end) and fills `scan`.
-void scan_video_boxes(InputFile& file, std::uint64_t start, std::uint64_t end, unsigned depth,
+// Walks the boxes lying in [start, end) and fills `scan`.  The box headers
+// are read with read_box_header (bmff_boxes.h).
+void scan_video_boxes(ByteSource& file, std::uint64_t start, std::uint64_t end, unsigned depth,
                       VideoDateScan& scan);
 
-// The box header at `offset`, none when it does not fit before `end`, is
-// damaged or cannot be read.  A size of 0 runs to `end`.
-std::optional<BoxHeader> read_box_header(InputFile& file, std::uint64_t offset, std::uint64_t end);
-
 // The bytes [start, end) read as a date value (at most 80 bytes).
-std::optional<std::string> parse_video_date(InputFile& file, std::uint64_t start, std::uint64_t end);
+std::optional<std::string> parse_video_date(ByteSource& file, std::uint64_t start, std::uint64_t end);
 // The same over the value's bytes: RFC 3339 and "%Y-%m-%dT%H:%M:%S%z" in local
 // time; "%Y-%m-%d %H:%M:%S" and the first 19 bytes as "%Y-%m-%dT%H:%M:%S" taken
 // as local times, from 1990 to the current local year plus one.

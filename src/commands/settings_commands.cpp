@@ -2,6 +2,7 @@
 #include "commands/settings_commands.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "commands/handlers.h"
 #include "commands/invocation.h"
@@ -107,7 +108,10 @@ Result<FolderTally> tally_folders(db::Connection& db, const std::vector<std::str
         TRY(st.bind_all(path, escape_like(path) + "/%"));
         auto rows =
             TRY(st.all_rows([](const db::Statement& row) -> Result<std::pair<std::string, std::int64_t>> {
-                return std::pair{TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(1))};
+                // Not in a braced initialiser: a failing TRY there leaks the members built.
+                std::string kind = TRY(row.get<std::string>(0));
+                std::int64_t count = TRY(row.get<std::int64_t>(1));
+                return std::pair{std::move(kind), count};
             }));
         for (const auto& [kind, count] : rows) {
             // Counts wrap as unsigned 32-bit numbers, like the reply's fields.

@@ -5,9 +5,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "catalog/dates.h"
+#include "catalog/decode/bmff_boxes.h"
+#include "catalog/decode/byte_source.h"
+#include "catalog/decode/jpeg_segments.h"
 #include "catalog/decode/resize.h"
+#include "catalog/decode/tiff_directory.h"
 #include "catalog/embedded_thumb.h"
 #include "catalog/thumbs.h"
+#include "catalog/video.h"
 #include "image_fixtures.h"
 #include "support/corpus.h"
 #include "support/test_env.h"
@@ -143,6 +149,89 @@ TEST(DecodePhoto, RleBitmapGivesItsColours) {
         std::optional<DecodedImage> img = decode_photo(out);
         ASSERT_TRUE(img.has_value());
         EXPECT_EQ(test::max_difference(*img, source), 0);
+    }
+}
+
+// An RLE8 bitmap of w × h with a two-colour palette (black, white) and these
+// pixel data.
+std::string rle8_bmp(std::uint32_t w, std::uint32_t h, const std::string& data) {
+    std::string bmp = "BM";
+    test::put32(bmp, static_cast<std::uint32_t>(62 + data.size()), false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 62, false);  // pixel data after the palette
+    test::put32(bmp, 40, false);
+    test::put32(bmp, w, false);
+    test::put32(bmp, h, false);
+    test::put16(bmp, 1, false);
+    test::put16(bmp, 8, false);
+    test::put32(bmp, 1, false);  // RLE8
+    test::put32(bmp, static_cast<std::uint32_t>(data.size()), false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 0, false);
+    test::put32(bmp, 2, false);  // colours used
+    test::put32(bmp, 0, false);
+    bmp += std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8);
+    return bmp + data;
+}
+
+// RLE pixel data that stops before the last row of the declared picture is a
+// failed decode, like a truncated JPEG: a 64-byte file must not become a
+// black picture of 13377 × 13377.  An end of bitmap on the last row, lines
+// ended early and moves inside the picture are the format's own ways of
+// leaving pixels out, and decode.
+TEST(DecodePhoto, RleDataThatStopsBeforeTheLastRowFails) {
+    const fs::path dir = fresh_dir("rle-short");
+    const std::string eol("\x00\x00", 2), eob("\x00\x01", 2);
+    auto move = [](int dx, int dy) { return std::string("\x00\x02", 2) + char(dx) + char(dy); };
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        std::string data;
+        bool decodes;
+    };
+    const std::vector<Case> cases = {
+        {"end of bitmap at once, 13377 x 13377", 13377, 13377, eob, false},
+        {"end of bitmap at once, 4 x 3", 4, 3, eob, false},
+        {"end of bitmap on the second of three rows", 4, 3, "\x04\x01" + eol + "\x02\x01" + eob, false},
+        {"data that runs out after a line", 4, 3, "\x04\x01" + eol, false},
+        {"data that runs out within a line", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x02", false},
+        {"a move over the last row", 4, 3, "\x04\x01" + move(0, 5), false},
+        {"every row, then end of bitmap", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x04\x01" + eob, true},
+        {"every row ended by a line end", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x04\x01" + eol, true},
+        {"end of bitmap early in the last row", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + "\x01\x01" + eob,
+         true},
+        {"lines ended early and a move inside", 4, 3, "\x01\x01" + eol + move(2, 1) + "\x01\x01" + eob, true},
+        {"a move from the last row past the end", 4, 3, "\x04\x01" + eol + "\x04\x01" + eol + move(1, 1),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "a.bmp";
+        write_file(file, rle8_bmp(c.w, c.h, c.data));
+        std::optional<DecodedImage> img = decode_photo(file);
+        EXPECT_EQ(img.has_value(), c.decodes);
+        if (img && c.decodes) {
+            EXPECT_EQ(img->width, c.w);
+            EXPECT_EQ(img->height, c.h);
+            EXPECT_EQ(pixel_at(*img, 0, c.h - 1)[0], 255);  // the bottom row comes first and is set
+        }
+    }
+    EXPECT_EQ(rle8_bmp(13377, 13377, eob).size(), 64u);
+}
+
+// BMP Suite's RLE files: the good ones and those with moves decode; the two
+// "cut" ones, whose data ends five rows before the top, do not.
+TEST(DecodePhoto, RleFilesOfTheBmpSuite) {
+    const fs::path suite = kCorpus / "formats" / "bmp" / "bmpsuite";
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "no corpus at " << suite;
+    for (const char* name :
+         {"g/pal4rle.bmp", "g/pal8rle.bmp", "q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "b/rletopdown.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(decode_photo(suite / name).has_value());
+    }
+    for (const char* name : {"q/pal4rlecut.bmp", "q/pal8rlecut.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decode_photo(suite / name).has_value());
     }
 }
 
@@ -714,9 +803,140 @@ TEST(DecodePhotoForBox, JpegShrinksOnLoadLeavingAFactorOfTwo) {
 namespace mirelda {
 namespace {
 
-// Our own parsers of outside bytes (the BMP reader, the EXIF reader of every
-// container) meet thousands of damaged variants of good files: each gives
-// some answer and nothing reads out of bounds.
+std::string be32(std::uint32_t v) {
+    std::string s;
+    test::put32(s, v, true);
+    return s;
+}
+
+std::string box(const std::string& type, const std::string& payload) {
+    return be32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// The segment walker: fill bytes before a marker, markers without a length,
+// and where it stops.
+TEST(JpegSegments, TheWalkOverFillBytesAndStandaloneMarkers) {
+    const std::string app1 = std::string("\xFF\xE1\x00\x04", 4) + "ab";
+    const std::string com = std::string("\xFF\xFE\x00\x03", 4) + "c";
+    const std::string sos("\xFF\xDA\x00\x02", 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string markers;  // the segments found, in order
+    };
+    const std::vector<Case> cases = {
+        {"plain", "\xFF\xD8" + app1 + com + sos, "\xE1\xFE"},
+        {"fill bytes", "\xFF\xD8\xFF\xFF" + app1 + std::string(500, '\xFF') + com + sos, "\xE1\xFE"},
+        {"restart and TEM markers", "\xFF\xD8" + app1 + "\xFF\xD0\xFF\x01" + com, "\xE1\xFE"},
+        {"end of image", "\xFF\xD8" + app1 + "\xFF\xD9" + com, "\xE1"},
+        {"not a marker", "\xFF\xD8" + app1 + "x" + com, "\xE1"},
+        {"length below 2", "\xFF\xD8" + app1 + std::string("\xFF\xFE\x00\x01", 4) + com, "\xE1"},
+        {"a segment past the end", "\xFF\xD8" + app1 + std::string("\xFF\xFE\x00\x09", 4) + "cc", "\xE1"},
+        {"only fill bytes to the end", "\xFF\xD8" + app1 + std::string(40, '\xFF'), "\xE1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteSource source{bytes_of(c.bytes)};
+        ASSERT_TRUE(starts_as_jpeg(source));
+        JpegSegments walk(source);
+        std::string found;
+        while (std::optional<JpegSegment> seg = walk.next()) {
+            found += static_cast<char>(seg->marker);
+            if (seg->marker == kJpegApp1) {
+                EXPECT_EQ(source.read(seg->payload, static_cast<std::size_t>(seg->size)),
+                          std::optional(std::vector<std::uint8_t>{'a', 'b'}));
+            }
+        }
+        EXPECT_EQ(found, c.markers);
+        EXPECT_FALSE(walk.next().has_value());
+    }
+}
+
+// The box reader over bytes in memory, as over a file.
+TEST(BmffBoxes, BoxesLieWholeInsideTheirRange) {
+    const std::string two = box("free", "abcd") + box("skip", "");
+    ByteSource source{bytes_of(two)};
+    std::optional<Box> first = read_box(source, 0, source.size());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->is("free"));
+    EXPECT_EQ(first->payload_size(), 4u);
+    std::optional<Box> second = read_box(source, first->end(), source.size());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->is("skip"));
+    EXPECT_FALSE(read_box(source, second->end(), source.size()).has_value());
+    EXPECT_FALSE(read_box(source, 0, 11).has_value());  // the first box does not fit
+    const std::string rest = be32(0) + "mdat" + "xyz";
+    ByteSource open_ended{bytes_of(rest)};
+    std::optional<Box> to_end = read_box(open_ended, 0, open_ended.size());
+    ASSERT_TRUE(to_end.has_value());
+    EXPECT_EQ(to_end->end(), rest.size());
+}
+
+// The TIFF reader: both byte orders, and only the first number of a field is
+// read, wherever its other values lie.
+TEST(TiffDirectory, FirstNumbersInBothByteOrders) {
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        test::TiffEntry inline_short;
+        inline_short.tag = 256;
+        inline_short.value =
+            big ? std::vector<std::uint8_t>{0x01, 0x02} : std::vector<std::uint8_t>{0x02, 0x01};
+        test::TiffEntry far_longs;
+        far_longs.tag = 257;
+        far_longs.type = 4;
+        far_longs.count = 3;
+        far_longs.value = big ? std::vector<std::uint8_t>{0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 7}
+                              : std::vector<std::uint8_t>{9, 0, 0, 0, 8, 0, 0, 0, 7, 0, 0, 0};
+        std::string block = test::tiff_block({inline_short, far_longs}, big);
+        ByteSource source{bytes_of(block)};
+        std::optional<TiffReader> tiff = TiffReader::open(source);
+        ASSERT_TRUE(tiff.has_value());
+        std::optional<std::vector<IfdEntry>> ifd = tiff->directory(tiff->first_directory());
+        ASSERT_TRUE(ifd.has_value());
+        ASSERT_EQ(ifd->size(), 2u);
+        EXPECT_EQ(tiff->first_unsigned(*find_entry(*ifd, 256)), 0x0102u);
+        EXPECT_EQ(tiff->first_unsigned(*find_entry(*ifd, 257)), 9u);
+        EXPECT_EQ(tiff->value(*find_entry(*ifd, 257))->size(), 12u);
+        // Cut after the first of the three values: it is still read, the whole value is not.
+        block.resize(block.size() - 8);
+        ByteSource cut{bytes_of(block)};
+        std::optional<TiffReader> short_tiff = TiffReader::open(cut);
+        ASSERT_TRUE(short_tiff.has_value());
+        EXPECT_EQ(short_tiff->first_unsigned(*find_entry(*ifd, 257)), 9u);
+        EXPECT_FALSE(short_tiff->value(*find_entry(*ifd, 257)).has_value());
+        EXPECT_EQ(find_entry(*ifd, 258), nullptr);
+    }
+    ByteSource not_tiff{bytes_of("MM\0+abcd")};
+    EXPECT_FALSE(TiffReader::open(not_tiff).has_value());
+}
+
+// A small movie: a movie header, QuickTime metadata with the creation-date
+// key and its item, and a user-data date.
+std::string small_movie() {
+    const std::string mvhd = box("mvhd", std::string(4, '\0') + be32(3'645'043'200u) + std::string(92, '\0'));
+    const std::string key = "com.apple.quicktime.creationdate";
+    const std::string keys = box("keys", std::string(4, '\0') + be32(1) +
+                                             be32(static_cast<std::uint32_t>(8 + key.size())) + "mdta" + key);
+    const std::string item =
+        be32(8 + 16 + 24) + be32(1) + box("data", be32(1) + be32(0) + "2019-07-14T18:03:22+0200");
+    const std::string meta = box("meta", box("hdlr", std::string(8, '\0') + "mdta" + std::string(12, '\0')) +
+                                             keys + box("ilst", item));
+    const std::string udta = box("udta", meta + box("\xA9"
+                                                    "day",
+                                                    "2018-01-02T03:04:05Z"));
+    const std::string trak = box("trak", box("mdia", box("minf", box("stbl", ""))));
+    return box("ftyp", "qt  " + be32(0)) + box("moov", mvhd + udta + trak) +
+           box("mdat", std::string(64, 'x'));
+}
+
+// Our own parsers of outside bytes (the BMP reader, the readers of JPEG
+// segments, TIFF directories and boxes behind the EXIF search, the dates and
+// the embedded thumbnail) meet thousands of damaged variants of good files:
+// each gives some answer and nothing reads out of bounds.
 TEST(OwnParsers, DamagedVariantsOfGoodFiles) {
     REQUIRE_TOOL(convert, "convert");
     const fs::path dir = fresh_dir("mutate");
@@ -748,10 +968,27 @@ TEST(OwnParsers, DamagedVariantsOfGoodFiles) {
         dir / "exif.jpg",
         test::with_app1(read_file(plain), test::exif_payload(test::tiff_block({many}) + read_file(plain))));
     seeds.push_back(dir / "exif.jpg");
+    // The same with fill bytes before its markers.
+    const std::string exif_jpeg = read_file(dir / "exif.jpg");
+    write_file(dir / "fill.jpg", exif_jpeg.substr(0, 2) + std::string(3, '\xFF') + exif_jpeg.substr(2));
+    seeds.push_back(dir / "fill.jpg");
+    // A movie's boxes: the header, the QuickTime keys and items, a user-data date.
+    write_file(dir / "a.mp4", small_movie());
+    seeds.push_back(dir / "a.mp4");
+    ASSERT_EQ(video_date(dir / "a.mp4"), "2019-07-04T00:00:00");  // the movie header, in UTC
+    write_file(dir / "a.mov", small_movie());
+    ASSERT_EQ(video_date(dir / "a.mov"), "2019-07-14T16:03:22");  // the creation-date item
     if (std::optional<fs::path> exiftool = test::find_tool("exiftool")) {
         ASSERT_TRUE(test::run_tool(
             *exiftool, {"-q", "-overwrite_original", "-Orientation#=3", (dir / "a.png").string()}));
+        ASSERT_TRUE(
+            test::run_tool(*exiftool, {"-q", "-overwrite_original", "-DateTimeOriginal=2019:07:14 18:03:22",
+                                       (dir / "a.tif").string(), (dir / "plain.jpg").string()}));
+        seeds.push_back(dir / "plain.jpg");
+        ASSERT_EQ(read_exif_date(dir / "plain.jpg"), "2019-07-14T18:03:22");
+        ASSERT_EQ(read_exif_date(dir / "a.tif"), "2019-07-14T18:03:22");
     }
+    ASSERT_EQ(read_exif_orientation(dir / "fill.jpg"), 6u);
     if (std::optional<fs::path> heif_enc = test::find_tool("heif-enc");
         heif_enc && test::find_tool("exiftool")) {
         ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "PNG24:" + (dir / "h.png").string()}));
@@ -787,8 +1024,13 @@ TEST(OwnParsers, DamagedVariantsOfGoodFiles) {
             const fs::path file = dir / ("bad" + seed.extension().string());
             write_file(file, bad);
             (void)read_exif_orientation(file);
+            (void)read_exif_date(file);
             if (bmp) (void)decode_photo(file);
             (void)read_embedded_thumbnail(file);
+            // The box walk of the video dates, over any bytes.
+            ByteSource boxes{std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())};
+            VideoDateScan scan;
+            scan_video_boxes(boxes, 0, boxes.size(), 0, scan);
         }
     }
 }

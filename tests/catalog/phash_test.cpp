@@ -2,20 +2,199 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "catalog/decode/decode.h"
+#include "catalog/decode/resize.h"
 #include "catalog/thumbs.h"
 #include "core/db/catalog.h"
 #include "image_fixtures.h"
 #include "support/test_env.h"
+
+// The reference below is written in single precision exactly as the steps
+// read; no fused multiply-add may round it differently.
+#pragma GCC optimize("fp-contract=off")
 
 namespace mirelda {
 namespace {
 
 namespace fs = std::filesystem;
 using test::fresh_dir;
+
+const fs::path kCorpus = MIRELDA_CORPUS;
+
+// ---------------------------------------------------------------- an independent reference
+
+// The steps of the visual hash written out again from their description,
+// without the resizer's code: one direction of the triangle filter over a
+// line of samples.
+std::vector<float> reference_line(const std::vector<float>& in, std::uint32_t m) {
+    const auto n = static_cast<std::uint32_t>(in.size());
+    const float ratio = static_cast<float>(n) / static_cast<float>(m);
+    const float s = ratio < 1.0f ? 1.0f : ratio;
+    std::vector<float> out(m);
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const float c = (static_cast<float>(k) + 0.5f) * ratio;
+        long first = static_cast<long>(std::floor(c - s));
+        long last = static_cast<long>(std::ceil(c + s)) - 1;
+        first = std::min(std::max(first, 0L), static_cast<long>(n) - 1);
+        last = std::max(std::min(last, static_cast<long>(n) - 1), first);
+        float weighted = 0.0f, weights = 0.0f;
+        for (long j = first; j <= last; ++j) {
+            float w = 1.0f - std::fabs(static_cast<float>(j) + 0.5f - c) / s;
+            if (!(w > 0.0f)) w = 0.0f;
+            weighted += w * in[static_cast<std::size_t>(j)];
+            weights += w;
+        }
+        out[k] = weighted / weights;
+    }
+    return out;
+}
+
+// The 9 × 8 miniature of an 8- or 16-bit image: the height first, then the
+// width, each sample of each channel on its own; rounded and clamped at the end.
+DecodedImage reference_miniature(const DecodedImage& img) {
+    const unsigned ch = channel_count(img.layout);
+    const bool wide = sample_type(img.layout) == SampleType::U16;
+    auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) {
+        const std::size_t i = (std::size_t{y} * img.width + x) * ch + c;
+        if (!wide) return static_cast<float>(img.pixels[i]);
+        std::uint16_t v;
+        std::memcpy(&v, img.pixels.data() + 2 * i, 2);
+        return static_cast<float>(v);
+    };
+    std::vector<float> mid(std::size_t{8} * img.width * ch);  // 8 rows of the full width
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+        for (unsigned c = 0; c < ch; ++c) {
+            std::vector<float> column(img.height);
+            for (std::uint32_t y = 0; y < img.height; ++y) column[y] = sample(x, y, c);
+            const std::vector<float> rows = reference_line(column, 8);
+            for (std::uint32_t y = 0; y < 8; ++y) mid[(std::size_t{y} * img.width + x) * ch + c] = rows[y];
+        }
+    }
+    DecodedImage out;
+    out.width = 9;
+    out.height = 8;
+    out.layout = img.layout;
+    out.pixels.resize(9 * 8 * bytes_per_pixel(img.layout));
+    const float top = wide ? 65535.0f : 255.0f;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (unsigned c = 0; c < ch; ++c) {
+            std::vector<float> row(img.width);
+            for (std::uint32_t x = 0; x < img.width; ++x)
+                row[x] = mid[(std::size_t{y} * img.width + x) * ch + c];
+            const std::vector<float> cols = reference_line(row, 9);
+            for (std::uint32_t x = 0; x < 9; ++x) {
+                const float v = std::min(std::max(std::round(cols[x]), 0.0f), top);
+                const std::size_t i = (std::size_t{y} * 9 + x) * ch + c;
+                if (wide) {
+                    const auto u = static_cast<std::uint16_t>(v);
+                    std::memcpy(out.pixels.data() + 2 * i, &u, 2);
+                } else {
+                    out.pixels[i] = static_cast<std::uint8_t>(v);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Grey values of the miniature, then a bit for each pixel brighter than its
+// right-hand neighbour.
+std::uint64_t reference_hash(const DecodedImage& img) {
+    const DecodedImage small = reference_miniature(img);
+    const unsigned ch = channel_count(small.layout);
+    const bool wide = sample_type(small.layout) == SampleType::U16;
+    auto unit = [&](std::size_t i) {
+        if (!wide) return static_cast<float>(small.pixels[i]) / 255.0f;
+        std::uint16_t v;
+        std::memcpy(&v, small.pixels.data() + 2 * i, 2);
+        return static_cast<float>(v) / 65535.0f;
+    };
+    std::array<int, 72> grey{};
+    for (std::size_t p = 0; p < 72; ++p) {
+        const float g = is_colour(small.layout)
+                            ? 0.2126f * unit(p * ch) + 0.7152f * unit(p * ch + 1) + 0.0722f * unit(p * ch + 2)
+                            : unit(p * ch);
+        grey[p] = static_cast<int>(std::min(std::max(std::round(g * 255.0f), 0.0f), 255.0f));
+    }
+    std::uint64_t hash = 0;
+    for (unsigned y = 0; y < 8; ++y)
+        for (unsigned x = 0; x < 8; ++x)
+            if (grey[y * 9 + x] > grey[y * 9 + x + 1]) hash |= std::uint64_t{1} << (8 * y + x);
+    return hash;
+}
+
+// A deterministic stream of pictures: random sizes (smaller and larger than
+// the miniature), layouts, and content from smooth gradients to noise.
+class Pictures {
+  public:
+    DecodedImage next() {
+        static constexpr PixelLayout kLayouts[] = {PixelLayout::Rgb8, PixelLayout::Grey8, PixelLayout::Rgba8,
+                                                   PixelLayout::GreyAlpha8, PixelLayout::Rgb16};
+        DecodedImage img;
+        img.layout = kLayouts[draw() % 5];
+        const bool large = draw() % 8 == 0;
+        img.width = 2 + draw() % (large ? 900 : 60);
+        img.height = 2 + draw() % (large ? 700 : 60);
+        const unsigned ch = channel_count(img.layout);
+        const unsigned size = sample_size(sample_type(img.layout));
+        img.pixels.resize(std::size_t{img.width} * img.height * ch * size);
+        const std::uint32_t noise = draw() % 4, fx = draw() % 9, fy = draw() % 7, seed = draw();
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            for (std::uint32_t x = 0; x < img.width; ++x) {
+                for (unsigned c = 0; c < ch; ++c) {
+                    std::uint32_t v = (x * fx * (c + 1) + y * fy + seed) * 2654435761u >> 8;
+                    if (noise == 0) v = draw();
+                    if (noise == 1) v = (x * 255 / img.width + y * 128 / img.height + c * 40) * 257;
+                    const std::size_t i = (std::size_t{y} * img.width + x) * ch + c;
+                    if (size == 1) {
+                        img.pixels[i] = static_cast<std::uint8_t>(v >> (noise == 1 ? 8 : 0));
+                    } else {
+                        const auto u = static_cast<std::uint16_t>(v);
+                        std::memcpy(img.pixels.data() + 2 * i, &u, 2);
+                    }
+                }
+            }
+        }
+        return img;
+    }
+
+  private:
+    std::uint32_t draw() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    std::uint32_t state_ = 2463534242u;
+};
+
+// The resizer divides the weighted sum by the sum of the weights, as the
+// steps say: on three hundred pictures its miniature and its hash are those
+// of the reference, bit for bit.  The hashes themselves are pinned by their
+// digest, so that a change of the arithmetic shows even if it reached both.
+TEST(VisualHash, EveryBitAsTheIndependentReference) {
+    Pictures pictures;
+    std::uint64_t digest = 14695981039346656037u;
+    for (int i = 0; i < 300; ++i) {
+        const DecodedImage img = pictures.next();
+        SCOPED_TRACE(testing::Message() << "picture " << i << ": " << img.width << "x" << img.height
+                                        << " layout " << int(img.layout));
+        const DecodedImage ours = resize_triangle(img, 9, 8);
+        const DecodedImage theirs = reference_miniature(img);
+        ASSERT_EQ(ours.pixels, theirs.pixels);
+        const VisualHash h = visual_hash_of(img);
+        ASSERT_EQ(h.hash, reference_hash(img));
+        EXPECT_EQ(h.pixels, std::uint64_t{img.width} * img.height);
+        digest = (digest ^ h.hash) * 1099511628211u;
+    }
+    EXPECT_EQ(phash_text(digest), "296296cc0eac3647");
+}
 
 DecodedImage grey_9x8(const std::array<std::uint8_t, 72>& values) {
     DecodedImage img;
@@ -112,6 +291,53 @@ DecodedImage scene(std::uint32_t w, std::uint32_t h, int variant) {
 
 int distance(const VisualHash& a, const VisualHash& b) {
     return std::popcount(a.hash ^ b.hash);
+}
+
+// A JPEG's rows go into the miniature as they are decoded, without the full
+// picture: on a few hundred JPEGs the hash is the one of the whole decoded
+// picture, bit for bit, pixel count included.  Grey and CMYK files take the
+// same road; damaged ones give none on both.
+TEST(VisualHash, StreamedJpegRowsGiveTheHashOfTheWholePicture) {
+    const fs::path dir = fresh_dir("streamed");
+    std::vector<fs::path> files;
+    Pictures pictures;
+    for (int i = 0; i < 300; ++i) {
+        const fs::path file = dir / ("p" + std::to_string(i) + (i % 7 == 0 ? ".JPEG" : ".jpg"));
+        ASSERT_TRUE(write_jpeg(pictures.next(), file, static_cast<std::uint8_t>(40 + i % 60)));
+        files.push_back(file);
+    }
+    if (std::optional<fs::path> convert = test::find_tool("convert")) {
+        for (const char* space : {"Gray", "CMYK"}) {
+            const fs::path file = dir / (std::string(space) + ".jpg");
+            ASSERT_TRUE(test::run_tool(*convert, {"-size", "123x77", "plasma:fractal", "-seed", "7",
+                                                  "-colorspace", space, file.string()}));
+            files.push_back(file);
+        }
+    }
+    const fs::path corpus = kCorpus / "exif";
+    if (fs::is_directory(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".JPG" || ext == ".jpeg"))
+                files.push_back(e.path());
+        }
+    }
+    int hashed = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::optional<DecodedImage> whole = decode_photo(file);
+        const std::optional<VisualHash> streamed = visual_hash(file);
+        ASSERT_EQ(streamed.has_value(), whole.has_value() && whole->width >= 2 && whole->height >= 2);
+        if (!streamed) continue;
+        EXPECT_EQ(*streamed, visual_hash_of(*whole));
+        ++hashed;
+    }
+    EXPECT_GE(hashed, 300);
+
+    const std::string good = test::read_file(files[1]);
+    test::write_file(dir / "cut.jpg", good.substr(0, good.size() / 2));
+    EXPECT_FALSE(decode_photo(dir / "cut.jpg").has_value());
+    EXPECT_FALSE(visual_hash(dir / "cut.jpg").has_value());
 }
 
 TEST(VisualHash, NearIdenticalCopiesMatchAndOtherPicturesDoNot) {

@@ -192,6 +192,45 @@ TEST(FindEmbeddedThumbnail, TheWalkOfTheSegments) {
     EXPECT_FALSE(find(plain).has_value());
 }
 
+// Fill bytes (any number of FF before a marker) are legal between segments:
+// a photo whose writer put some before its EXIF segment, or before a segment
+// ahead of it, keeps its embedded thumbnail, and so does its orientation.
+TEST_F(Thumbnails, FillBytesBeforeAMarkerKeepTheEmbeddedThumbnail) {
+    const DecodedImage photo = solid(800, 600, 255, 0, 0);
+    const std::string thumbnail = jpeg_of_size(solid(160, 120, 0, 255, 0), 3'000);
+    const std::string tagged = photo_with_thumbnail(photo, thumbnail, 1);
+    const std::string comment = std::string(
+        "\xFF\xFE\x00\x05"
+        "abc",
+        7);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"one fill byte before the EXIF segment", tagged.substr(0, 2) + "\xFF" + tagged.substr(2)},
+        {"many fill bytes before the EXIF segment",
+         tagged.substr(0, 2) + std::string(300, '\xFF') + tagged.substr(2)},
+        {"fill bytes before a comment ahead of it",
+         tagged.substr(0, 2) + "\xFF\xFF" + comment + "\xFF\xFF\xFF" + tagged.substr(2)},
+    };
+    std::int64_t id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        add("fill.jpg", c.bytes);
+        ASSERT_TRUE(decode_photo(root_ / "fill.jpg").has_value());  // libjpeg reads it too
+        // Compared as booleans: a failure would print the whole JPEG.
+        EXPECT_TRUE(read_embedded_thumbnail(root_ / "fill.jpg") == thumbnail);
+        std::optional<fs::path> thumb = make_thumbnail(root_, id++, "fill.jpg");
+        ASSERT_TRUE(thumb.has_value());
+        EXPECT_TRUE(read_file(*thumb) == thumbnail) << "not the embedded thumbnail";
+    }
+    // The same fill bytes before an EXIF segment that says 6: the orientation is read past them.
+    const std::string six = photo_with_thumbnail(photo, thumbnail, 6);
+    add("six-fill.jpg", six.substr(0, 2) + std::string(5, '\xFF') + six.substr(2));
+    EXPECT_EQ(read_exif_orientation(root_ / "six-fill.jpg"), 6u);
+}
+
 // A camera's embedded thumbnail is stored as the picture is (sideways for a
 // photo taken upright): it is turned like every other thumbnail.
 TEST_F(Thumbnails, AnEmbeddedThumbnailIsTurnedByThePhotosOrientation) {

@@ -2,7 +2,10 @@
 // 16, 40, 52, 56, 64, 108 and 124 bytes), 1-, 2-, 4- and 8-bit palettes, RLE4
 // and RLE8, 16- and 32-bit fields with their masks, and 24-bit pixels.  The
 // result is 8-bit RGB, or RGBA when the masks carry alpha.  Pixels an RLE
-// picture skips stay black.
+// picture skips (a move, a line ended early) stay black, but its data must
+// reach the last row: an end of bitmap or a move past the end before it, like
+// data that runs out, fails the decode as a truncated file of any other
+// format does.  Otherwise a few bytes could declare a huge black picture.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -175,13 +178,15 @@ bool read_rle(ByteCursor& data, bool four_bits, const std::vector<Rgb>& palette,
                 x = 0;
                 ++row;
                 break;
-            case 1:  // end of picture
-                return true;
-            case 2:  // move right and up
+            case 1:  // end of picture: only once the last row is reached
+                return row + 1 >= p.height;
+            case 2: {  // move right and up, never over the last row
+                const std::uint32_t from = row;
                 x += data.u8();
                 row += data.u8();
-                if (!data.ok()) return false;
+                if (!data.ok() || (row >= p.height && from + 1 < p.height)) return false;
                 break;
+            }
             default: {  // a literal run, padded to an even number of bytes
                 std::size_t length = four_bits ? (value + 1u) / 2 : value;
                 ByteCursor run = data.sub(length);

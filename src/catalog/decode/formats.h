@@ -24,6 +24,22 @@ struct JpegDecode {
 // factor of two for the final fit into a `box` × `box` square.
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box = 0);
 std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
+
+// Receives a picture's rows as a decoder makes them, from the top.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    // The picture's size and layout, before any row; false ends the decode
+    // as a failure.
+    virtual bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) = 0;
+    // One row of width pixels of that layout; it is not kept by the caller.
+    virtual void add_row(const std::uint8_t* row) = 0;
+};
+
+// The full-size decode of decode_jpeg_file, the same pixels handed row by row
+// to `sink` instead of being kept; false on every failure (a damaged file
+// may fail after some rows were handed over).
+bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink);
 // A baseline JPEG of an 8-bit RGB image (standard tables scaled by `quality`),
 // built in memory through an 8,192-byte buffer.
 std::optional<std::string> encode_jpeg_rgb8(const DecodedImage& rgb, int quality);

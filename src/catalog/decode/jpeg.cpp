@@ -11,7 +11,10 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
+#include <vector>
 
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
@@ -62,6 +65,8 @@ struct DecodeJob {
     JpegDecode result;
     bool cmyk = false;
     bool inverted_cmyk = false;
+    RowSink* sink = nullptr;          // rows go there instead of into result
+    std::vector<std::uint8_t> batch;  // the rows of one read, for the sink
 
     ~DecodeJob() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -79,6 +84,45 @@ unsigned shrink_on_load(std::uint32_t width, std::uint32_t height, std::uint32_t
     if (shrink >= 8) return 4;
     if (shrink >= 4) return 2;
     return 1;
+}
+
+// Adobe writes CMYK inverted (0 is full ink); others store plain ink values.
+// Turns `pixels` CMYK pixels into as many RGB ones at the same place.
+void cmyk_to_rgb(std::uint8_t* p, std::size_t pixels, bool inverted) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        unsigned c = p[4 * i], m = p[4 * i + 1], y = p[4 * i + 2], k = p[4 * i + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        p[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        p[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        p[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// Hands the rows to the sink as libjpeg makes them, a few at a time; the
+// full picture is never held.  Called under run()'s setjmp: it owns nothing
+// with a destructor either.
+bool stream_rows(DecodeJob& job, PixelLayout layout, std::size_t row) {
+    jpeg_decompress_struct& c = job.cinfo;
+    if (!job.sink->start(c.output_width, c.output_height, layout)) return false;
+    const unsigned batch = std::max(1, c.rec_outbuf_height);
+    job.batch.resize(row * batch);
+    std::array<JSAMPROW, 16> lines{};
+    const unsigned count = std::min<unsigned>(batch, lines.size());
+    for (unsigned i = 0; i < count; ++i) lines[i] = job.batch.data() + i * row;
+    while (c.output_scanline < c.output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(&c, lines.data(), count);
+        for (JDIMENSION i = 0; i < got; ++i) {
+            if (job.cmyk) cmyk_to_rgb(lines[i], c.output_width, job.inverted_cmyk);
+            job.sink->add_row(lines[i]);
+        }
+    }
+    jpeg_finish_decompress(&c);
+    return true;
 }
 
 // Runs the decode once a source is attached; false on any failure.
@@ -111,37 +155,23 @@ bool run(DecodeJob& job, std::uint32_t box) {
     c.scale_denom = shrink_on_load(c.image_width, c.image_height, box);
 
     jpeg_start_decompress(&c);
+    const std::size_t row = std::size_t{c.output_width} * static_cast<unsigned>(c.output_components);
+    if (job.sink != nullptr) return stream_rows(job, layout, row);
     DecodedImage& img = job.result.image;
     img.width = c.output_width;
     img.height = c.output_height;
     img.layout = layout;
-    const std::size_t row = std::size_t{c.output_width} * static_cast<unsigned>(c.output_components);
     img.pixels.resize(row * c.output_height);
     while (c.output_scanline < c.output_height) {
         JSAMPROW line = img.pixels.data() + std::size_t{c.output_scanline} * row;
         jpeg_read_scanlines(&c, &line, 1);
     }
     jpeg_finish_decompress(&c);
-    return true;
-}
-
-// Adobe writes CMYK inverted (0 is full ink); others store plain ink values.
-void cmyk_to_rgb(DecodedImage& img, bool inverted) {
-    const std::size_t pixels = std::size_t{img.width} * img.height;
-    std::uint8_t* p = img.pixels.data();
-    for (std::size_t i = 0; i < pixels; ++i) {
-        unsigned c = p[4 * i], m = p[4 * i + 1], y = p[4 * i + 2], k = p[4 * i + 3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        p[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
-        p[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-        p[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    if (job.cmyk) {
+        cmyk_to_rgb(img.pixels.data(), std::size_t{img.width} * img.height, job.inverted_cmyk);
+        img.pixels.resize(std::size_t{img.width} * img.height * 3);
     }
-    img.pixels.resize(pixels * 3);
+    return true;
 }
 
 // Creates the decompressor; false when libjpeg fails at once.
@@ -156,7 +186,6 @@ bool create(DecodeJob& job) {
 
 std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
     if (!run(job, box)) return std::nullopt;
-    if (job.cmyk) cmyk_to_rgb(job.result.image, job.inverted_cmyk);
     return std::move(job.result);
 }
 
@@ -168,6 +197,15 @@ std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, st
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);
     return finish(job, box);
+}
+
+bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
+    DecodeJob job;
+    job.sink = &sink;
+    job.file = std::fopen(file.c_str(), "rb");
+    if (job.file == nullptr || !create(job)) return false;
+    jpeg_stdio_src(&job.cinfo, job.file);
+    return run(job, 0);
 }
 
 std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {

@@ -1,59 +1,39 @@
-// The triangle filter: output sample k of m taken from n input samples has its
-// centre at (k + 0.5) × n / m; its support is one input sample on each side,
-// widened to n / m when shrinking.  Weights are normalised before they are
-// applied.
 #include "catalog/decode/resize.h"
 
 // Visual hashes are stored and compared with later ones: a build for a
-// processor with fused multiply-add must not round differently.
-#pragma GCC optimize("fp-contract=off")
+// processor with fused multiply-add must not round differently.  The loops
+// over a row's samples are vectorised; each sample still takes its inputs in
+// the same order, so the sums are the same bit for bit.
+#pragma GCC optimize("fp-contract=off", "tree-vectorize", "vect-cost-model=dynamic")
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
 namespace mirelda {
 namespace {
 
-struct Taps {
-    std::uint32_t first = 0;  // first input sample
-    std::vector<float> weights;
-};
-
-std::vector<Taps> taps_for(std::uint32_t n, std::uint32_t m) {
-    std::vector<Taps> out(m);
-    const float ratio = static_cast<float>(n) / static_cast<float>(m);
-    const float support = ratio < 1.0f ? 1.0f : ratio;
-    for (std::uint32_t k = 0; k < m; ++k) {
-        const float centre = (static_cast<float>(k) + 0.5f) * ratio;
-        auto left = static_cast<std::int64_t>(std::floor(centre - support));
-        left = std::clamp<std::int64_t>(left, 0, std::int64_t{n} - 1);
-        auto right = static_cast<std::int64_t>(std::ceil(centre + support));
-        right = std::clamp<std::int64_t>(right, left + 1, n);
-        Taps& t = out[k];
-        t.first = static_cast<std::uint32_t>(left);
-        float sum = 0.0f;
-        for (std::int64_t j = left; j < right; ++j) {
-            float x = std::fabs((static_cast<float>(j) - (centre - 0.5f)) / support);
-            float w = x < 1.0f ? 1.0f - x : 0.0f;
-            t.weights.push_back(w);
-            sum += w;
-        }
-        if (sum != 0.0f) {
-            for (float& w : t.weights) w /= sum;
+template <typename T>
+void to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, in + i * sizeof(T), sizeof v);
+            out[i] = static_cast<float>(v);
         }
     }
-    return out;
 }
 
-template <typename T>
-float load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<float>(v);
+void add_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) acc[i] += w * row[i];
+}
+
+void divide(float* __restrict acc, float by, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) acc[i] /= by;
 }
 
 template <typename T>
@@ -69,50 +49,114 @@ void store(std::uint8_t* p, float v) {
 }
 
 template <typename T>
-DecodedImage resize_typed(const DecodedImage& in, std::uint32_t width, std::uint32_t height) {
-    const std::size_t ch = channel_count(in.layout);
-    const std::size_t in_row = std::size_t{in.width} * ch;
-
-    // Rows first: height samples of in.width × ch floats.
-    std::vector<Taps> vt = taps_for(in.height, height);
-    std::vector<float> mid(std::size_t{height} * in_row, 0.0f);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        float* dst = mid.data() + std::size_t{y} * in_row;
-        const Taps& t = vt[y];
-        for (std::size_t i = 0; i < t.weights.size(); ++i) {
-            const float w = t.weights[i];
-            const std::uint8_t* src = in.pixels.data() + std::size_t{t.first + i} * in_row * sizeof(T);
-            for (std::size_t x = 0; x < in_row; ++x) dst[x] += load<T>(src + x * sizeof(T)) * w;
+void horizontal(const float* mid, std::size_t rows, std::size_t in_samples, std::size_t ch, const auto& taps,
+                DecodedImage& out) {
+    for (std::size_t y = 0; y < rows; ++y) {
+        const float* src = mid + y * in_samples;
+        std::uint8_t* dst = out.pixels.data() + y * out.row_bytes();
+        for (std::size_t x = 0; x < taps.size(); ++x) {
+            const auto& t = taps[x];
+            for (std::size_t c = 0; c < ch; ++c) {
+                float acc = 0.0f;
+                for (std::size_t i = 0; i < t.weights.size(); ++i)
+                    acc += t.weights[i] * src[(t.first + i) * ch + c];
+                store<T>(dst + (x * ch + c) * sizeof(T), t.sum != 0.0f ? acc / t.sum : 0.0f);
+            }
         }
     }
+}
 
-    // Then columns.
-    DecodedImage out;
-    out.width = width;
-    out.height = height;
-    out.layout = in.layout;
-    out.pixels.resize(out.row_bytes() * height);
-    std::vector<Taps> ht = taps_for(in.width, width);
-    std::vector<float> acc(ch);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const float* src = mid.data() + std::size_t{y} * in_row;
-        std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.row_bytes();
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Taps& t = ht[x];
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (std::size_t i = 0; i < t.weights.size(); ++i) {
-                const float w = t.weights[i];
-                const float* p = src + std::size_t{t.first + i} * ch;
-                for (std::size_t c = 0; c < ch; ++c) acc[c] += p[c] * w;
-            }
-            for (std::size_t c = 0; c < ch; ++c)
-                store<T>(dst + (std::size_t{x} * ch + c) * sizeof(T), acc[c]);
+}  // namespace
+
+std::vector<TriangleResizer::Taps> TriangleResizer::taps_for(std::uint32_t n, std::uint32_t m) {
+    std::vector<Taps> out(m);
+    const float ratio = static_cast<float>(n) / static_cast<float>(m);
+    const float support = ratio < 1.0f ? 1.0f : ratio;
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const float centre = (static_cast<float>(k) + 0.5f) * ratio;
+        auto first = static_cast<std::int64_t>(std::floor(centre - support));
+        first = std::clamp<std::int64_t>(first, 0, std::int64_t{n} - 1);
+        auto last = static_cast<std::int64_t>(std::ceil(centre + support)) - 1;
+        last = std::clamp<std::int64_t>(last, first, std::int64_t{n} - 1);
+        Taps& t = out[k];
+        t.first = static_cast<std::uint32_t>(first);
+        for (std::int64_t j = first; j <= last; ++j) {
+            const float w = 1.0f - std::fabs(static_cast<float>(j) + 0.5f - centre) / support;
+            t.weights.push_back(w > 0.0f ? w : 0.0f);
+            t.sum += t.weights.back();
         }
     }
     return out;
 }
 
-}  // namespace
+TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
+                                 std::uint32_t out_width, std::uint32_t out_height)
+    : in_width_(in_width),
+      in_height_(in_height),
+      layout_(layout),
+      out_width_(out_width),
+      out_height_(out_height),
+      samples_(std::size_t{in_width} * channel_count(layout)),
+      vertical_(taps_for(in_height, out_height)),
+      horizontal_(taps_for(in_width, out_width)),
+      rows_(std::size_t{out_height} * samples_, 0.0f),
+      scratch_(samples_) {}
+
+void TriangleResizer::add_row(const std::uint8_t* row) {
+    if (next_row_ >= in_height_) return;
+    switch (sample_type(layout_)) {
+        case SampleType::U8:
+            to_floats<std::uint8_t>(row, scratch_.data(), samples_);
+            break;
+        case SampleType::U16:
+            to_floats<std::uint16_t>(row, scratch_.data(), samples_);
+            break;
+        case SampleType::F32:
+            to_floats<float>(row, scratch_.data(), samples_);
+            break;
+    }
+    const std::uint32_t j = next_row_++;
+    // Both ends of the taps grow with the output row: the rows that take
+    // input j are consecutive, and those before them are complete.
+    while (first_open_ < out_height_ &&
+           vertical_[first_open_].first + vertical_[first_open_].weights.size() <= j)
+        ++first_open_;
+    for (std::uint32_t y = first_open_; y < out_height_ && vertical_[y].first <= j; ++y) {
+        const Taps& t = vertical_[y];
+        if (j - t.first >= t.weights.size()) continue;
+        add_weighted(rows_.data() + std::size_t{y} * samples_, scratch_.data(), t.weights[j - t.first],
+                     samples_);
+    }
+}
+
+DecodedImage TriangleResizer::finish() {
+    for (std::uint32_t y = 0; y < out_height_; ++y) {
+        float* row = rows_.data() + std::size_t{y} * samples_;
+        if (vertical_[y].sum != 0.0f) {
+            divide(row, vertical_[y].sum, samples_);
+        } else {
+            std::fill(row, row + samples_, 0.0f);
+        }
+    }
+    DecodedImage out;
+    out.width = out_width_;
+    out.height = out_height_;
+    out.layout = layout_;
+    out.pixels.resize(out.row_bytes() * out_height_);
+    const std::size_t ch = channel_count(layout_);
+    switch (sample_type(layout_)) {
+        case SampleType::U8:
+            horizontal<std::uint8_t>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
+            break;
+        case SampleType::U16:
+            horizontal<std::uint16_t>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
+            break;
+        case SampleType::F32:
+            horizontal<float>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
+            break;
+    }
+    return out;
+}
 
 ImageSize fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
     const double ratio = std::min(static_cast<double>(box) / width, static_cast<double>(box) / height);
@@ -124,15 +168,10 @@ ImageSize fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t bo
 }
 
 DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
-    switch (sample_type(image.layout)) {
-        case SampleType::U8:
-            return resize_typed<std::uint8_t>(image, width, height);
-        case SampleType::U16:
-            return resize_typed<std::uint16_t>(image, width, height);
-        case SampleType::F32:
-            return resize_typed<float>(image, width, height);
-    }
-    return image;
+    TriangleResizer resizer(image.width, image.height, image.layout, width, height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        resizer.add_row(image.pixels.data() + std::size_t{y} * image.row_bytes());
+    return resizer.finish();
 }
 
 }  // namespace mirelda

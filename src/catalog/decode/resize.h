@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "catalog/decode/image.h"
 
@@ -19,11 +20,51 @@ struct ImageSize {
 // away from zero) and at least 1.  Both sides must be at least 1.
 ImageSize fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box);
 
+// The triangle resize fed one input row at a time, top to bottom, so that a
+// decoder can hand its rows over as it makes them and no full-size picture
+// is kept.  Separable, first the rows then the columns, 32-bit
+// floating-point intermediate values.  For one direction with n input and m
+// output samples: ratio n / m, support s = max(ratio, 1); output k has centre
+// c = (k + 0.5) × ratio and takes the inputs j from floor(c − s) to
+// ceil(c + s) − 1 (kept within 0..n−1, at least one), each weighted
+// max(1 − |j + 0.5 − c| / s, 0); the weighted sum is divided by the sum of the
+// weights.  The result is rounded to nearest and clamped to the range of the
+// samples.  The visual hash depends on every detail of this: stored hashes
+// are compared across runs.
+class TriangleResizer {
+  public:
+    // All four sides at least 1.
+    TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
+                    std::uint32_t out_width, std::uint32_t out_height);
+
+    // The next input row: in_width pixels of the layout, rows_added() of them before.
+    void add_row(const std::uint8_t* row);
+    std::uint32_t rows_added() const { return next_row_; }
+
+    // The resized picture, once every input row has been added.
+    DecodedImage finish();
+
+  private:
+    struct Taps {
+        std::uint32_t first = 0;  // first input sample
+        std::vector<float> weights;
+        float sum = 0.0f;  // of the weights, added in order
+    };
+    static std::vector<Taps> taps_for(std::uint32_t n, std::uint32_t m);
+
+    std::uint32_t in_width_, in_height_;
+    PixelLayout layout_;
+    std::uint32_t out_width_, out_height_;
+    std::size_t samples_;  // per input row
+    std::vector<Taps> vertical_, horizontal_;
+    std::vector<float> rows_;     // the weighted sums of the out_height_ rows
+    std::vector<float> scratch_;  // the current input row as floats
+    std::uint32_t next_row_ = 0;
+    std::uint32_t first_open_ = 0;  // the first output row still taking input rows
+};
+
 // Resizes to exactly width × height (both at least 1) in the image's own
-// layout: separable, first the rows then the columns, 32-bit floating-point
-// intermediate values, the result rounded to nearest and clamped to the range
-// of the samples.  The visual hash depends on every detail of this: stored
-// hashes are compared across runs.
+// layout with TriangleResizer.
 DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace mirelda

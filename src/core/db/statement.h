@@ -95,7 +95,9 @@ class Statement {
         if constexpr (detail::IsOptional<T>::value) {
             bool null = TRY(holds_null(column));
             if (null) return T{};
-            return T{TRY(get<typename T::value_type>(column))};
+            // Never TRY inside a braced initialiser (GCC leaks what it built).
+            typename T::value_type value = TRY(get<typename T::value_type>(column));
+            return T{std::move(value)};
         } else if constexpr (std::is_same_v<T, bool>) {
             return TRY(read_int64(column)) != 0;
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -126,7 +128,8 @@ class Statement {
     Result<std::optional<RowValue<F>>> optional_row(F&& map) {
         ResetOnExit guard{*this};
         if (!TRY(step())) return std::optional<RowValue<F>>{};
-        return std::optional<RowValue<F>>{TRY(map(std::as_const(*this)))};
+        RowValue<F> value = TRY(map(std::as_const(*this)));
+        return std::optional<RowValue<F>>{std::move(value)};
     }
     // Every row, in the order SQLite gives them; a failure drops them all.
     template <typename F>
