@@ -12,7 +12,7 @@ PACKAGES=(
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
-    imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools
+    imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
     chromium x11-utils
 )
 
