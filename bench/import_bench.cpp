@@ -1,18 +1,29 @@
 // Import of 300 generated 12-megapixel JPEGs from one folder into an empty
-// library on the same disk, as files per second, beside `cp -r` of the same
-// folder followed by `b3sum` of the copies; and the share of the import's
-// time that the visual hash's decoding takes.
+// library on the same disk, by the folder import and by the start-up seeding
+// (which also makes every thumbnail), beside `cp -r` of the same folder
+// followed by `b3sum` of the copies and beside full `djpeg` decodes on every
+// core; then a run of 1,000 small files of which only the last is new content
+// (the others are exact copies of a photo already in the library), with the
+// decodes for the visual hash counted.
+//
+// Decodes are counted by wrapping visual_hash at link time (see
+// CMakeLists.txt): every call from the import's own code goes through the
+// counter, whatever the import's inner structure.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 
-#include <fmt/format.h>
-
+#include "app/seed.h"
 #include "catalog/decode/image.h"
 #include "catalog/import.h"
 #include "catalog/phash.h"
@@ -32,8 +43,40 @@ using mirelda::bench::shell_quote;
 
 constexpr int kPhotos = 300;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
+constexpr int kStubFiles = 1000;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+std::atomic<int> decodes{0};
+std::atomic<int> decoding{0};
+std::atomic<int> most_decoding{0};
+
+}  // namespace
+
+// The linker sends every call of mirelda::visual_hash(const path&) made
+// outside phash.cpp here (-Wl,--wrap); the original is __real_….
+extern "C" std::optional<mirelda::VisualHash> __real__ZN7mirelda11visual_hashERKNSt10filesystem7__cxx114pathE(
+    const fs::path& file);
+extern "C" std::optional<mirelda::VisualHash> __wrap__ZN7mirelda11visual_hashERKNSt10filesystem7__cxx114pathE(
+    const fs::path& file) {
+    decodes.fetch_add(1);
+    int now = decoding.fetch_add(1) + 1;
+    int seen = most_decoding.load();
+    while (now > seen && !most_decoding.compare_exchange_weak(seen, now)) {
+    }
+    auto result = __real__ZN7mirelda11visual_hashERKNSt10filesystem7__cxx114pathE(file);
+    decoding.fetch_sub(1);
+    return result;
+}
+
+namespace {
+
+void reset_decode_counts() {
+    decodes = 0;
+    most_decoding = 0;
+}
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Distinct photos: a gradient whose direction and colours change with i.
 void make_photos(const fs::path& dir) {
@@ -45,14 +88,67 @@ void make_photos(const fs::path& dir) {
     }
 }
 
+// A small distinct photo for the stub run.
+mirelda::DecodedImage stub_photo(int i) {
+    mirelda::DecodedImage img = mirelda::bench::sample_canvas(1200, 900);
+    mirelda::bench::paint_sample_photo(img, i);
+    return img;
+}
+
+// A headless application whose AppState holds a fresh library at `root`.
+class BenchApp {
+  public:
+    explicit BenchApp(const fs::path& root) {
+        if (!mirelda::ensure_library_layout(root).ok()) std::exit(1);
+        auto catalog = mirelda::db::open_catalog(mirelda::db::catalog_path(root));
+        if (!catalog.ok()) std::exit(1);
+        mirelda::platform::HeadlessBackend::Options options;
+        options.exit_when_fed = false;
+        auto backend = std::make_unique<mirelda::platform::HeadlessBackend>(options);
+        backend_ = backend.get();
+        mirelda::platform::AppBuilder builder;
+        builder.invoke_handler([](mirelda::platform::Invocation&) { return false; });
+        auto built = builder.build(mirelda::platform::AppContext{}, std::move(backend));
+        app_ = std::move(built.first);
+        if (!app_) std::exit(1);
+        app_->handle().manage(std::make_shared<mirelda::AppState>(mirelda::AppConfig{root.string()},
+                                                                  std::move(catalog).release_value()));
+        loop_ = std::thread([this] { app_->run(); });
+    }
+    ~BenchApp() {
+        backend_->exit(0);
+        loop_.join();
+    }
+    mirelda::platform::AppHandle handle() const { return app_->handle(); }
+
+  private:
+    std::unique_ptr<mirelda::platform::App> app_;
+    mirelda::platform::HeadlessBackend* backend_ = nullptr;
+    std::thread loop_;
+};
+
+mirelda::ImportSummary import_or_die(const mirelda::platform::AppHandle& app, const fs::path& source) {
+    auto result = mirelda::run_import(app, source, false);
+    if (!result.ok()) {
+        std::fprintf(stderr, "import failed: %s\n", mirelda::error_text(result.error()).c_str());
+        std::exit(1);
+    }
+    return result.value().summary;
+}
+
 }  // namespace
 
 int main() {
-    if (std::system("command -v b3sum >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "import_bench: b3sum is missing (Debian package b3sum)\n");
-        return 2;
+    for (const char* tool : {"b3sum", "djpeg"}) {
+        if (std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) != 0) {
+            std::fprintf(stderr, "import_bench: %s is missing (Debian packages b3sum, libjpeg-turbo-progs)\n",
+                         tool);
+            return 2;
+        }
     }
-    fs::path work = fs::temp_directory_path() / fmt::format("mirelda-import-bench-{}", std::random_device{}());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    fs::path work =
+        fs::temp_directory_path() / fmt::format("mirelda-import-bench-{}", std::random_device{}());
     fs::remove_all(work);
     fs::path source = work / "source";
     std::printf("making %d photos of %ux%u...\n", kPhotos, kWidth, kHeight);
@@ -61,55 +157,104 @@ int main() {
     std::uintmax_t bytes = 0;
     for (auto& e : fs::directory_iterator(source)) bytes += e.file_size();
 
-    // The reference: copy the folder, then hash the copies.
+    // The references: copy the folder, then hash the copies; decode every
+    // photo in full with one djpeg per core.
     auto t0 = Clock::now();
     std::string cmd = "cp -r " + shell_quote(source) + " " + shell_quote(work / "copy") +
                       " && b3sum --num-threads 1 " + shell_quote(work / "copy") + "/*.jpg > /dev/null";
     if (std::system(cmd.c_str()) != 0) return 1;
     double reference = seconds_since(t0);
+    auto td = Clock::now();
+    cmd = fmt::format("ls {}/*.jpg | xargs -P {} -n 1 djpeg -outfile /dev/null", shell_quote(source), cores);
+    if (std::system(cmd.c_str()) != 0) return 1;
+    double djpeg = seconds_since(td);
 
-    // The import into an empty library, through a headless application.
-    fs::path root = work / "library" / "Mirelda";
-    if (!mirelda::ensure_library_layout(root).ok()) return 1;
-    auto catalog = mirelda::db::open_catalog(mirelda::db::catalog_path(root));
-    if (!catalog.ok()) return 1;
-    mirelda::platform::HeadlessBackend::Options options;
-    options.exit_when_fed = false;
-    auto backend = std::make_unique<mirelda::platform::HeadlessBackend>(options);
-    auto* backend_ptr = backend.get();
-    mirelda::platform::AppBuilder builder;
-    builder.invoke_handler([](mirelda::platform::Invocation&) { return false; });
-    auto [app, err] = builder.build(mirelda::platform::AppContext{}, std::move(backend));
-    if (!app) return 1;
-    app->handle().manage(std::make_shared<mirelda::AppState>(mirelda::AppConfig{root.string()},
-                                                             std::move(catalog).release_value()));
-    std::thread loop([&] { app->run(); });
-
-    auto t1 = Clock::now();
-    auto result = mirelda::run_import(app->handle(), source, false);
-    double import = seconds_since(t1);
-    if (!result.ok()) {
-        std::fprintf(stderr, "import failed: %s\n", mirelda::error_text(result.error()).c_str());
-        return 1;
+    // The folder import into an empty library, through a headless application.
+    reset_decode_counts();
+    double import = 0;
+    mirelda::ImportSummary imported;
+    {
+        BenchApp app(work / "library" / "Mirelda");
+        auto t1 = Clock::now();
+        imported = import_or_die(app.handle(), source);
+        import = seconds_since(t1);
     }
+    const int import_decodes = decodes.load();
+
+    // The start-up seeding of another empty library from the same folder,
+    // thumbnails included.
+    reset_decode_counts();
+    fs::path seeded = work / "seeded" / "Mirelda";
+    if (!mirelda::ensure_library_layout(seeded).ok()) return 1;
+    double seeding = 0;
+    {
+        auto catalog = mirelda::db::open_catalog(mirelda::db::catalog_path(seeded));
+        if (!catalog.ok()) return 1;
+        setenv("MIRELDA_SEED", source.c_str(), 1);
+        unsetenv("MIRELDA_OFFER_DELETE");
+        unsetenv("MIRELDA_SEED_LAYOUT");
+        auto t3 = Clock::now();
+        auto r = mirelda::seed_library(seeded, catalog.value());
+        seeding = seconds_since(t3);
+        unsetenv("MIRELDA_SEED");
+        if (!r.ok()) {
+            std::fprintf(stderr, "seeding failed: %s\n", mirelda::error_text(r.error()).c_str());
+            return 1;
+        }
+    }
+    const int seeding_decodes = decodes.load();
+    int thumbs = 0;
+    for (auto& e : fs::directory_iterator(mirelda::thumbs_dir(seeded)))
+        thumbs += e.path().extension() == ".jpg";
 
     // The visual hash alone (decoding and hashing every photo once).
     auto t2 = Clock::now();
     for (auto& e : fs::directory_iterator(source)) (void)mirelda::visual_hash(e.path());
     double visual = seconds_since(t2);
 
-    backend_ptr->exit(0);
-    loop.join();
+    // 1,000 files of which only the last needs a visual hash: the library
+    // holds the photo whose exact copies the 999 others are.
+    fs::path stub_source = work / "stub";
+    fs::create_directories(stub_source / "first");
+    fs::create_directories(stub_source / "all");
+    mirelda::write_jpeg(stub_photo(1), stub_source / "first" / "known.jpg", 90);
+    for (int i = 0; i + 1 < kStubFiles; ++i) {
+        fs::copy_file(stub_source / "first" / "known.jpg",
+                      stub_source / "all" / fmt::format("copy-{:04}.jpg", i), fs::copy_options::none);
+    }
+    mirelda::write_jpeg(stub_photo(2), stub_source / "all" / "zz-new.jpg", 90);
+    double stub = 0;
+    mirelda::ImportSummary stub_summary;
+    {
+        BenchApp app(work / "stub-library" / "Mirelda");
+        (void)import_or_die(app.handle(), stub_source / "first");
+        reset_decode_counts();
+        auto t4 = Clock::now();
+        stub_summary = import_or_die(app.handle(), stub_source / "all");
+        stub = seconds_since(t4);
+    }
 
-    std::printf("photos: %d, %.0f MB, imported %u\n", kPhotos, static_cast<double>(bytes) / 1e6,
-                result.value().summary.imported);
-    std::printf("import:          %7.2f s  %6.1f files/s\n", import, kPhotos / import);
-    std::printf("cp -r + b3sum:   %7.2f s  %6.1f files/s\n", reference, kPhotos / reference);
-    std::printf("ratio (import time / reference time): %.2f\n", import / reference);
-    // The import decodes on the other cores while it copies and writes rows:
-    // compare its wall time with decoding everything one photo after the other.
-    std::printf("visual hash decoding alone, one photo at a time: %.2f s (%.0f%% of the import's wall time)\n",
-                visual, 100.0 * visual / import);
+    std::printf("machine: %u cores, shared with other builds (figures vary from run to run)\n", cores);
+    std::printf("photos: %d, %.0f MB, imported %u by the folder import\n", kPhotos,
+                static_cast<double>(bytes) / 1e6, imported.imported);
+    std::printf("folder import:            %7.2f s  %6.1f files/s  (visual hash decodes: %d)\n", import,
+                kPhotos / import, import_decodes);
+    std::printf("seeding (with %3d thumbs): %7.2f s  %6.1f files/s  (visual hash decodes: %d)\n", thumbs,
+                seeding, kPhotos / seeding, seeding_decodes);
+    std::printf("cp -r + b3sum:            %7.2f s  %6.1f files/s\n", reference, kPhotos / reference);
+    std::printf("djpeg, %u at a time:       %7.2f s  %6.1f files/s\n", cores, djpeg, kPhotos / djpeg);
+    std::printf("ratio to cp -r + b3sum: folder import %.2f, seeding %.2f\n", import / reference,
+                seeding / reference);
+    std::printf("ratio to parallel djpeg: folder import %.2f, seeding %.2f\n", import / djpeg,
+                seeding / djpeg);
+    std::printf(
+        "visual hash decoding alone, one photo at a time: %.2f s (%.0f%% of the folder import's wall time)\n",
+        visual, 100.0 * visual / import);
+    std::printf(
+        "%d files, %d exact copies of a photo in the library, the last one new: %.2f s, imported %u, "
+        "duplicates %u, visual hash decodes %d, at most %d at once\n",
+        kStubFiles, kStubFiles - 1, stub, stub_summary.imported, stub_summary.duplicates, decodes.load(),
+        most_decoding.load());
     fs::remove_all(work);
     return 0;
 }

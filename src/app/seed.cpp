@@ -1,6 +1,8 @@
 #include "app/seed.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/thumbs.h"
@@ -24,19 +26,22 @@ std::vector<std::int64_t> ids_of(const std::vector<MediaItem>& items, std::size_
     return ids;
 }
 
-// Makes the thumbnail of every item, live ones first, then the trash; what
-// cannot be listed or made is skipped.
+// Makes the thumbnail of every item, live ones first, then the trash, on
+// every core (the rows are read here, on the hook's thread); what cannot be
+// listed or made is skipped.
 void make_all_thumbnails(const fs::path& root, db::Connection& catalog) {
     std::vector<MediaItem> items;
     if (auto live = list_view_media(catalog, View::library()); live.ok()) items = std::move(live).release_value();
     if (auto trashed = list_view_media(catalog, View::trash()); trashed.ok()) {
         for (auto& item : trashed.value()) items.push_back(std::move(item));
     }
+    std::vector<ThumbRequest> requests;
     for (const auto& item : items) {
         auto row = load_media_row(catalog, item.id);
         if (!row.ok() || !row.value()) continue;
-        (void)make_thumbnail(root, row.value()->id, row.value()->rel_path);
+        requests.push_back({row.value()->id, row.value()->rel_path});
     }
+    (void)make_thumbnails(root, requests, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace

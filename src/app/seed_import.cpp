@@ -1,8 +1,8 @@
-// The import half of the start-up seeding: the pieces of the import pipeline
-// run directly on the setup hook's connection, with no task, no progress
-// event and no lock, every listed file examined.
-#include "catalog/import.h"
+// The import half of the start-up seeding: the import pipeline's loop run on
+// the setup hook's connection, with no task, no progress event and no lock,
+// every listed file examined.
 #include "app/seed.h"
+#include "catalog/import.h"
 #include "catalog/phash.h"
 #include "core/files/layout.h"
 
@@ -16,11 +16,8 @@ Result<void> seed_import(const std::filesystem::path& root, db::Connection& cata
     VisualIndex index = TRY(load_visual_index(catalog));
     ImportScan scan = scan_import_source(source);
     ImportTally tally(root, catalog, allowed, std::move(index));
-    for (const auto& file : scan.files) {
-        std::string name = import_file_name(file);
-        tally.add(file, import_one_file(root, catalog, file, name, allowed, tally.index()));
-    }
-    ImportResult result = tally.take_result(static_cast<std::uint32_t>(scan.files.size()), scan.ignored);
+    const std::uint32_t examined = import_files(tally, scan.files, {});
+    ImportResult result = tally.take_result(examined, scan.ignored);
     // The records are a convenience here: a library that could not take them
     // still starts with its media.
     if (allowed) (void)write_deletable_originals(root, result.deletable);

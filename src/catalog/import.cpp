@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <system_error>
-#include <thread>
+#include <unordered_set>
 
-#include "catalog/visual_prefetch.h"
+#include "core/db/media_rows.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "platform/durable_file.h"
 #include "platform/utf8.h"
 
 namespace mirelda {
@@ -107,17 +109,32 @@ Result<void> check_import_source(const fs::path& root, const fs::path& source) {
     return ok();
 }
 
-void clear_import_tmp(const fs::path& root) {
+namespace {
+
+// Deletes the files of `dir` whose name `leftover` accepts; a folder of such
+// a name stays.
+template <typename Leftover>
+void remove_leftovers(const fs::path& dir, Leftover leftover) {
     std::error_code ec;
-    fs::directory_iterator it(import_tmp_dir(root), ec);
+    fs::directory_iterator it(dir, ec);
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const fs::path& path = it->path();
-        if (!component_text(path.filename()).starts_with("part-")) continue;
+        if (!leftover(component_text(path.filename()))) continue;
         std::error_code rec;
-        // A folder of that name stays: only files are removed.
         if (!fs::is_directory(fs::symlink_status(path, rec))) fs::remove(path, rec);
+    }
+}
+
+}  // namespace
+
+void clear_import_tmp(const fs::path& root) {
+    remove_leftovers(import_tmp_dir(root), [](const std::string& name) { return name.starts_with("part-"); });
+    // Thumbnails and previews are written under a temporary name and renamed;
+    // a crash in between leaves the temporary file.
+    for (const fs::path& dir : {thumbs_dir(root), previews_dir(root)}) {
+        remove_leftovers(dir, [](const std::string& name) { return platform::is_stale_durable_temp(name); });
     }
 }
 
@@ -217,6 +234,61 @@ ImportResult ImportTally::take_result(std::uint32_t examined, std::uint32_t igno
     return ImportResult{std::move(ids_), std::move(deletable_), std::move(s)};
 }
 
+std::uint32_t import_files(ImportTally& tally, const std::vector<fs::path>& files,
+                           const BeforeEachFile& before, const VisualHashOf& visual_of,
+                           const LookaheadLimits& limits) {
+    ImportLookahead ahead(tally.root(), files, visual_of, limits);
+    // Copies that ended ahead are looked at in list order.  A photo whose
+    // content is neither in the catalogue nor in an earlier file still to be
+    // decided will reach the visual test: its decode may start at once.  The
+    // guess errs only the other way (a photo of this run replaced by a larger
+    // one frees its content again), and such a photo is decoded at its turn.
+    std::size_t looked_at = 0;
+    std::unordered_multiset<std::string> undecided;  // hashes of copies looked at, not yet decided
+    std::vector<char> counted(files.size(), 0);
+    auto note = [&](std::size_t index, const CopiedImport& copied, bool may_decode) {
+        const bool known = undecided.contains(copied.hash);
+        undecided.insert(copied.hash);
+        counted[index] = 1;
+        if (!may_decode || known || copied.kind != "photo") return;
+        auto row = media_by_hash(tally.db(), copied.hash);
+        if (row.ok() && !row.value()) ahead.request_visual(index);
+    };
+    auto look_ahead = [&] {
+        while (looked_at < files.size() && ahead.copy_finished(looked_at)) {
+            if (const CopiedImport* copied = ahead.finished_copy(looked_at)) note(looked_at, *copied, true);
+            ++looked_at;
+        }
+    };
+
+    std::uint32_t examined = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
+        const std::string name = import_file_name(file);
+        if (before && !before(i, name)) break;
+        ++examined;
+        ahead.advance_to(i);
+        look_ahead();
+        Result<CopiedImport> copied = ahead.take_copy(i, look_ahead);
+        if (!copied.ok()) {
+            tally.add(file, std::move(copied).release_error());
+            looked_at = std::max(looked_at, i + 1);
+            continue;
+        }
+        if (looked_at == i) {
+            note(i, copied.value(), false);
+            ++looked_at;
+        }
+        const std::string hash = copied.value().hash;
+        tally.add(file, finish_import_file(tally.root(), tally.db(), std::move(copied).release_value(),
+                                           tally.allowed(), tally.index(), [&](const fs::path&) {
+                                               return ahead.take_visual(i, look_ahead);
+                                           }));
+        if (counted[i]) undecided.erase(undecided.find(hash));
+    }
+    return examined;
+}
+
 Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& source, bool allowed) {
     AppState& state = app_state(app);
     const fs::path root = state.settings.copy().libraryPath;
@@ -240,21 +312,15 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
         ImportScan scan = scan_import_source(source);
         ImportTally tally(root, *db, allowed, std::move(prepared).release_value());
         const std::uint64_t total = scan.files.size();
-        std::uint32_t examined = 0;
-        // Decoding for the visual hash is most of the work: keep the other cores on it.
-        unsigned cores = std::thread::hardware_concurrency();
-        VisualPrefetch ahead(scan.files, cores > 2 ? cores - 1 : 1);
-        for (const auto& file : scan.files) {
-            std::string name = import_file_name(file);
-            if (!task_checkpoint(app, "import")) break;
-            ++examined;
-            task_progress(app, "import", examined, total,
-                          static_cast<double>(examined) / static_cast<double>(total));
-            emit_progress(app, examined, name, total);
-            const std::size_t index = examined - 1;
-            tally.add(file, import_one_file(root, *db, file, name, allowed, tally.index(),
-                                            [&](const fs::path&) { return ahead.take(index); }));
-        }
+        const std::uint32_t examined =
+            import_files(tally, scan.files, [&](std::size_t index, const std::string& name) {
+                if (!task_checkpoint(app, "import")) return false;
+                const std::uint64_t current = index + 1;
+                task_progress(app, "import", current, total,
+                              static_cast<double>(current) / static_cast<double>(total));
+                emit_progress(app, current, name, total);
+                return true;
+            });
         end_task(app, "import");
         result = tally.take_result(examined, scan.ignored);
     }

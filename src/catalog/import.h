@@ -2,17 +2,19 @@
 // into library files in "À trier" and catalogue rows, under the task
 // "import", with the catalogue lock held for the whole loop, and leaves the
 // import records behind.  Its pieces (source check, clean-up of import-tmp,
-// the walk, the file names, the tally of outcomes) serve the start-up
-// seeding too.
+// the walk, the file names, the loop over the files with its tally of
+// outcomes) serve the start-up seeding too.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalog/import_lookahead.h"
 #include "catalog/import_one.h"
 #include "catalog/import_records.h"
 #include "core/db/connection.h"
@@ -38,7 +40,9 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const std::files
 // or lies inside the library, with the texts the user sees.
 Result<void> check_import_source(const std::filesystem::path& root, const std::filesystem::path& source);
 
-// Deletes the "part-" files a crashed or failed import left in import-tmp.
+// Deletes the "part-" files a crashed or failed import left in import-tmp,
+// and the temporary files of thumbnails and previews whose writer ended
+// before renaming them (those of this process's writes in progress stay).
 void clear_import_tmp(const std::filesystem::path& root);
 
 struct ImportScan {
@@ -59,6 +63,9 @@ class ImportTally {
     ImportTally(const std::filesystem::path& root, db::Connection& db, bool allowed, VisualIndex index)
         : root_(root), db_(db), allowed_(allowed), index_(std::move(index)) {}
 
+    const std::filesystem::path& root() const { return root_; }
+    db::Connection& db() { return db_; }
+    bool allowed() const { return allowed_; }
     const VisualIndex& index() const { return index_; }
     // Counts the outcome; a larger similar photo replaces the smaller ones of
     // this run imported before it.
@@ -83,5 +90,20 @@ class ImportTally {
     std::uint32_t inferior_ = 0;
     std::optional<std::string> detail_;
 };
+
+// Asked before each file, in order, with its index in the list and its name;
+// false ends the run there (that file and the rest are not examined).
+using BeforeEachFile = std::function<bool(std::size_t index, const std::string& name)>;
+
+// The loop of an import over the listed files, feeding `tally`: each file is
+// decided in list order on the calling thread (duplicate tests, move into
+// "À trier", row), which holds the catalogue connection; the copies with
+// their content hashes, and the decodes for the visual hash of the photos
+// that reach the visual test, run ahead on `limits.threads` other threads.
+// `visual_of` gives the visual hashes (visual_hash when empty).  Returns the
+// number of files examined.
+std::uint32_t import_files(ImportTally& tally, const std::vector<std::filesystem::path>& files,
+                           const BeforeEachFile& before, const VisualHashOf& visual_of = {},
+                           const LookaheadLimits& limits = default_lookahead_limits());
 
 }  // namespace mirelda

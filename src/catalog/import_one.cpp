@@ -8,18 +8,20 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "catalog/copy_check.h"
 #include "catalog/dates.h"
 #include "catalog/hash.h"
 #include "core/db/media_rows.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/copy.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/time_text.h"
+#include "platform/folder_sync.h"
 #include "platform/process_id.h"
-#include "platform/raw_file.h"
 
 namespace mirelda {
 
@@ -51,60 +53,78 @@ class RemoveOnExit {
 
 const char* const kWriteFailed = "Impossible d'écrire la copie dans la bibliothèque.";
 
-// Streams `source` into `temp`, feeding the same blocks to the hasher.
-Result<std::string> copy_while_hashing(const fs::path& source, const fs::path& temp) {
-    platform::RawFile in;
-    if (int err = in.open_read(source)) return AppError::io_errno(err);
-    platform::RawFile out;
-    if (int err = out.create_write(temp)) return AppError::io_errno(err);
-    ContentHasher hasher;
-    auto buffer = std::make_unique<unsigned char[]>(kCopyBlockSize);
-    for (;;) {
-        std::ptrdiff_t got = in.read_some(buffer.get(), kCopyBlockSize);
-        if (got < 0) return AppError::io_errno(static_cast<int>(-got));
-        if (got == 0) break;
-        hasher.update(buffer.get(), static_cast<std::size_t>(got));
-        std::size_t written = 0;
-        while (written < static_cast<std::size_t>(got)) {
-            std::ptrdiff_t n =
-                out.write_some(buffer.get() + written, static_cast<std::size_t>(got) - written);
-            // The system's error is not shown: a full disk reads the same as no access.
-            if (n <= 0) return AppError::message(kWriteFailed);
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    in.close();
-    if (out.close() != 0) return AppError::message(kWriteFailed);
-    return hasher.hex();
-}
-
-bool is_unique_violation(const AppError& error) {
-    return error.is_sqlite() && error_text(error).find("UNIQUE") != std::string::npos;
-}
-
 }  // namespace
 
-Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, const fs::path& source,
-                                      std::string_view name, bool allowed, const VisualIndex& index,
-                                      const VisualHashOf& visual_of) {
+CopiedImport::~CopiedImport() {
+    remove_temp();
+}
+
+CopiedImport::CopiedImport(CopiedImport&& other) noexcept
+    : source(std::move(other.source)),
+      name(std::move(other.name)),
+      kind(std::move(other.kind)),
+      bytes(other.bytes),
+      taken(std::move(other.taken)),
+      hash(std::move(other.hash)),
+      temp(std::exchange(other.temp, {})) {}
+
+CopiedImport& CopiedImport::operator=(CopiedImport&& other) noexcept {
+    if (this != &other) {
+        remove_temp();
+        source = std::move(other.source);
+        name = std::move(other.name);
+        kind = std::move(other.kind);
+        bytes = other.bytes;
+        taken = std::move(other.taken);
+        hash = std::move(other.hash);
+        temp = std::exchange(other.temp, {});
+    }
+    return *this;
+}
+
+void CopiedImport::remove_temp() {
+    if (temp.empty()) return;
+    std::error_code ec;
+    fs::remove(temp, ec);
+    temp.clear();
+}
+
+Result<CopiedImport> copy_for_import(const fs::path& root, const fs::path& source, std::string_view name,
+                                     const CopyCancelTest& cancelled) {
     auto kind = media_kind_for_extension(lower_extension(source));
     if (!kind) return AppError::message("Fichier ignoré.");
     std::error_code ec;
     std::uintmax_t size = fs::file_size(source, ec);
     if (ec) return AppError::io(ec);
     if (size == 0) return AppError::message(fmt::format("{} est vide.", name));
-    const std::int64_t bytes = size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())
-                                   ? std::numeric_limits<std::int64_t>::max()
-                                   : static_cast<std::int64_t>(size);
-    const std::string taken = capture_date(source);
+
+    CopiedImport copied;
+    copied.source = source;
+    copied.name = std::string(name);
+    copied.kind = std::string(*kind);
+    copied.bytes = size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())
+                       ? std::numeric_limits<std::int64_t>::max()
+                       : static_cast<std::int64_t>(size);
+    copied.taken = capture_date(source);
 
     const fs::path temp = import_tmp_dir(root) / fmt::format("part-{}-{}", platform::current_process_id(),
                                                              import_tmp_counter.fetch_add(1));
-    RemoveOnExit temp_guard(temp);
-    fs::create_directories(temp.parent_path(), ec);
-    if (ec) return AppError::io(ec);
-    const std::string hash = TRY(copy_while_hashing(source, temp));
+    ContentHasher hasher;
+    CopyOptions options;
+    options.cancelled = cancelled;
+    options.sink = [&](const unsigned char* data, std::size_t n) { hasher.update(data, n); };
+    // The system's error is not shown: a full disk reads the same as no access.
+    options.write_failure = AppError::message(kWriteFailed);
+    TRY(copy_file_via_part(source, temp, options));
+    copied.temp = temp;
+    copied.hash = hasher.hex();
+    return copied;
+}
 
+Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& db, CopiedImport copied,
+                                         bool allowed, const VisualIndex& index,
+                                         const VisualHashOf& visual_of) {
+    const std::string& hash = copied.hash;
     if (TRY(media_by_hash(db, hash))) {
         if (allowed && library_copy_verified(root, db, hash))
             return ImportOutcome{ImportOutcome::Kind::VerifiedDuplicate};
@@ -112,7 +132,7 @@ Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, 
     }
 
     std::optional<VisualHash> visual;
-    if (*kind == "photo") visual = visual_of ? visual_of(source) : visual_hash(source);
+    if (copied.kind == "photo") visual = visual_of ? visual_of(copied.source) : visual_hash(copied.source);
     if (visual) {
         for (const auto& entry : index) {
             if (visual_match_qualifies(entry, visual->hash, visual->pixels)) {
@@ -121,27 +141,30 @@ Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, 
         }
     }
 
-    const fs::path destination = unique_file_path(inbox_dir(root), name);
-    TRY(move_file(temp, destination));
-    temp_guard.release();
+    const fs::path destination = unique_file_path(inbox_dir(root), copied.name);
+    TRY(move_file(copied.temp, destination));
+    copied.temp.clear();
     RemoveOnExit destination_guard(destination);
+    // The copy's bytes are on the disk already; the rename must be too before
+    // a row points at the file.
+    if (int err = platform::sync_folder(destination.parent_path()); err != 0) return AppError::io_errno(err);
     if (allowed) {
         auto again = hash_file_content(destination);
         if (!again.ok() || again.value() != hash) {
-            return AppError::message(fmt::format("{} : la copie ne correspond pas à l'original.", name));
+            return AppError::message(
+                fmt::format("{} : la copie ne correspond pas à l'original.", copied.name));
         }
     }
 
-    std::string file_name =
-        destination.has_filename() ? component_text(destination.filename()) : std::string(name);
+    std::string file_name = destination.has_filename() ? component_text(destination.filename()) : copied.name;
     NewMedia row;
     row.content_hash = hash;
     row.name = file_name;
     row.rel_path = "À trier/" + file_name;
-    row.kind = std::string(*kind);
-    row.taken_at = taken;
+    row.kind = copied.kind;
+    row.taken_at = copied.taken;
     row.imported_at = now_text();
-    row.bytes = bytes;
+    row.bytes = copied.bytes;
     row.unsorted = true;
     if (visual) {
         row.phash = phash_text(visual->hash);
@@ -150,11 +173,18 @@ Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, 
     }
     auto id = insert_media(db, std::move(row));
     if (!id.ok()) {
-        if (is_unique_violation(id.error())) return ImportOutcome{ImportOutcome::Kind::Duplicate};
+        if (db::is_uniqueness_failure(id.error())) return ImportOutcome{ImportOutcome::Kind::Duplicate};
         return std::move(id).release_error();
     }
     destination_guard.release();
     return ImportOutcome{ImportOutcome::Kind::Imported, id.value(), visual};
+}
+
+Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, const fs::path& source,
+                                      std::string_view name, bool allowed, const VisualIndex& index,
+                                      const VisualHashOf& visual_of) {
+    CopiedImport copied = TRY(copy_for_import(root, source, name));
+    return finish_import_file(root, db, std::move(copied), allowed, index, visual_of);
 }
 
 void drop_inferior_import(const fs::path& root, db::Connection& db, const ImportedPhoto& photo,

@@ -1,19 +1,22 @@
 // Importing one file: the copy into import-tmp while hashing, the exact and
 // visual duplicate tests, the move into "À trier" under a free name and the
 // row; and the undoing of a photo of the current run that a larger similar
-// one replaces.  The caller has the catalogue connection to itself.
+// one replaces.  The copy touches neither the catalogue nor the library's
+// folders and may run ahead on another thread; everything after it runs on
+// the thread that has the catalogue connection to itself.
 #pragma once
-
-#include <functional>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/phash.h"
 #include "core/db/connection.h"
+#include "core/files/copy.h"
 #include "core/result.h"
 
 namespace mirelda {
@@ -38,16 +41,57 @@ struct ImportedPhoto {
     std::uint64_t pixels = 0;
 };
 
-// Brings `source` into the library as `name` (from import_file_name).  The
-// source is only read, once.  After an error nothing of this file is left in
-// the library, in import-tmp or in the catalogue.  With `allowed` (source
-// deletion), the library copy is re-hashed before its row is written.
-// `visual_of` gives the photo's visual hash (visual_hash by default; the
-// pipeline passes hashes computed ahead of time, which are the same).
+// A source file copied into import-tmp with its content hash, not yet looked
+// for in the catalogue.  Its temporary copy is deleted with it unless
+// finish_import_file moves it into the library.
+class CopiedImport {
+  public:
+    CopiedImport() = default;
+    ~CopiedImport();
+    CopiedImport(CopiedImport&& other) noexcept;
+    CopiedImport& operator=(CopiedImport&& other) noexcept;
+    CopiedImport(const CopiedImport&) = delete;
+    CopiedImport& operator=(const CopiedImport&) = delete;
+
+    std::filesystem::path source;
+    std::string name;            // from import_file_name
+    std::string kind;            // "photo" or "video"
+    std::int64_t bytes = 0;      // the source's size as read at the start
+    std::string taken;           // capture date, read from the source before the copy
+    std::string hash;            // content hash of the bytes copied
+    std::filesystem::path temp;  // the copy in import-tmp; empty once handed on
+
+  private:
+    void remove_temp();
+};
+
+// The first steps of an import, up to the copy: the media kind, the size (an
+// empty file is refused), the capture date, then the copy through the one
+// copy routine into import-tmp ("part-{process id}-{n}"), hashed block by
+// block and flushed to the disk before it takes that name.  Reads the source
+// once; touches no catalogue.  A failure leaves nothing in import-tmp.
+Result<CopiedImport> copy_for_import(const std::filesystem::path& root, const std::filesystem::path& source,
+                                     std::string_view name, const CopyCancelTest& cancelled = {});
+
+// Gives the photo's visual hash (visual_hash by default; the pipeline passes
+// hashes computed ahead of time, which are the same).
 using VisualHashOf = std::function<std::optional<VisualHash>(const std::filesystem::path&)>;
+
+// The rest of the import of a copied file: the exact duplicate test, the
+// visual test (only for a photo without an exact duplicate: `visual_of` is
+// asked for nothing else), the move into "À trier" made durable, the re-hash
+// with `allowed` (source deletion), and the row.  After an error nothing of
+// this file is left in the library, in import-tmp or in the catalogue.
+Result<ImportOutcome> finish_import_file(const std::filesystem::path& root, db::Connection& db,
+                                         CopiedImport copied, bool allowed, const VisualIndex& index,
+                                         const VisualHashOf& visual_of = {});
+
+// Both halves, one after the other: brings `source` into the library as
+// `name` (from import_file_name).
 Result<ImportOutcome> import_one_file(const std::filesystem::path& root, db::Connection& db,
                                       const std::filesystem::path& source, std::string_view name,
-                                      bool allowed, const VisualIndex& index, const VisualHashOf& visual_of = {});
+                                      bool allowed, const VisualIndex& index,
+                                      const VisualHashOf& visual_of = {});
 
 // Deletes the photo's library file, thumbnail, preview and row, and takes its
 // id out of `ids` and its source out of `deletable`.  Never fails: each step

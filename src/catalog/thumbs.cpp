@@ -1,8 +1,11 @@
 #include "catalog/thumbs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -13,6 +16,8 @@
 #include "catalog/video_thumbs.h"
 #include "core/atomic_file.h"
 #include "core/files/kinds.h"
+#include "core/panic.h"
+#include "platform/threads.h"
 
 namespace mirelda {
 namespace {
@@ -121,6 +126,35 @@ std::optional<fs::path> make_thumbnail(const fs::path& library_root, std::int64_
     }
     if (!write_decoded_thumbnail(source, ext, thumb)) return std::nullopt;
     return thumb;
+}
+
+std::vector<std::optional<fs::path>> make_thumbnails(const fs::path& library_root,
+                                                     const std::vector<ThumbRequest>& items,
+                                                     unsigned threads) {
+    std::vector<std::optional<fs::path>> made(items.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+            made[i] = make_thumbnail(library_root, items[i].id, items[i].rel_path);
+        }
+    };
+    const std::size_t parallel = std::min<std::size_t>(std::max(threads, 1u), items.size());
+    const std::size_t helpers = parallel > 0 ? parallel - 1 : 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t running = helpers;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        auto err = platform::spawn_thread(platform::kDefaultStack, [&] {
+            work();
+            std::lock_guard lock(m);
+            if (--running == 0) cv.notify_all();
+        });
+        if (err) panic("failed to spawn thread: " + *err);
+    }
+    work();
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return running == 0; });
+    return made;
 }
 
 }  // namespace mirelda

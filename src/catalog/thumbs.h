@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/decode/image.h"
 #include "core/files/layout.h"
@@ -26,6 +28,18 @@ inline constexpr std::uint8_t kPreviewQuality = 95;
 // cannot be decoded).  Blocks for the whole work.
 std::optional<std::filesystem::path> make_thumbnail(const std::filesystem::path& library_root,
                                                     std::int64_t id, std::string_view rel_path);
+
+struct ThumbRequest {
+    std::int64_t id = 0;
+    std::string rel_path;
+};
+
+// make_thumbnail of each item, on up to `threads` threads at once (the
+// calling thread among them, which returns once all are done); the results
+// in the order of `items`.  At most `threads` photos are decoded at a time.
+std::vector<std::optional<std::filesystem::path>> make_thumbnails(const std::filesystem::path& library_root,
+                                                                  const std::vector<ThumbRequest>& items,
+                                                                  unsigned threads);
 
 // Writes the image as an 8-bit RGB JPEG of `quality` (1 to 100) at `file`,
 // replacing what is there: grey becomes three equal channels, alpha is

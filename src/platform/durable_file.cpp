@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <string>
 
@@ -50,6 +51,34 @@ int write_file_durably(const std::filesystem::path& path, std::string_view bytes
         return err;
     }
     return 0;
+}
+
+namespace {
+
+// Reads the decimal number at the front of `text` and the '-' after it (none
+// for the last one); false when it is not there.
+bool take_number(std::string_view& text, unsigned long long& value, bool last) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (last) return text.empty();
+    if (text.empty() || text.front() != '-') return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+}  // namespace
+
+bool is_stale_durable_temp(std::string_view file_name) {
+    // The names are "{target}.tmp-{pid}-{counter}-{random}".
+    const std::size_t mark = file_name.rfind(".tmp-");
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string_view rest = file_name.substr(mark + 5);
+    unsigned long long pid = 0, counter = 0, random = 0;
+    if (!take_number(rest, pid, false) || !take_number(rest, counter, false) ||
+        !take_number(rest, random, true))
+        return false;
+    return pid != static_cast<unsigned long long>(::getpid());
 }
 
 }  // namespace mirelda::platform

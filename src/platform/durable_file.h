@@ -10,4 +10,9 @@ namespace mirelda::platform {
 // temporary file is removed and `path` is untouched.
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
+// True when `file_name` is the temporary name of a write_file_durably of
+// another process: one that ended between creating and renaming it.  The
+// temporary files of this process's own writes in progress give false.
+bool is_stale_durable_temp(std::string_view file_name);
+
 }  // namespace mirelda::platform

@@ -1,6 +1,7 @@
 #include "catalog/import_one.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "catalog/hash.h"
 #include "catalog/import_fixtures.h"
@@ -171,6 +172,86 @@ TEST_F(ImportOne, DropInferiorImportRemovesFilesRowAndListEntries) {
     EXPECT_TRUE(ids.empty());
     EXPECT_TRUE(deletable.empty());
     EXPECT_TRUE(fs::exists(src / "s.jpg"));
+}
+
+TEST_F(ImportOne, OnlyAUniquenessRuleOfTheCatalogueMakesARefusedRowADuplicate) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        // SQLite's own refusal, told by its result code.
+        {"unique index", "CREATE UNIQUE INDEX one_per_kind ON media(kind)", true},
+        // Any other refusal is an error, whatever its text says.
+        {"text naming UNIQUE",
+         "CREATE TRIGGER refuse BEFORE INSERT ON media WHEN NEW.name = 'b.jpg' "
+         "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: media.name'); END",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lib = test::fresh_library("import-one");
+        test::write_file(src / "a.jpg", "first photo");
+        test::write_file(src / "b.jpg", "second photo");
+        ASSERT_TRUE(lib.db.execute_batch(c.sql).ok());
+        ASSERT_EQ(import(src / "a.jpg").value().kind, Kind::Imported);
+        auto second = import(src / "b.jpg");
+        if (c.duplicate) {
+            ASSERT_TRUE(second.ok()) << error_text(second.error());
+            EXPECT_EQ(second.value().kind, Kind::Duplicate);
+        } else {
+            ASSERT_FALSE(second.ok());
+            EXPECT_TRUE(second.error().is_sqlite());
+            EXPECT_EQ(error_text(second.error()), "UNIQUE constraint failed: media.name");
+        }
+        EXPECT_EQ(test::names_in(inbox_dir(lib.root)), std::vector<std::string>{"a.jpg"});
+        EXPECT_EQ(rows().size(), 1u);
+        expect_no_leftovers();
+    }
+}
+
+TEST_F(ImportOne, TheCopyIsWholeUnderItsTemporaryNameAndGoesWithItsOwner) {
+    const std::string bytes = test::pattern_bytes(2 * kCopyBlockSize + 3, 8);
+    test::write_file(src / "a.jpg", bytes);
+    fs::path temp;
+    {
+        auto copied = copy_for_import(lib.root, src / "a.jpg", "a.jpg");
+        ASSERT_TRUE(copied.ok()) << error_text(copied.error());
+        temp = copied.value().temp;
+        EXPECT_EQ(temp.parent_path(), import_tmp_dir(lib.root));
+        EXPECT_TRUE(temp.filename().string().starts_with(fmt::format("part-{}-", getpid())));
+        EXPECT_EQ(test::read_file(temp), bytes);
+        EXPECT_EQ(copied.value().hash, hash_file_content(src / "a.jpg").value());
+        EXPECT_EQ(copied.value().bytes, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(test::names_in(import_tmp_dir(lib.root)),
+                  std::vector<std::string>{temp.filename().string()});
+    }
+    expect_no_leftovers();
+    // A cancelled copy leaves nothing either.
+    auto cancelled = copy_for_import(lib.root, src / "a.jpg", "a.jpg", [] { return true; });
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(error_text(cancelled.error()), "Annulé.");
+    expect_no_leftovers();
+    EXPECT_EQ(test::read_file(src / "a.jpg"), bytes);
+}
+
+TEST_F(ImportOne, ADiskWithNoRoomGivesItsOwnTextAndLeavesNothing) {
+    test::write_file(src / "a.jpg", "first");
+    test::write_file(src / "b.jpg", test::pattern_bytes(kCopyBlockSize + 9, 9));
+    // The copies are numbered in turn: the next one's part file leads to a
+    // device that takes no byte.
+    std::string last = copy_for_import(lib.root, src / "a.jpg", "a.jpg").value().temp.filename().string();
+    const std::uint64_t n = std::stoull(last.substr(last.rfind('-') + 1));
+    fs::create_symlink("/dev/full",
+                       import_tmp_dir(lib.root) / fmt::format("part-{}-{}.part", getpid(), n + 1));
+    auto refused = import(src / "b.jpg");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is_message());
+    EXPECT_EQ(error_text(refused.error()), "Impossible d'écrire la copie dans la bibliothèque.");
+    expect_no_leftovers();
+    EXPECT_EQ(test::names_in(inbox_dir(lib.root)), std::vector<std::string>{});
+    EXPECT_EQ(rows(), std::vector<std::string>{});
 }
 
 }  // namespace

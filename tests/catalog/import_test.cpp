@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -151,6 +152,35 @@ TEST_F(Import, SourcesThatAreRefused) {
     EXPECT_TRUE(check_import_source(root, root.parent_path() / "Photos-bis").error().is_message());
     fs::create_directories(root.parent_path() / "Photos-bis");
     EXPECT_TRUE(check_import_source(root, root.parent_path() / "Photos-bis").ok());
+}
+
+TEST(ImportPieces, ClearImportTmpRemovesWhatEndedWritersLeft) {
+    test::TestLibrary lib = test::fresh_library("clear");
+    const std::string own = std::to_string(getpid());
+    // No process has the id 0: its files are those of a writer that ended.
+    const std::string other = "0";
+    struct Case {
+        fs::path file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {import_tmp_dir(lib.root) / "part-1-1", true},
+        {import_tmp_dir(lib.root) / "part-1-1.part", true},
+        {import_tmp_dir(lib.root) / "other", false},
+        {thumbs_dir(lib.root) / ("7.jpg.tmp-" + other + "-3-123456"), true},
+        {previews_dir(lib.root) / ("7-full.jpg.tmp-" + other + "-0-9"), true},
+        // A write of this process in progress.
+        {thumbs_dir(lib.root) / ("8.jpg.tmp-" + own + "-4-55"), false},
+        {thumbs_dir(lib.root) / "7.jpg", false},
+        {thumbs_dir(lib.root) / "7.jpg.tmp-x-3-1", false},
+        {thumbs_dir(lib.root) / "7.jpg.tmp-12-3", false},
+        {thumbs_dir(lib.root) / "part-1-2", false},
+    };
+    for (const auto& c : cases) test::write_file(c.file, "reste");
+    fs::create_directories(thumbs_dir(lib.root) / ("9.jpg.tmp-" + other + "-1-1"));
+    clear_import_tmp(lib.root);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    EXPECT_TRUE(fs::is_directory(thumbs_dir(lib.root) / ("9.jpg.tmp-" + other + "-1-1")));
 }
 
 TEST(ImportPieces, FileNamesAndWalk) {

@@ -1,5 +1,6 @@
 #include "catalog/thumbs.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -320,6 +321,35 @@ TEST_F(Thumbnails, FailuresLeaveNoFileBehind) {
     write_file(other / ".mirelda" / "thumbs", "a file");
     EXPECT_FALSE(make_thumbnail(other, 1, "a.jpg").has_value());
     EXPECT_EQ(read_file(other / ".mirelda" / "thumbs"), "a file");
+}
+
+TEST_F(Thumbnails, AListIsMadeOnSeveralThreadsWithEachResultInItsPlace) {
+    std::vector<ThumbRequest> items;
+    std::vector<std::optional<fs::path>> expected;
+    for (std::int64_t id = 1; id <= 9; ++id) {
+        const std::string rel = fmt::format("p{}.jpg", id);
+        if (id % 4 == 0) {
+            add(rel, "not a picture");
+            expected.push_back(std::nullopt);
+        } else {
+            ASSERT_TRUE(write_jpeg(solid(60 + static_cast<std::uint32_t>(id), 40, 9, 8, 7), root_ / rel, 80));
+            expected.push_back(thumb_path(root_, id));
+        }
+        items.push_back({id, rel});
+    }
+    items.push_back({10, "missing.jpg"});
+    expected.push_back(std::nullopt);
+    for (unsigned threads : {0u, 1u, 3u, 32u}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(thumbs_dir(root_));
+        EXPECT_EQ(make_thumbnails(root_, items, threads), expected);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (expected[i]) {
+                EXPECT_EQ(size_of(*expected[i]), (ImageSize{60 + static_cast<std::uint32_t>(i + 1), 40}));
+            }
+        }
+    }
+    EXPECT_TRUE(make_thumbnails(root_, {}, 4).empty());
 }
 
 TEST_F(Thumbnails, HeifIsNotTurnedByItsExif) {

@@ -15,6 +15,10 @@ fs::path part_of(const fs::path& p) {
     return fs::path(p.string() + ".part");
 }
 
+std::string errno_text(int err) {
+    return error_text(AppError::io_errno(err));
+}
+
 TEST(CopyFileViaPart, CopiesWholeFilesAndLeavesNoPart) {
     struct Case {
         const char* what;
@@ -149,6 +153,69 @@ TEST(CopyFileViaPart, MissingSourceIsAnIoErrorAndRemovesAStalePart) {
     EXPECT_EQ(error_text(r.error()), std::string(std::strerror(ENOENT)) + " (os error 2)");
     EXPECT_FALSE(fs::exists(dir / "out" / "a.jpg.part"));
     EXPECT_FALSE(fs::exists(dir / "out" / "a.jpg"));
+}
+
+TEST(CopyFileViaPart, TheSinkSeesEveryBlockInOrderBeforeItIsWritten) {
+    const std::size_t lengths[] = {0, 5, kCopyBlockSize, 2 * kCopyBlockSize + 17};
+    for (std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        fs::path dir = test::fresh_dir("copy");
+        std::string bytes = test::pattern_bytes(length, 6);
+        test::write_file(dir / "a.jpg", bytes);
+        fs::path dest = dir / "out" / "a.jpg";
+        std::string seen;
+        std::size_t blocks = 0;
+        bool written_before = false;
+        CopyOptions options;
+        options.sink = [&](const unsigned char* data, std::size_t n) {
+            EXPECT_LE(n, kCopyBlockSize);
+            // The part file holds exactly the blocks before this one.
+            written_before = written_before || fs::file_size(part_of(dest)) != seen.size();
+            seen.append(reinterpret_cast<const char*>(data), n);
+            ++blocks;
+        };
+        ASSERT_TRUE(copy_file_via_part(dir / "a.jpg", dest, options).ok());
+        EXPECT_EQ(seen, bytes);
+        EXPECT_EQ(blocks, (length + kCopyBlockSize - 1) / kCopyBlockSize);
+        EXPECT_FALSE(written_before);
+        EXPECT_EQ(test::read_file(dest), bytes);
+        EXPECT_FALSE(fs::exists(part_of(dest)));
+    }
+}
+
+TEST(CopyFileViaPart, AFailedWriteGivesTheCallersTextAndAFailedReadTheSystems) {
+    // A full disk: the part file's name leads to /dev/full, which takes no byte.
+    struct Case {
+        const char* what;
+        bool own_text;
+        bool read_fails;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"write, the system's error", false, false, errno_text(ENOSPC)},
+        {"write, the caller's text", true, false, "Impossible d'écrire."},
+        {"read, the system's error whatever the caller's text", true, true, errno_text(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("copy");
+        fs::path source = dir / "a.jpg";
+        if (c.read_fails) {
+            fs::create_directories(source);  // opens, but cannot be read
+        } else {
+            test::write_file(source, test::pattern_bytes(kCopyBlockSize + 5, 7));
+        }
+        fs::path dest = dir / "out" / "a.jpg";
+        fs::create_directories(dest.parent_path());
+        fs::create_symlink("/dev/full", part_of(dest));
+        CopyOptions options;
+        if (c.own_text) options.write_failure = AppError::message("Impossible d'écrire.");
+        auto r = copy_file_via_part(source, dest, options);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_text(r.error()), c.expected);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part_of(dest))));
+        EXPECT_FALSE(fs::exists(dest));
+    }
 }
 
 }  // namespace

@@ -16,4 +16,10 @@ AppError layer_failure(std::string text) {
     return AppError::sqlite(-1, std::move(text));
 }
 
+bool is_uniqueness_failure(const AppError& error) {
+    const auto* failure = std::get_if<SqliteError>(&error.value());
+    return failure != nullptr &&
+           (failure->code == SQLITE_CONSTRAINT_UNIQUE || failure->code == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
 }  // namespace mirelda::db

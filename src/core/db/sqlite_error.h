@@ -17,4 +17,9 @@ AppError sqlite_failure(sqlite3* db, int code);
 // A failure of this layer that SQLite did not report.
 AppError layer_failure(std::string text);
 
+// True when SQLite refused a write on a uniqueness rule (a UNIQUE column or
+// index, or the primary key), told by its extended result code, whatever the
+// message says.
+bool is_uniqueness_failure(const AppError& error);
+
 }  // namespace mirelda::db

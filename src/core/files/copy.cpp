@@ -12,37 +12,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Writes one whole block.
+Result<void> write_block(platform::RawFile& out, const unsigned char* p, std::size_t left) {
+    while (left > 0) {
+        std::ptrdiff_t w = out.write_some(p, left);
+        if (w < 0) return AppError::io_errno(static_cast<int>(-w));
+        if (w == 0) return AppError::io_other("failed to write whole buffer");
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    return ok();
+}
+
+// The caller's text for a failed write, when it has one.
+AppError write_error(const CopyOptions& options, AppError system) {
+    return options.write_failure ? *options.write_failure : std::move(system);
+}
+
 // Streams `in` into `out` block by block; 0 bytes read means the copy is complete.
-Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const CopyCancelTest& cancelled) {
+Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const CopyOptions& options) {
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBlockSize);
     for (;;) {
-        if (cancelled && cancelled()) return AppError::message("Annulé.");
+        if (options.cancelled && options.cancelled()) return AppError::message("Annulé.");
         std::ptrdiff_t n = in.read_some(buffer.get(), kCopyBlockSize);
         if (n < 0) return AppError::io_errno(static_cast<int>(-n));
         if (n == 0) return ok();
-        const unsigned char* p = buffer.get();
-        auto left = static_cast<std::size_t>(n);
-        while (left > 0) {
-            std::ptrdiff_t w = out.write_some(p, left);
-            if (w < 0) return AppError::io_errno(static_cast<int>(-w));
-            if (w == 0) return AppError::io_other("failed to write whole buffer");
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
+        if (options.sink) options.sink(buffer.get(), static_cast<std::size_t>(n));
+        if (auto written = write_block(out, buffer.get(), static_cast<std::size_t>(n)); !written.ok())
+            return write_error(options, std::move(written).release_error());
     }
 }
 
 Result<void> copy_into_part(const fs::path& source, const fs::path& part, const fs::path& destination,
-                            const CopyCancelTest& cancelled) {
+                            const CopyOptions& options) {
     platform::RawFile in;
     if (int err = in.open_read(source); err != 0) return AppError::io_errno(err);
     platform::RawFile out;
     if (int err = out.create_write(part); err != 0) return AppError::io_errno(err);
-    TRY(stream_blocks(in, out, cancelled));
+    TRY(stream_blocks(in, out, options));
     // The rename below must never put a file whose bytes have not reached the
     // disk under the destination's name.
-    if (int err = out.sync(); err != 0) return AppError::io_errno(err);
-    if (int err = out.close(); err != 0) return AppError::io_errno(err);
+    if (int err = out.sync(); err != 0) return write_error(options, AppError::io_errno(err));
+    if (int err = out.close(); err != 0) return write_error(options, AppError::io_errno(err));
     std::error_code ec;
     fs::rename(part, destination, ec);
     if (ec) return AppError::io(ec);
@@ -53,13 +64,18 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
 
 Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
                                 const CopyCancelTest& cancelled) {
+    return copy_file_via_part(source, destination, CopyOptions{cancelled, {}, std::nullopt});
+}
+
+Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
+                                const CopyOptions& options) {
     if (fs::path folder = destination.parent_path(); !folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return AppError::io(ec);
     }
     fs::path part = part_file_path(destination);
-    Result<void> copied = copy_into_part(source, part, destination, cancelled);
+    Result<void> copied = copy_into_part(source, part, destination, options);
     if (!copied.ok()) {
         std::error_code ignored;  // a part file that cannot be removed changes nothing for the caller
         fs::remove(part, ignored);

@@ -1,11 +1,12 @@
 // The one file-copy routine of the library's file operations: a copy is
-// streamed into a ".part" file beside the destination and renamed over it
-// only once complete, so a destination is never half-written.
+// streamed into a ".part" file beside the destination, flushed to the disk and
+// renamed over it only once complete, so a destination is never half-written.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/result.h"
 
@@ -17,6 +18,19 @@ inline constexpr std::size_t kCopyBlockSize = 262'144;
 // Asked before every block; true stops the copy with "Annulé.".
 using CopyCancelTest = std::function<bool()>;
 
+// Given every block read, in order, before it is written (the import hashes
+// what it copies through it).
+using CopyBlockSink = std::function<void(const unsigned char* data, std::size_t size)>;
+
+struct CopyOptions {
+    CopyCancelTest cancelled;
+    CopyBlockSink sink;
+    // Returned in place of the system's error when writing the copy fails (a
+    // write, the flush or the close): some callers show one text for a full
+    // disk and a refused write.
+    std::optional<AppError> write_failure;
+};
+
 // Copies `source` to `destination`, creating the destination's missing folders
 // (they stay even when the copy fails).  An existing destination is replaced.
 // Any failure, or a cancel, deletes the ".part" file and returns the error
@@ -24,5 +38,7 @@ using CopyCancelTest = std::function<bool()>;
 // modification time is not carried over.
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyCancelTest& cancelled = {});
+Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                const CopyOptions& options);
 
 }  // namespace mirelda
