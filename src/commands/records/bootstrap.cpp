@@ -87,26 +87,34 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
 }
 
 Result<std::string> write_bootstrap_json(Bootstrap b) {
-    nlohmann::ordered_json j;
-    j["libraryPath"] = b.libraryPath;
-    j["thumbPx"] = b.thumbPx;
-    j["version"] = b.version;
-    nlohmann::ordered_json snapshot;
-    write_snapshot_json(std::move(b.snapshot), snapshot);
-    j["snapshot"] = std::move(snapshot);
-    if (b.lastImportJson) {
-        j["lastImport"] = nlohmann::ordered_json::parse(*b.lastImportJson, nullptr, false);
+    std::string text;
+    text.reserve(snapshot_json_size(b.snapshot) + 1024 + (b.lastImportJson ? b.lastImportJson->size() : 0));
+    JsonWriter out(text);
+    out.begin_object();
+    out.key("libraryPath");
+    out.text(b.libraryPath);
+    out.key("thumbPx");
+    out.number(b.thumbPx);
+    out.key("version");
+    out.text(b.version);
+    out.key("snapshot");
+    write_snapshot_json(b.snapshot, out);
+    out.key("lastImport");
+    // The summary's own compact text; one that does not read as JSON is none.
+    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson)) {
+        out.raw(*b.lastImportJson);
     } else {
-        j["lastImport"] = nullptr;
+        out.null();
     }
-    j["updateNotice"] = b.updateNotice ? nlohmann::ordered_json(*b.updateNotice) : nlohmann::ordered_json(nullptr);
-    j["openView"] = b.openView;
-    j["facesMode"] = b.facesMode;
-    try {
-        return j.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return AppError::json(e.what());
-    }
+    out.key("updateNotice");
+    out.optional_text(b.updateNotice);
+    out.key("openView");
+    out.text(b.openView);
+    out.key("facesMode");
+    out.text(b.facesMode);
+    out.end_object();
+    if (out.error()) return *out.error();
+    return text;
 }
 
 }  // namespace mirelda
