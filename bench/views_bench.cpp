@@ -251,7 +251,6 @@ struct ViewCase {
     std::optional<std::string> list_sql;  // none for "faces"
 };
 
-
 // The program's browser mode in this process, on the bench's catalogue, with
 // the program's own command dispatcher.
 class ServedApp {
@@ -276,7 +275,8 @@ class ServedApp {
         auto colon = address.rfind(':');
         port_ = std::stoi(address.substr(colon + 1));
         host_ = "127.0.0.1:" + std::to_string(port_);
-        auto exchange = test::http_request(port_, "GET", address.substr(address.find('/', 7)), {{"Host", host_}});
+        auto exchange =
+            test::http_request(port_, "GET", address.substr(address.find('/', 7)), {{"Host", host_}});
         std::string set = exchange.header("set-cookie");
         cookie_ = set.substr(0, set.find(';'));
         if (cookie_.empty()) fail("browser mode: no session cookie");
@@ -290,9 +290,10 @@ class ServedApp {
     std::size_t snapshot(const std::string& view, bool accept_brotli) {
         test::HeaderList h{{"Host", host_}, {"Origin", "http://" + host_}, {"Cookie", cookie_}};
         if (accept_brotli) h.emplace_back("Accept-Encoding", "gzip, deflate, br");
-        auto r = test::http_request(port_, "POST", "/__mirelda/ipc/snapshot", h, R"({"view":")" + view + R"("})",
-                                    std::chrono::seconds(120));
-        if (r.status != 200 || r.body.size() < 100) fail("snapshot over HTTP: status " + std::to_string(r.status));
+        auto r = test::http_request(port_, "POST", "/__mirelda/ipc/snapshot", h,
+                                    R"({"view":")" + view + R"("})", std::chrono::seconds(120));
+        if (r.status != 200 || r.body.size() < 100)
+            fail("snapshot over HTTP: status " + std::to_string(r.status));
         return r.body.size();
     }
 
@@ -369,9 +370,9 @@ int main() {
         "\nbest of %d warm runs, milliseconds of processor time (wall time in brackets);\n"
         "sqlite3: user+sys of its .timer, rows written to /dev/null\n\n",
         kRounds);
-    std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %16s | %16s %6s\n", "view", "rows", "build_snapshot",
-                "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio", "snapshot_to_json", "build + JSON",
-                "ratio");
+    std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %16s | %16s %6s\n", "view", "rows",
+                "build_snapshot", "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio",
+                "snapshot_to_json", "build + JSON", "ratio");
     std::size_t next_list = std::size(kCommonSql);
     double library_shell = 0;
     for (const ViewCase& v : views) {
@@ -389,9 +390,8 @@ int main() {
             keep_best(json, time_once([&] { check(snapshot_to_json(std::move(copy)), "json"); }));
         }
         // What the snapshot command does on the blocking pool.
-        Timing both = best_of([&] {
-            check(snapshot_to_json(check(build_snapshot(*state, v.key), "build_snapshot")), "json");
-        });
+        Timing both = best_of(
+            [&] { check(snapshot_to_json(check(build_snapshot(*state, v.key), "build_snapshot")), "json"); });
         double list_shell = v.list_sql ? shell[next_list++] : 0.0;
         double all_shell = common_shell + list_shell;
         std::string build_text = fmt::format("{:.1f} ({:.1f})", build.cpu, build.wall);
@@ -409,14 +409,15 @@ int main() {
 
     {
         ServedApp served(state);
-        std::printf("\nthe snapshot command of the library view over the browser mode's HTTP route\n"
-                    "(wall time from the request to the reply's last byte; sqlite3: the bare SQL, %.1f ms)\n",
-                    library_shell);
+        std::printf(
+            "\nthe snapshot command of the library view over the browser mode's HTTP route\n"
+            "(wall time from the request to the reply's last byte; sqlite3: the bare SQL, %.1f ms)\n",
+            library_shell);
         std::size_t bytes = 0;
         // Asked as Chromium asks: once, for it may take long.
         Timing brotli = time_once([&] { bytes = served.snapshot("library", true); });
-        std::printf("  accepting gzip, deflate, br: %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n", brotli.wall,
-                    brotli.wall / library_shell, megabytes(bytes));
+        std::printf("  accepting gzip, deflate, br: %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n",
+                    brotli.wall, brotli.wall / library_shell, megabytes(bytes));
         Timing plain = best_of([&] { bytes = served.snapshot("library", false); });
         std::printf("  plain:                       %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n", plain.wall,
                     plain.wall / library_shell, megabytes(bytes));
@@ -428,8 +429,9 @@ int main() {
             peak = std::max(peak, platform::resident_bytes().value_or(0));
         }
         std::uint64_t after = platform::resident_bytes().value_or(0);
-        std::printf("\nresident size: %.0f MB before, %.0f MB after %d library snapshots over HTTP (peak %.0f MB)\n",
-                    megabytes(before), megabytes(after), kServedRequests, megabytes(peak));
+        std::printf(
+            "\nresident size: %.0f MB before, %.0f MB after %d library snapshots over HTTP (peak %.0f MB)\n",
+            megabytes(before), megabytes(after), kServedRequests, megabytes(peak));
     }
     state.reset();
     fs::remove_all(dir);

@@ -59,7 +59,9 @@ std::string join(const std::string& folder, std::string_view name) {
 
 bool same_ascii_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -178,13 +180,15 @@ LocalFile open_local_file(const std::optional<std::string>& root, std::string_vi
         std::string lexical = fs::path(wanted).lexically_normal().string();
         std::string lexical_root = fs::path(*root).lexically_normal().string();
         for (const std::string* r : {&lexical_root, &*real_root}) {
-            if (error == ENOENT && is_below(lexical, *r) && !names_private_part(lexical, *r, private_folders)) {
+            if (error == ENOENT && is_below(lexical, *r) &&
+                !names_private_part(lexical, *r, private_folders)) {
                 file.status = LocalFileStatus::NotFound;
             }
         }
         return file;
     }
-    if (!is_below(*real, *real_root) || !outside_private_parts(*real, *real_root, private_folders)) return file;
+    if (!is_below(*real, *real_root) || !outside_private_parts(*real, *real_root, private_folders))
+        return file;
 
     int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {

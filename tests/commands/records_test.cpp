@@ -160,7 +160,8 @@ TEST(Records, TheReservedSizeHoldsAPlainSnapshotWithLittleToSpare) {
     Snapshot s = sample();
     for (int i = 0; i < 1000; ++i) {
         s.media.push_back({i, "IMG_" + std::to_string(i) + ".jpg", "photo", "2024-01-02T00:00:00",
-                           "2024-01-02T00:00:00", i % 2 ? std::optional<std::string>("Vacances/Été") : std::nullopt});
+                           "2024-01-02T00:00:00",
+                           i % 2 ? std::optional<std::string>("Vacances/Été") : std::nullopt});
     }
     std::size_t reserved = snapshot_json_size(s);
     auto json = snapshot_to_json(std::move(s));

@@ -43,7 +43,8 @@ void expect_french_refusal(const test::HttpReply& r, int port, const std::string
               std::string::npos)
         << what << ": " << r.body;
     EXPECT_NE(r.body.find("MIRELDA_URL="), std::string::npos) << what;
-    EXPECT_NE(r.body.find("http://127.0.0.1:" + std::to_string(port) + "/?token="), std::string::npos) << what;
+    EXPECT_NE(r.body.find("http://127.0.0.1:" + std::to_string(port) + "/?token="), std::string::npos)
+        << what;
     EXPECT_EQ(r.header("set-cookie"), "") << what;
 }
 
@@ -124,7 +125,8 @@ class BrowserApp {
         } else if (inv.name == "size") {
             // The length of the text "pad", so that a large body is not sent back.
             const auto& pad = inv.args.contains("pad") ? inv.args["pad"] : nlohmann::json();
-            inv.responder->resolve(std::to_string(pad.is_string() ? pad.get_ref<const std::string&>().size() : 0));
+            inv.responder->resolve(
+                std::to_string(pad.is_string() ? pad.get_ref<const std::string&>().size() : 0));
         } else if (inv.name == "big") {
             inv.responder->resolve(big_json());
         } else if (inv.name == "emit") {
@@ -223,6 +225,13 @@ TEST(BrowserSession, AForeignHostOrOriginIsRefusedEvenWithTheCookie) {
          {{"Host", app.host()},
           {"Origin", app.origin()},
           {"Sec-Fetch-Site", "same-site"},
+          {"Cookie", cookie}}},
+        {"a second Host",
+         {{"Host", app.host()}, {"Host", "evil.example"}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"a second Origin",
+         {{"Host", app.host()},
+          {"Origin", app.origin()},
+          {"Origin", "http://evil.example"},
           {"Cookie", cookie}}},
     };
     for (const auto& c : cases) {
@@ -452,7 +461,8 @@ TEST(BrowserFiles, AnIllFormedRangeIsNoReasonToSkipTheCheckOfWhoAsks) {
     fs::path lib = test::fresh_dir("lib");
     test::write_file(lib / "clip.mp4", "0123456789");
     BrowserApp app(lib);
-    for (const char* range : {"bytes=abc", "bytes=5-2", "bytes=0-1,4-5", "items=0-1", "bytes=-", "bytes=99999999999999999999-"}) {
+    for (const char* range :
+         {"bytes=abc", "bytes=5-2", "bytes=0-1,4-5", "items=0-1", "bytes=-", "bytes=99999999999999999999-"}) {
         HeaderList no_cookie{{"Host", app.host()}, {"Range", range}};
         auto refused = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), no_cookie);
         expect_french_refusal(refused, app.port(), range);
@@ -469,14 +479,24 @@ TEST(BrowserFiles, OfTheDataFolderOnlyThumbnailsPreviewsFacesAndTheTrashAreServe
     fs::path lib = test::fresh_dir("lib");
     fs::path data = lib / ".mirelda";
     const std::vector<fs::path> served = {
-        data / "thumbs" / "7.jpg",    data / "previews" / "4-full.jpg", data / "faces" / "3.jpg",
-        data / "faces" / "f12.jpg",   data / "corbeille" / "5" / "plage.jpg", lib / "Vacances" / ".mirelda" / "a.jpg",
+        data / "thumbs" / "7.jpg",
+        data / "previews" / "4-full.jpg",
+        data / "faces" / "3.jpg",
+        data / "faces" / "f12.jpg",
+        data / "corbeille" / "5" / "plage.jpg",
+        lib / "Vacances" / ".mirelda" / "a.jpg",
     };
     const std::vector<fs::path> refused = {
-        data / "catalog.sqlite",           data / "catalog.sqlite-wal",     data / "catalog.sqlite-shm",
-        data / "last-import.json",         data / "deletable-originals.json", data / "import-tmp" / "part-1.jpg",
-        data / "other" / "x.jpg",          data / "thumbs" / ".." / "catalog.sqlite",
-        lib / "raccourci.jpg",             lib / "donnees" / "catalog.sqlite",
+        data / "catalog.sqlite",
+        data / "catalog.sqlite-wal",
+        data / "catalog.sqlite-shm",
+        data / "last-import.json",
+        data / "deletable-originals.json",
+        data / "import-tmp" / "part-1.jpg",
+        data / "other" / "x.jpg",
+        data / "thumbs" / ".." / "catalog.sqlite",
+        lib / "raccourci.jpg",
+        lib / "donnees" / "catalog.sqlite",
     };
     for (const auto& p : served) test::write_file(p, "served " + p.filename().string());
     for (const auto& name : {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "last-import.json",
@@ -534,9 +554,11 @@ TEST(BrowserServer, RepliesAreNeverCompressed) {
         auto r = app.call(name, R"({"text":"un texte qui se comprime bien, bien, bien, bien, bien"})", h);
         EXPECT_EQ(r.status, 200) << name;
         EXPECT_EQ(r.header("content-encoding"), "") << name;
-        std::string value = name == "big" ? big_json()
-                                          : R"({"text":"un texte qui se comprime bien, bien, bien, bien, bien"})";
-        EXPECT_TRUE(r.body == R"({"ok":true,"value":)" + value + "}") << name << ": " << r.body.substr(0, 100);
+        std::string value = name == "big"
+                                ? big_json()
+                                : R"({"text":"un texte qui se comprime bien, bien, bien, bien, bien"})";
+        EXPECT_TRUE(r.body == R"({"ok":true,"value":)" + value + "}")
+            << name << ": " << r.body.substr(0, 100);
     }
 }
 
@@ -551,7 +573,8 @@ TEST(BrowserServer, ManyOpenEventStreamsLeaveCommandsAnswered) {
     auto reply = http_request(app.port(), "POST", "/__mirelda/ipc/emit", app.call_headers(), "{}",
                               std::chrono::seconds(3));
     EXPECT_EQ(reply.body, R"({"ok":true,"value":null})");
-    for (auto& stream : streams) EXPECT_TRUE(stream->wait_for(R"("event":"thumb-ready")", std::chrono::seconds(3)));
+    for (auto& stream : streams)
+        EXPECT_TRUE(stream->wait_for(R"("event":"thumb-ready")", std::chrono::seconds(3)));
 }
 
 TEST(BrowserServer, SlowClientsLeaveCommandsAnswered) {
@@ -605,7 +628,8 @@ TEST(BrowserServer, IdleAndSlowConnectionsAreClosedWhenTheirTimeIsUp) {
 
     // A kept-alive connection is closed once idle, after its answer.
     test::Connection kept(app.port());
-    kept.send("GET /__mirelda/nothing HTTP/1.1\r\nHost: " + app.host() + "\r\nCookie: " + app.cookie() + "\r\n\r\n");
+    kept.send("GET /__mirelda/nothing HTTP/1.1\r\nHost: " + app.host() + "\r\nCookie: " + app.cookie() +
+              "\r\n\r\n");
     EXPECT_NE(kept.read_until_seen("Not Found").find("HTTP/1.1 404"), std::string::npos);
     EXPECT_TRUE(kept.closed_within(std::chrono::seconds(3)));
 }
@@ -659,7 +683,8 @@ TEST(BrowserServer, ARequestIsRefusedBeforeItsBodyIsRead) {
     std::string cookie = app.cookie();
     const std::vector<Case> cases = {
         {"no cookie", {{"Host", app.host()}, {"Origin", app.origin()}}},
-        {"a foreign Host", {{"Host", "localhost:" + std::to_string(app.port())}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"a foreign Host",
+         {{"Host", "localhost:" + std::to_string(app.port())}, {"Origin", app.origin()}, {"Cookie", cookie}}},
         {"a foreign Origin", {{"Host", app.host()}, {"Origin", "http://evil.example"}, {"Cookie", cookie}}},
     };
     for (const auto& c : cases) {

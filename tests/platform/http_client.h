@@ -111,7 +111,8 @@ inline HttpReply http_request(int port, const std::string& method, const std::st
     int fd = connect_loopback(port);
     if (fd < 0) return {};
     send_all(fd, request_text(method, target, headers, body));
-    std::string raw = read_until(fd, [](const std::string&) { return false; }, timeout);
+    std::string raw = read_until(
+        fd, [](const std::string&) { return false; }, timeout);
     ::close(fd);
     return parse_reply(raw);
 }
@@ -130,7 +131,8 @@ class Connection {
     std::string read_until_seen(const std::string& needle,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         received_ += read_until(
-            fd_, [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
+            fd_,
+            [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
             timeout);
         return received_;
     }
@@ -140,8 +142,8 @@ class Connection {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         char buf[65536];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -173,7 +175,8 @@ class EventStream {
     // Waits until the text received so far contains `needle`.
     bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         received_ += read_until(
-            fd_, [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
+            fd_,
+            [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
             timeout);
         return received_.find(needle) != std::string::npos;
     }

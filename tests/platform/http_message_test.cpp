@@ -41,7 +41,9 @@ TEST(HttpHead, HeadsAreReadOnlyWhenWholeAndWellFormed) {
 }
 
 TEST(HttpHead, TheFieldsAreKeptInOrderAndFoundInAnyCase) {
-    std::string bytes = "POST /__mirelda/ipc/x?y HTTP/1.1\r\nHost: 127.0.0.1:5\r\ncookie:  a=b \r\nX-A: 1\r\nx-a: 2\r\n\r\nBODY";
+    std::string bytes =
+        "POST /__mirelda/ipc/x?y HTTP/1.1\r\nHost: 127.0.0.1:5\r\ncookie:  a=b \r\nX-A: 1\r\nx-a: "
+        "2\r\n\r\nBODY";
     HeadParse p = parse_request_head(bytes, 1024);
     ASSERT_EQ(p.status, HeadStatus::Complete);
     EXPECT_EQ(p.length, bytes.size() - 4);
@@ -94,8 +96,9 @@ TEST(HttpBody, TheFramingIsTakenFromTheHeadOrRefused) {
 }
 
 // Feeds `bytes` in pieces of `step` bytes, as a slow peer would send them.
-std::pair<BodyReader::Status, std::string> read_body(BodyFraming framing, std::size_t max, const std::string& bytes,
-                                                     std::size_t step, std::string* rest = nullptr) {
+std::pair<BodyReader::Status, std::string> read_body(BodyFraming framing, std::size_t max,
+                                                     const std::string& bytes, std::size_t step,
+                                                     std::string* rest = nullptr) {
     BodyReader reader(framing, max);
     std::string body;
     std::string pending;
@@ -143,7 +146,10 @@ TEST(HttpBody, ChunksAreDecodedHoweverTheBytesArrive) {
 
 TEST(HttpBody, ABodyEndsWhereItsFramingSaysAndLeavesTheNextRequest) {
     std::string rest;
-    auto [status, body] = read_body({BodyFraming::Kind::Length, 5}, 10, "hello" "GET / HTTP/1.1\r\n", 3, &rest);
+    auto [status, body] = read_body({BodyFraming::Kind::Length, 5}, 10,
+                                    "hello"
+                                    "GET / HTTP/1.1\r\n",
+                                    3, &rest);
     EXPECT_EQ(status, BodyReader::Status::Done);
     EXPECT_EQ(body, "hello");
     EXPECT_EQ(rest, "GET / HTTP/1.1\r\n");

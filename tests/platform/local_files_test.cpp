@@ -134,9 +134,11 @@ TEST(LocalFiles, OfAPrivateFolderOnlyItsServedFoldersAreOpen) {
         {data / "thumbs" / "9.jpg", LocalFileStatus::NotFound},
         {lib / "b.jpg", LocalFileStatus::NotFound},
     };
-    for (const auto& c : cases) EXPECT_EQ(open_local_file(lib.string(), c.path.string(), rules).status, c.status) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(open_local_file(lib.string(), c.path.string(), rules).status, c.status) << c.path;
     // Without the rule the scope is the whole library, as for any other folder.
-    EXPECT_EQ(open_local_file(lib.string(), (data / "catalog.sqlite").string()).status, LocalFileStatus::Found);
+    EXPECT_EQ(open_local_file(lib.string(), (data / "catalog.sqlite").string()).status,
+              LocalFileStatus::Found);
 }
 
 TEST(LocalFiles, OnlyMediaGetAContentTypeThatABrowserShows) {

@@ -8,7 +8,8 @@ namespace {
 
 // Bytes of a row besides its texts: punctuation, keys, and room for the
 // longest numbers.
-constexpr std::size_t kMediaFrame = sizeof R"({"id":,"name":"","kind":"","takenAt":"","groupAt":"","folder":""},)" + 20;
+constexpr std::size_t kMediaFrame =
+    sizeof R"({"id":,"name":"","kind":"","takenAt":"","groupAt":"","folder":""},)" + 20;
 constexpr std::size_t kFolderFrame = sizeof R"({"name":"","label":"","depth":,"count":},)" + 20;
 constexpr std::size_t kPersonFrame = sizeof R"({"id":,"name":"","count":,"hidden":false,"cover":""},)" + 30;
 constexpr std::size_t kSnapshotFrame = 400;

@@ -195,7 +195,8 @@ class BrowserBackend : public WindowBackend {
         if (!token || !session) return std::string("the system's random generator cannot be read");
         site->keys.token = *token;
         site->keys.session = *session;
-        if (context.content_security_policy) site->page_policy = context.content_security_policy("'self'", "'self'");
+        if (context.content_security_policy)
+            site->page_policy = context.content_security_policy("'self'", "'self'");
 
         server_ = std::make_unique<http::Server>(
             options_.limits, [this](const http::RequestHead& head) { return admit(head); },
@@ -240,8 +241,16 @@ class BrowserBackend : public WindowBackend {
   private:
     // On the server's loop, before any body is read.
     std::optional<http::Response> admit(const http::RequestHead& head) {
-        RequestFacts facts{head.method,           head.target,           head.header("Host"),
-                           head.header("Origin"), head.header("Sec-Fetch-Site"), head.header("Cookie")};
+        // Two values of a field that is checked would leave it open which one counts.
+        for (const char* once : {"Host", "Origin", "Sec-Fetch-Site"}) {
+            if (head.header_count(once) > 1) return refusal(target_path(head.target), site_->keys.port);
+        }
+        RequestFacts facts{head.method,
+                           head.target,
+                           head.header("Host"),
+                           head.header("Origin"),
+                           head.header("Sec-Fetch-Site"),
+                           head.header("Cookie")};
         Verdict verdict = check_request(site_->keys, facts);
         switch (verdict.kind) {
             case Verdict::Kind::Allow:
@@ -259,9 +268,10 @@ class BrowserBackend : public WindowBackend {
         std::string path = target_path(request.head.target);
         const std::string& method = request.head.method;
         if (method == "POST") {
-            if (path.rfind(kIpcPrefix, 0) != 0) return exchange->respond(http::text_response(404, "Not Found"));
-            return call(percent_decode(std::string_view(path).substr(kIpcPrefix.size())), std::move(request.body),
-                        std::move(exchange));
+            if (path.rfind(kIpcPrefix, 0) != 0)
+                return exchange->respond(http::text_response(404, "Not Found"));
+            return call(percent_decode(std::string_view(path).substr(kIpcPrefix.size())),
+                        std::move(request.body), std::move(exchange));
         }
         if (method != "GET" && method != "HEAD") {
             return exchange->respond(http::text_response(405, "Method Not Allowed"));
@@ -276,10 +286,12 @@ class BrowserBackend : public WindowBackend {
         if (path.rfind(kAssetPrefix, 0) == 0) {
             std::string range = request.head.header("Range").value_or("");
             return files_.submit([site = site_, path = std::move(path), range = std::move(range), exchange] {
-                exchange->respond(file_response(*site, std::string_view(path).substr(kAssetPrefix.size()), range));
+                exchange->respond(
+                    file_response(*site, std::string_view(path).substr(kAssetPrefix.size()), range));
             });
         }
-        if (path.rfind(kBridgePrefix, 0) == 0) return exchange->respond(http::text_response(404, "Not Found"));
+        if (path.rfind(kBridgePrefix, 0) == 0)
+            return exchange->respond(http::text_response(404, "Not Found"));
         files_.submit([site = site_, path = std::move(path), exchange] {
             exchange->respond(interface_response(*site, path));
         });
@@ -289,8 +301,10 @@ class BrowserBackend : public WindowBackend {
         if (body.empty()) body = "{}";
         if (is_window_operation(name)) return exchange->respond(envelope_text(window_operation(name, body)));
         App* app = site_->shared->app.load();
-        if (app == nullptr) return exchange->respond(envelope_text(envelope_error("the application is not running")));
-        app->deliver(std::move(name), std::move(body), std::make_shared<ExchangeResponder>(std::move(exchange)));
+        if (app == nullptr)
+            return exchange->respond(envelope_text(envelope_error("the application is not running")));
+        app->deliver(std::move(name), std::move(body),
+                     std::make_shared<ExchangeResponder>(std::move(exchange)));
     }
 
     std::string window_operation(const std::string& name, const std::string& body) {

@@ -19,7 +19,8 @@ bool is_tchar(unsigned char c) {
 }
 
 bool is_token(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
 }
 
 // Field values: visible characters, spaces, tabs and bytes above ASCII.
@@ -32,9 +33,9 @@ bool is_field_value(std::string_view s) {
 
 bool is_target(std::string_view s) {
     return !s.empty() && s.front() == '/' && std::all_of(s.begin(), s.end(), [](char ch) {
-               auto c = static_cast<unsigned char>(ch);
-               return c > 0x20 && c < 0x7F;
-           });
+        auto c = static_cast<unsigned char>(ch);
+        return c > 0x20 && c < 0x7F;
+    });
 }
 
 char lower(char c) {
@@ -42,9 +43,8 @@ char lower(char c) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -57,7 +57,8 @@ bool parse_request_line(std::string_view line, RequestHead& head) {
     auto first = line.find(' ');
     if (first == std::string_view::npos) return false;
     auto second = line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) return false;
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+        return false;
     std::string_view method = line.substr(0, first);
     std::string_view target = line.substr(first + 1, second - first - 1);
     std::string_view version = line.substr(second + 1);
@@ -84,8 +85,8 @@ std::optional<std::string> RequestHead::header(std::string_view name) const {
 }
 
 std::size_t RequestHead::header_count(std::string_view name) const {
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); }));
+    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
+                                                  [&](const auto& h) { return same_name(h.first, name); }));
 }
 
 HeadParse parse_request_head(std::string_view bytes, std::size_t max_head) {
@@ -193,10 +194,11 @@ std::size_t BodyReader::feed_chunked(std::string_view input, std::string& body) 
                 if (!*got) return i;
                 std::string_view line = line_;
                 std::size_t digits = 0;
-                while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+                while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])))
+                    ++digits;
                 std::string_view rest = line.substr(digits);
-                if (digits == 0 || digits > 15 || (!rest.empty() && rest.front() != ';' && rest.front() != ' ' &&
-                                                   rest.front() != '\t')) {
+                if (digits == 0 || digits > 15 ||
+                    (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t')) {
                     status_ = Status::Malformed;
                     return i;
                 }
@@ -291,7 +293,8 @@ std::string_view reason_phrase(int status) {
 
 std::string response_head(int status, const HeaderList& headers, std::optional<std::uint64_t> content_length,
                           bool close) {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
     auto breaks = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
     for (const auto& [name, value] : headers) {
         if (breaks(name) || breaks(value)) continue;

@@ -368,8 +368,12 @@ class Loop {
                     Request request{std::move(*c.head), std::move(c.body)};
                     c.head.reset();
                     c.body = std::string();
-                    auto exchange = std::make_shared<Exchange>(core_, c.id);
-                    core_->handle(std::move(request), std::move(exchange));
+                    try {
+                        core_->handle(std::move(request), std::make_shared<Exchange>(core_, c.id));
+                    } catch (const std::exception&) {
+                        // No thread could be had for the work: the exchange, let go
+                        // unanswered, answers 500 by itself.
+                    }
                     return;
                 }
                 default:
@@ -420,7 +424,8 @@ class Loop {
         p.sent = 0;
         std::size_t got = 0;
         while (got < want) {
-            ssize_t n = ::pread(p.file.get(), p.text.data() + got, want - got, static_cast<off_t>(p.offset + got));
+            ssize_t n =
+                ::pread(p.file.get(), p.text.data() + got, want - got, static_cast<off_t>(p.offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             got += static_cast<std::size_t>(n);
