@@ -90,29 +90,12 @@ Result<std::string> write_bootstrap_json(Bootstrap b) {
     std::string text;
     text.reserve(snapshot_json_size(b.snapshot) + 1024 + (b.lastImportJson ? b.lastImportJson->size() : 0));
     JsonWriter out(text);
-    out.begin_object();
-    out.key("libraryPath");
-    out.text(b.libraryPath);
-    out.key("thumbPx");
-    out.number(b.thumbPx);
-    out.key("version");
-    out.text(b.version);
-    out.key("snapshot");
-    write_snapshot_json(b.snapshot, out);
-    out.key("lastImport");
     // The summary's own compact text; one that does not read as JSON is none.
-    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson)) {
-        out.raw(*b.lastImportJson);
-    } else {
-        out.null();
-    }
-    out.key("updateNotice");
-    out.optional_text(b.updateNotice);
-    out.key("openView");
-    out.text(b.openView);
-    out.key("facesMode");
-    out.text(b.facesMode);
-    out.end_object();
+    std::optional<RawJson> last_import;
+    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson)) last_import = RawJson{*b.lastImportJson};
+    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot", b.snapshot,
+               "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView, "facesMode",
+               b.facesMode);
     if (out.error()) return *out.error();
     return text;
 }

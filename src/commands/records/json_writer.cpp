@@ -102,26 +102,31 @@ void JsonWriter::before_value() {
     }
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
     before_value();
-    out_ += '{';
+    out_ += bracket;
     has_member_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+    out_ += bracket;
+    has_member_.pop_back();
+}
+
+void JsonWriter::begin_object() {
+    open('{');
 }
 
 void JsonWriter::end_object() {
-    out_ += '}';
-    has_member_.pop_back();
+    close('}');
 }
 
 void JsonWriter::begin_array() {
-    before_value();
-    out_ += '[';
-    has_member_.push_back(false);
+    open('[');
 }
 
 void JsonWriter::end_array() {
-    out_ += ']';
-    has_member_.pop_back();
+    close(']');
 }
 
 void JsonWriter::string_value(std::string_view value) {

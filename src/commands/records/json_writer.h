@@ -17,6 +17,11 @@
 
 namespace mirelda {
 
+// A value that is JSON text already (a record stored as its compact JSON).
+struct RawJson {
+    std::string_view text;
+};
+
 class JsonWriter {
   public:
     explicit JsonWriter(std::string& out) : out_(out) {}
@@ -38,11 +43,54 @@ class JsonWriter {
     // A value that is already JSON text.
     void raw(std::string_view json);
 
+    // A value by its type: texts, optional texts (null when absent), numbers,
+    // booleans, already-written JSON, lists as arrays, and records through
+    // their own write_json(JsonWriter&, const Record&).
+    void value(std::string_view v) { text(v); }
+    void value(const char* v) { text(v); }
+    void value(const std::string& v) { text(v); }
+    void value(const std::optional<std::string>& v) { optional_text(v); }
+    void value(bool v) { boolean(v); }
+    void value(std::int64_t v) { number(v); }
+    void value(std::uint32_t v) { number(v); }
+    void value(std::uint64_t v) { number(v); }
+    void value(const std::optional<RawJson>& v) {
+        if (v) return raw(v->text);
+        null();
+    }
+    template <typename T>
+    void value(const std::vector<T>& list) {
+        begin_array();
+        for (const T& item : list) value(item);
+        end_array();
+    }
+    template <typename Record>
+    void value(const Record& record) {
+        write_json(*this, record);
+    }
+
+    // One object of these members: a key, its value, the next key...
+    template <typename... Members>
+    void object(const Members&... members) {
+        static_assert(sizeof...(members) % 2 == 0, "a key and a value for each member");
+        begin_object();
+        if constexpr (sizeof...(members) > 0) write_members(members...);
+        end_object();
+    }
+
     // The first text that could not be written, as the JSON writer's error.
     const std::optional<AppError>& error() const { return error_; }
 
   private:
+    template <typename V, typename... Rest>
+    void write_members(std::string_view name, const V& v, const Rest&... rest) {
+        key(name);
+        value(v);
+        if constexpr (sizeof...(rest) > 0) write_members(rest...);
+    }
     void before_value();
+    void open(char bracket);
+    void close(char bracket);
     void string_value(std::string_view value);
 
     std::string& out_;

@@ -14,17 +14,19 @@
 
 namespace mirelda {
 
-void write_row_json(JsonWriter& out, const MediaItem& item);
-void write_row_json(JsonWriter& out, const ViewCounts& counts);
-void write_row_json(JsonWriter& out, const FolderEntry& folder);
-void write_row_json(JsonWriter& out, const PersonEntry& person);
+// Each record as one JSON object (JsonWriter::value finds these).
+void write_json(JsonWriter& out, const MediaItem& item);
+void write_json(JsonWriter& out, const ViewCounts& counts);
+void write_json(JsonWriter& out, const FolderEntry& folder);
+void write_json(JsonWriter& out, const PersonEntry& person);
+void write_json(JsonWriter& out, const Snapshot& snapshot);
 
 // One row alone as JSON text (a text that is not UTF-8 is written as null).
 template <typename Row>
 std::string row_json(const Row& row) {
     std::string out;
     JsonWriter writer(out);
-    write_row_json(writer, row);
+    write_json(writer, row);
     return out;
 }
 

@@ -9,7 +9,8 @@
 //   GET  /__mirelda/asset/<encoded>   a local file of the library, with byte ranges
 //   GET  anything else                the embedded interface files
 // Nothing is compressed: the peer is on the same machine, and a Snapshot of
-// 100,000 items takes a browser 22 s to get at brotli's best level, 1 s plain.
+// 100,000 items (13 MB) takes half a minute to compress at brotli's best
+// level, against under a second to send as it is.
 #pragma once
 
 #include <functional>
