@@ -1,15 +1,16 @@
 // Time of build_snapshot for every view of a 100,000-row catalogue beside the
 // time Debian's sqlite3 shell takes for the same statements on the same file,
 // so that the cost of our layer (statement handling, typed reads, records,
-// folder walk, cover look-ups, the JSON text) shows as a ratio.  Then the
-// library view as a browser gets it: the snapshot command over the browser
-// mode's HTTP route, asked as Chromium asks (accepting brotli) and plainly,
-// and the process's resident size before and after 100 such requests.  The shell's figure is the
-// user + system time its ".timer" reports (its "real" has only millisecond
-// steps), rows written to /dev/null; ours is the processor time of this
-// process, which runs no other thread, so that a busy machine weighs on both
-// alike (the wall time is printed beside it).  Each figure is the best of
-// several warm runs.
+// folder walk, cover look-ups, the JSON text) shows as a ratio.  The shell's
+// figure is the user + system time its ".timer" reports (its "real" has only
+// millisecond steps), rows written to /dev/null; ours is the processor time
+// of this process, which runs no other thread then, so that a busy machine
+// weighs on both alike (the wall time is printed beside it).  Each figure is
+// the best of several warm runs.
+// Then the library view as a browser gets it: the snapshot command over the
+// browser mode's HTTP route, asked as Chromium asks (accepting brotli) and
+// plainly, and the process's resident size before and after 100 such
+// requests, one at a time and then several at once.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -55,6 +56,7 @@ constexpr int kFaces = 40000;
 constexpr int kTopFolders = 20;
 constexpr int kRounds = 7;
 constexpr int kServedRequests = 100;
+constexpr int kParallelClients = 4;
 
 // The statements build_snapshot runs, as the shell gets them: the view's list
 // with its parameter written in, then the four it runs for every view.
@@ -432,6 +434,17 @@ int main() {
         std::printf(
             "\nresident size: %.0f MB before, %.0f MB after %d library snapshots over HTTP (peak %.0f MB)\n",
             megabytes(before), megabytes(after), kServedRequests, megabytes(peak));
+        // As many again, asked by several pages at once.
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kParallelClients; ++c) {
+            clients.emplace_back([&] {
+                for (int i = 0; i < kServedRequests / kParallelClients; ++i)
+                    served.snapshot("library", false);
+            });
+        }
+        for (auto& t : clients) t.join();
+        std::printf("resident size: %.0f MB after %d more, %d at a time\n",
+                    megabytes(platform::resident_bytes().value_or(0)), kServedRequests, kParallelClients);
     }
     state.reset();
     fs::remove_all(dir);

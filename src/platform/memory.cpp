@@ -10,16 +10,17 @@ namespace mirelda::platform {
 namespace {
 
 // Enough for the command pool, the blocking pool, the face workers and the
-// server to allocate side by side without a lock of one arena between them.
+// server to allocate side by side without all waiting on one arena's lock.
+// (Sending large blocks straight back to the system instead, with a fixed
+// mmap threshold, makes every reply fault its pages in anew: writing a
+// Snapshot of 100,000 items took twice as long.)
 constexpr int kArenas = 4;
 
 }  // namespace
 
 void bound_allocator_memory() {
-    // Each setting is a hint: glibc refusing one leaves its default in force.
+    // A hint: glibc refusing it leaves its default in force.
     (void)mallopt(M_ARENA_MAX, kArenas);
-    // A fixed threshold also turns off glibc's raising of it after each large free.
-    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
 }
 
 void release_free_memory() {

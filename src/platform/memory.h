@@ -1,9 +1,9 @@
 // How the process keeps its memory.  glibc gives every thread that allocates
-// an arena of its own (up to eight per processor) and, once a large block has
-// been freed, serves blocks of that size from the arenas instead of from the
-// system: with many threads writing replies of 15 MB, the freed space stays in
-// every arena and the resident size climbs to gigabytes.  The program bounds
-// the arenas and sends large blocks back to the system once they are freed.
+// an arena of its own (up to eight per processor) and keeps what is freed in
+// that arena for its next use: with many threads writing replies of 15 MB,
+// the freed space stays in every arena and the resident size climbs to
+// gigabytes.  The program bounds the number of arenas and, after a large
+// reply, hands the free memory of every arena back to the system.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,6 @@
 
 namespace mirelda::platform {
 
-// Blocks at least this large come straight from the system and go back to it
-// when freed.
-inline constexpr std::size_t kLargeBlock = 1024 * 1024;
 // A reply at least this large gives the memory it leaves back to the system
 // once it has been handed over (release_free_memory).
 inline constexpr std::size_t kLargeReply = 4 * 1024 * 1024;
