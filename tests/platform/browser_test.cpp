@@ -635,11 +635,14 @@ TEST(BrowserServer, IdleAndSlowConnectionsAreClosedWhenTheirTimeIsUp) {
 }
 
 TEST(BrowserServer, BodiesAboveTheLimitAreRefusedInEveryTransferForm) {
-    BrowserApp app(test::fresh_dir("lib"));
+    // The program's limit is 64 MiB; a small one keeps the test quick.
+    platform::http::Limits limits;
+    limits.max_body = 2 * 1024 * 1024;
+    BrowserApp app(test::fresh_dir("lib"), limits);
     HeaderList h = app.call_headers();
     std::string head = "POST /__mirelda/ipc/size HTTP/1.1\r\n";
     for (const auto& [k, v] : h) head += k + ": " + v + "\r\n";
-    const std::size_t limit = platform::http::Limits{}.max_body;
+    const std::size_t limit = limits.max_body;
 
     // A length above the limit: refused on the head alone.
     test::Connection announced(app.port());

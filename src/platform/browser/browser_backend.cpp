@@ -310,7 +310,7 @@ class BrowserBackend : public WindowBackend {
     std::string window_operation(const std::string& name, const std::string& body) {
         const UiCapability& capability = site_->context.capability;
         auto admitted = admit_window_operation(capability, name, capability.window_label);
-        if (auto* refusal = std::get_if<std::string>(&admitted)) return envelope_error(*refusal);
+        if (auto* refused = std::get_if<std::string>(&admitted)) return envelope_error(*refused);
         json args = json::parse(body, nullptr, false);
         if (args.is_discarded()) args = nullptr;
         auto envelope = [](const OpReply& r) { return r.ok ? envelope_ok(r.text) : envelope_error(r.text); };
