@@ -1,12 +1,16 @@
 // Time of build_snapshot for every view of a 100,000-row catalogue beside the
 // time Debian's sqlite3 shell takes for the same statements on the same file,
 // so that the cost of our layer (statement handling, typed reads, records,
-// folder walk, cover look-ups) shows as a ratio.  The shell's figure is the
-// user + system time its ".timer" reports (its "real" has only millisecond
-// steps), rows written to /dev/null; ours is the processor time of this
-// process, which runs no other thread, so that a busy machine weighs on both
-// alike (the wall time is printed beside it).  Each figure is the best of
-// several warm runs.
+// folder walk, cover look-ups, the JSON text) shows as a ratio.  The shell's
+// figure is the user + system time its ".timer" reports (its "real" has only
+// millisecond steps), rows written to /dev/null; ours is the processor time
+// of this process, which runs no other thread then, so that a busy machine
+// weighs on both alike (the wall time is printed beside it).  Each figure is
+// the best of several warm runs.
+// Then the library view as a browser gets it: the snapshot command over the
+// browser mode's HTTP route, asked as Chromium asks (accepting brotli) and
+// plainly, and the process's resident size before and after 100 such
+// requests, one at a time and then several at once.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,13 +21,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
@@ -32,6 +39,10 @@
 #include "core/views/media_list.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
+#include "platform/browser/browser_backend.h"
+#include "platform/http_client.h"
+#include "platform/memory.h"
+#include "shell/app_context.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -44,6 +55,8 @@ constexpr int kPersons = 300;
 constexpr int kFaces = 40000;
 constexpr int kTopFolders = 20;
 constexpr int kRounds = 7;
+constexpr int kServedRequests = 100;
+constexpr int kParallelClients = 4;
 
 // The statements build_snapshot runs, as the shell gets them: the view's list
 // with its parameter written in, then the four it runs for every view.
@@ -240,9 +253,68 @@ struct ViewCase {
     std::optional<std::string> list_sql;  // none for "faces"
 };
 
+// The program's browser mode in this process, on the bench's catalogue, with
+// the program's own command dispatcher.
+class ServedApp {
+  public:
+    explicit ServedApp(std::shared_ptr<AppState> state) {
+        platform::AppContext ctx;
+        ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
+        ctx.capability = shell::ui_capability();
+        std::promise<std::string> url;
+        auto url_future = url.get_future();
+        platform::BrowserOptions options;
+        options.print_url = false;
+        options.on_url = [&url](const std::string& u) { url.set_value(u); };
+        platform::AppBuilder builder;
+        builder.invoke_handler(dispatch_command);
+        builder.setup([state](platform::AppHandle app) { app.manage(state); });
+        auto [app, error] = builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
+        if (!app) fail("browser mode: " + error);
+        app_ = std::move(app);
+        loop_ = std::thread([this] { app_->run(); });
+        std::string address = url_future.get();
+        auto colon = address.rfind(':');
+        port_ = std::stoi(address.substr(colon + 1));
+        host_ = "127.0.0.1:" + std::to_string(port_);
+        auto exchange =
+            test::http_request(port_, "GET", address.substr(address.find('/', 7)), {{"Host", host_}});
+        std::string set = exchange.header("set-cookie");
+        cookie_ = set.substr(0, set.find(';'));
+        if (cookie_.empty()) fail("browser mode: no session cookie");
+    }
+    ~ServedApp() {
+        app_->handle().exit(0);
+        loop_.join();
+    }
+
+    // One snapshot command as the page sends it; the reply's size in bytes.
+    std::size_t snapshot(const std::string& view, bool accept_brotli) {
+        test::HeaderList h{{"Host", host_}, {"Origin", "http://" + host_}, {"Cookie", cookie_}};
+        if (accept_brotli) h.emplace_back("Accept-Encoding", "gzip, deflate, br");
+        auto r = test::http_request(port_, "POST", "/__mirelda/ipc/snapshot", h,
+                                    R"({"view":")" + view + R"("})", std::chrono::seconds(120));
+        if (r.status != 200 || r.body.size() < 100)
+            fail("snapshot over HTTP: status " + std::to_string(r.status));
+        return r.body.size();
+    }
+
+  private:
+    std::unique_ptr<platform::App> app_;
+    std::thread loop_;
+    int port_ = 0;
+    std::string host_;
+    std::string cookie_;
+};
+
+double megabytes(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 }  // namespace
 
 int main() {
+    // As the program's own start does, before any thread.
+    platform::bound_allocator_memory();
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
         fail("sqlite3 is missing (Debian package sqlite3)");
     fs::path dir =
@@ -253,7 +325,7 @@ int main() {
 
     AppConfig config;
     config.libraryPath = root.string();
-    auto state = std::make_unique<AppState>(config, check(db::open_catalog(database), "open"));
+    auto state = std::make_shared<AppState>(config, check(db::open_catalog(database), "open"));
     auto t0 = Clock::now();
     fill(root, *state->catalog.lock());
     std::printf("catalogue of %d media, %d persons, %d faces filled in %.1f s\n", kMedia, kPersons, kFaces,
@@ -300,9 +372,11 @@ int main() {
         "\nbest of %d warm runs, milliseconds of processor time (wall time in brackets);\n"
         "sqlite3: user+sys of its .timer, rows written to /dev/null\n\n",
         kRounds);
-    std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %14s\n", "view", "rows", "build_snapshot",
-                "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio", "snapshot_to_json");
+    std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %16s | %16s %6s\n", "view", "rows",
+                "build_snapshot", "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio",
+                "snapshot_to_json", "build + JSON", "ratio");
     std::size_t next_list = std::size(kCommonSql);
+    double library_shell = 0;
     for (const ViewCase& v : views) {
         std::size_t rows = 0;
         Timing build =
@@ -317,18 +391,61 @@ int main() {
             Snapshot copy = snapshot;
             keep_best(json, time_once([&] { check(snapshot_to_json(std::move(copy)), "json"); }));
         }
+        // What the snapshot command does on the blocking pool.
+        Timing both = best_of(
+            [&] { check(snapshot_to_json(check(build_snapshot(*state, v.key), "build_snapshot")), "json"); });
         double list_shell = v.list_sql ? shell[next_list++] : 0.0;
         double all_shell = common_shell + list_shell;
         std::string build_text = fmt::format("{:.1f} ({:.1f})", build.cpu, build.wall);
         std::string list_text = v.list_sql ? fmt::format("{:.1f} ({:.1f})", list.cpu, list.wall) : "-";
         std::string list_shell_text = v.list_sql ? fmt::format("{:.1f}", list_shell) : "-";
         std::string list_ratio = v.list_sql ? fmt::format("{:.2f}", list.cpu / list_shell) : "-";
-        std::printf("%-34s %6zu | %16s %9.1f %6.2f | %15s %9s %6s | %16s\n", v.key.c_str(), rows,
+        std::printf("%-34s %6zu | %16s %9.1f %6.2f | %15s %9s %6s | %16s | %16s %6.2f\n", v.key.c_str(), rows,
                     build_text.c_str(), all_shell, build.cpu / all_shell, list_text.c_str(),
                     list_shell_text.c_str(), list_ratio.c_str(),
-                    fmt::format("{:.1f} ({:.1f})", json.cpu, json.wall).c_str());
+                    fmt::format("{:.1f} ({:.1f})", json.cpu, json.wall).c_str(),
+                    fmt::format("{:.1f} ({:.1f})", both.cpu, both.wall).c_str(), both.cpu / all_shell);
+        if (v.key == "library") library_shell = all_shell;
     }
     std::printf("\nsqlite3, the four statements of every view: %.2f ms\n", common_shell);
+
+    {
+        ServedApp served(state);
+        std::printf(
+            "\nthe snapshot command of the library view over the browser mode's HTTP route\n"
+            "(wall time from the request to the reply's last byte; sqlite3: the bare SQL, %.1f ms)\n",
+            library_shell);
+        std::size_t bytes = 0;
+        // Asked as Chromium asks: once, for it may take long.
+        Timing brotli = time_once([&] { bytes = served.snapshot("library", true); });
+        std::printf("  accepting gzip, deflate, br: %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n",
+                    brotli.wall, brotli.wall / library_shell, megabytes(bytes));
+        Timing plain = best_of([&] { bytes = served.snapshot("library", false); });
+        std::printf("  plain:                       %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n", plain.wall,
+                    plain.wall / library_shell, megabytes(bytes));
+
+        std::uint64_t before = platform::resident_bytes().value_or(0);
+        std::uint64_t peak = before;
+        for (int i = 0; i < kServedRequests; ++i) {
+            served.snapshot("library", false);
+            peak = std::max(peak, platform::resident_bytes().value_or(0));
+        }
+        std::uint64_t after = platform::resident_bytes().value_or(0);
+        std::printf(
+            "\nresident size: %.0f MB before, %.0f MB after %d library snapshots over HTTP (peak %.0f MB)\n",
+            megabytes(before), megabytes(after), kServedRequests, megabytes(peak));
+        // As many again, asked by several pages at once.
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kParallelClients; ++c) {
+            clients.emplace_back([&] {
+                for (int i = 0; i < kServedRequests / kParallelClients; ++i)
+                    served.snapshot("library", false);
+            });
+        }
+        for (auto& t : clients) t.join();
+        std::printf("resident size: %.0f MB after %d more, %d at a time\n",
+                    megabytes(platform::resident_bytes().value_or(0)), kServedRequests, kParallelClients);
+    }
     state.reset();
     fs::remove_all(dir);
     return 0;

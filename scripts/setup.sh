@@ -8,7 +8,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev librust-blake3-dev
     libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libheif-dev libheif1
-    libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libbrotli-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3

@@ -3,6 +3,7 @@
 
 #include "app/run_app.h"
 #include "platform/error_box.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     if (is_helper(argc, argv)) {
         return mirelda::platform::run_error_box_helper(argc > 2 ? argv[2] : "Mirelda", argc > 3 ? argv[3] : "");
     }
+    // Before any thread starts: the allocator's arenas are made per thread.
+    mirelda::platform::bound_allocator_memory();
     mirelda::LaunchOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless-script") == 0 && i + 1 < argc) {

@@ -56,9 +56,9 @@ class PendingReply {
         if (!answered_) fail("la tâche n'a pas été menée à son terme");
     }
 
-    void finish(const Result<std::string>& outcome) {
+    void finish(Result<std::string> outcome) {
         answered_ = true;
-        reply_result(inv_, outcome);
+        reply_result(inv_, std::move(outcome));
     }
     void fail(std::string_view reason) {
         answered_ = true;

@@ -40,9 +40,9 @@ void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error)
     reply_failure(inv, error.text);
 }
 
-void reply_result(platform::Invocation& inv, const Result<std::string>& json_text) {
+void reply_result(platform::Invocation& inv, Result<std::string> json_text) {
     if (!json_text.ok()) return reply_error(inv, json_text.error());
-    reply_json_text(inv, json_text.value());
+    reply_json_text(inv, std::move(json_text).release_value());
 }
 
 void reply_not_available(platform::Invocation& inv) {

@@ -31,8 +31,8 @@ void reply_null(platform::Invocation& inv);
 void reply_failure(platform::Invocation& inv, std::string text);
 void reply_error(platform::Invocation& inv, const AppError& error);
 void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error);
-// A JSON text, or the error's text.
-void reply_result(platform::Invocation& inv, const Result<std::string>& json_text);
+// A JSON text, or the error's text; the text is handed on, never copied.
+void reply_result(platform::Invocation& inv, Result<std::string> json_text);
 void reply_not_available(platform::Invocation& inv);
 
 // A command that changes what a view shows answers with the failure of its

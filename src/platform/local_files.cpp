@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -38,6 +39,77 @@ std::optional<std::uint64_t> read_number(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+}
+
+bool same_ascii_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// `real` is a resolved path below `real_root`.  A private folder is found by
+// its identity on disk, so that no other spelling of its name (another case
+// or a trailing dot on a FAT drive) leads around the rule.
+bool outside_private_parts(const std::string& real, const std::string& real_root,
+                           const std::vector<PrivateFolder>& folders) {
+    if (folders.empty()) return true;
+    std::size_t start = real_root == "/" ? 1 : real_root.size() + 1;
+    std::size_t top_end = real.find('/', start);
+    if (top_end == std::string::npos) return true;  // a file directly in the root
+    auto top = identity(real.substr(0, top_end));
+    if (!top) return false;
+    for (const PrivateFolder& folder : folders) {
+        std::string folder_path = join(real_root, folder.name);
+        if (identity(folder_path) != top) continue;
+        std::size_t sub_end = real.find('/', top_end + 1);
+        if (sub_end == std::string::npos) return false;  // the catalogue, its journal, the import records
+        auto sub = identity(real.substr(0, sub_end));
+        if (!sub) return false;
+        for (const std::string& served : folder.served) {
+            if (identity(join(folder_path, served)) == sub) return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+// For a path that does not exist: whether it would lie in a private folder
+// outside its served sub-folders (nothing is told about those).
+bool names_private_part(const std::string& lexical, const std::string& root,
+                        const std::vector<PrivateFolder>& folders) {
+    std::string_view rest = std::string_view(lexical).substr(root == "/" ? 1 : root.size() + 1);
+    auto slash = rest.find('/');
+    std::string_view top = rest.substr(0, slash);
+    std::string_view below = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    auto sub_end = below.find('/');
+    std::string_view sub = below.substr(0, sub_end);
+    for (const PrivateFolder& f : folders) {
+        if (!same_ascii_name(f.name, top)) continue;
+        bool served = sub_end != std::string_view::npos &&
+                      std::any_of(f.served.begin(), f.served.end(),
+                                  [&](const std::string& name) { return same_ascii_name(name, sub); });
+        return !served;
+    }
+    return false;
 }
 
 std::string_view trim(std::string_view s) {
@@ -90,7 +162,8 @@ std::optional<std::string> LocalFile::read_at(std::uint64_t offset, std::size_t 
     return out;
 }
 
-LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path) {
+LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path,
+                          const std::vector<PrivateFolder>& private_folders) {
     LocalFile file;
     file.status = LocalFileStatus::Refused;
     if (!root || root->empty() || path.empty() || path.front() != '/') return file;
@@ -106,12 +179,16 @@ LocalFile open_local_file(const std::optional<std::string>& root, std::string_vi
         // nothing is told about paths elsewhere.
         std::string lexical = fs::path(wanted).lexically_normal().string();
         std::string lexical_root = fs::path(*root).lexically_normal().string();
-        if (error == ENOENT && (is_below(lexical, lexical_root) || is_below(lexical, *real_root))) {
-            file.status = LocalFileStatus::NotFound;
+        for (const std::string* r : {&lexical_root, &*real_root}) {
+            if (error == ENOENT && is_below(lexical, *r) &&
+                !names_private_part(lexical, *r, private_folders)) {
+                file.status = LocalFileStatus::NotFound;
+            }
         }
         return file;
     }
-    if (!is_below(*real, *real_root)) return file;
+    if (!is_below(*real, *real_root) || !outside_private_parts(*real, *real_root, private_folders))
+        return file;
 
     int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
@@ -124,8 +201,9 @@ LocalFile open_local_file(const std::optional<std::string>& root, std::string_vi
     std::array<char, PATH_MAX> opened{};
     std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = ::readlink(fd_link.c_str(), opened.data(), opened.size() - 1);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0 ||
-        !is_below(std::string(opened.data(), static_cast<std::size_t>(n)), *real_root)) {
+    std::string opened_path(opened.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0 || !is_below(opened_path, *real_root) ||
+        !outside_private_parts(opened_path, *real_root, private_folders)) {
         ::close(fd);
         return file;
     }

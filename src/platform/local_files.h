@@ -1,16 +1,26 @@
 // The local-file scheme's scope and reading: only regular files below the
 // served folder (the current library), resolved through every link, never a
-// folder; byte ranges so that videos can seek.
+// folder, and of the library's data folder only what the page shows
+// (thumbnails, previews, faces, the trash), never the catalogue; byte ranges
+// so that videos can seek.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelda::platform {
 
 enum class LocalFileStatus { Found, NotFound, Refused };
+
+// A folder directly below the root (the library's data folder) of which only
+// these sub-folders are served; its other files are the program's own.
+struct PrivateFolder {
+    std::string name;
+    std::vector<std::string> served;
+};
 
 // An open regular file of the scope; closed on destruction.
 class LocalFile {
@@ -35,15 +45,19 @@ class LocalFile {
     int release();
 
   private:
-    friend LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path);
+    friend LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path,
+                                     const std::vector<PrivateFolder>& private_folders);
     int fd_ = -1;
 };
 
 // `path` is the absolute file path the page asked for (already decoded).
 // Refused: no root, a relative path, a path whose real location is not below
-// the root's real location, anything but a regular file.  NotFound: a path
-// below the root that does not exist.
-LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path);
+// the root's real location, anything but a regular file, a file of a private
+// folder outside its served sub-folders (told apart by the folders' identity
+// on disk, not by how the path spells them).  NotFound: a path below the root
+// that does not exist.
+LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path,
+                          const std::vector<PrivateFolder>& private_folders = {});
 
 // The content type of a media file by its extension; anything else is
 // application/octet-stream, so that no file of the library is ever run as a

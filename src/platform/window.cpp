@@ -58,11 +58,12 @@ int App::run() {
     return code;
 }
 
-void App::deliver(std::string name, std::string_view args_json, std::shared_ptr<Responder> responder) {
-    nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) args = nullptr;
-    shared_->command_pool.submit([this, name = std::move(name), args = std::move(args),
+void App::deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder) {
+    shared_->command_pool.submit([this, name = std::move(name), args_json = std::move(args_json),
                                   responder = std::move(responder)]() mutable {
+        nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+        if (args.is_discarded()) args = nullptr;
+        args_json = std::string();  // the arguments' text is no longer needed while the command runs
         Invocation inv{name, std::move(args), handle(), responder};
         bool known = handler_ && handler_(inv);
         if (!known) responder->reject(fmt::format("Command {} not found", name));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_files.h"
 #include "platform/runtime.h"
 #include "platform/state_registry.h"
 
@@ -75,6 +76,8 @@ struct AppContext {
     // The folder whose regular files the local-file scheme may serve (the
     // current library), or none while there is none.
     std::function<std::optional<std::string>(const AppHandle& app)> local_file_root;
+    // Folders of that root of which the scheme serves only some sub-folders.
+    std::vector<PrivateFolder> local_file_private;
 };
 
 // The reply channel of one command; the first reply wins, later ones are dropped.
@@ -174,8 +177,9 @@ public:
     const AppContext& context() const { return context_; }
 
     // Backends call this for every command the page sends, on any thread; the
-    // command then runs on the command pool, never on the main thread.
-    void deliver(std::string name, std::string_view args_json, std::shared_ptr<Responder> responder);
+    // arguments are read and the command runs on the command pool, never on
+    // the main thread nor on the thread that delivered it.
+    void deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder);
 
 private:
     friend class AppBuilder;

@@ -54,6 +54,14 @@ std::optional<std::string> local_file_root(const platform::AppHandle& app) {
     return state->settings.copy().libraryPath;
 }
 
+std::vector<platform::PrivateFolder> private_library_folders() {
+    // The data folder holds the catalogue, its journal and the import
+    // records besides what the page shows: thumbnails, previews, face images
+    // and covers, and the files in the trash (a trashed photo previews from
+    // there).
+    return {{".mirelda", {"thumbs", "previews", "faces", "corbeille"}}};
+}
+
 platform::AppContext build_app_context(EmbeddedAssetTable table) {
     platform::AppContext ctx;
     ctx.product_name = std::string(kProductName);
@@ -61,6 +69,7 @@ platform::AppContext build_app_context(EmbeddedAssetTable table) {
     ctx.identifier = std::string(kIdentifier);
     ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
     ctx.local_file_root = local_file_root;
+    ctx.local_file_private = private_library_folders();
     ctx.content_security_policy = content_security_policy;
     ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
     ctx.plugin_settings["fs"] = ojson{{"requireLiteralLeadingDot", false}};

@@ -35,5 +35,7 @@ std::string content_security_policy(std::string_view app_source, std::string_vie
 
 // The folder the local-file scheme serves: the library of the settings in force.
 std::optional<std::string> local_file_root(const platform::AppHandle& app);
+// What the local-file scheme serves of the library's data folder.
+std::vector<platform::PrivateFolder> private_library_folders();
 
 }  // namespace mirelda::shell

@@ -17,8 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-std::string dump(const ordered_json& json) {
-    return json.dump();
+template <typename Row>
+std::string dump(const Row& row) {
+    return row_json(row);
 }
 
 TEST(Records, RowsAreWrittenWithTheirKeysInOrder) {
@@ -91,17 +92,26 @@ TEST(Records, FilledSnapshotJsonWhole) {
 
 TEST(Records, SnapshotWritesIntoAnotherRecord) {
     // As the start-up record embeds it.
-    ordered_json outer = ordered_json::object();
-    outer["libraryPath"] = "/lib";
-    write_snapshot_json(sample(), outer["snapshot"]);
-    EXPECT_EQ(outer.dump(), std::string(R"({"libraryPath":"/lib","snapshot":)") + kSampleJson + "}");
+    std::string text;
+    JsonWriter outer(text);
+    outer.begin_object();
+    outer.key("libraryPath");
+    outer.text("/lib");
+    outer.key("snapshot");
+    write_snapshot_json(sample(), outer);
+    outer.end_object();
+    EXPECT_EQ(text, std::string(R"({"libraryPath":"/lib","snapshot":)") + kSampleJson + "}");
 }
 
 TEST(Records, PeopleAreWrittenAsTheirKey) {
-    ordered_json object = ordered_json::object();
-    object["view"] = "faces";
+    std::string text;
+    JsonWriter object(text);
+    object.begin_object();
+    object.key("view");
+    object.text("faces");
     write_people_json({{0, "Sans correspondance", 0, false, std::nullopt}}, object);
-    EXPECT_EQ(object.dump(),
+    object.end_object();
+    EXPECT_EQ(text,
               R"({"view":"faces","people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,)"
               R"("cover":null}]})");
 }
@@ -114,6 +124,53 @@ TEST(Records, TextThatIsNotUtf8CannotBeWritten) {
     EXPECT_TRUE(json.error().is_json());
     EXPECT_EQ(error_text(json.error()),
               "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF");
+}
+
+// The writer's strings against nlohmann's own dump(), the form the records
+// had when they were written through it: every ASCII byte, multi-byte
+// characters, and texts that are not UTF-8 (refused with the reader's text).
+TEST(Records, TextsAreWrittenAsTheJsonLibraryWritesThem) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < 0x80; ++c) texts.push_back(std::string("a") + static_cast<char>(c) + "b");
+    texts.insert(texts.end(), {"", "\"\\/", "été", "\u00a0\u2028\u2029", "日本", "\U0001F600 emoji",
+                               "\x7f\x1f\x20", std::string(3, '\0')});
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(::testing::PrintToString(t));
+        std::string mine;
+        ASSERT_TRUE(append_json_string(mine, t));
+        EXPECT_EQ(mine, ordered_json(t).dump());
+    }
+    for (const std::string bad : {"\xff", "\xc3", "a\xc3(", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"}) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        std::string mine = "x";
+        EXPECT_FALSE(append_json_string(mine, bad));
+        EXPECT_EQ(mine, "x");
+        std::string reference;
+        try {
+            reference = ordered_json(bad).dump();
+        } catch (const nlohmann::json::exception& e) {
+            reference = e.what();
+        }
+        std::string text;
+        JsonWriter writer(text);
+        writer.text(bad);
+        ASSERT_TRUE(writer.error().has_value());
+        EXPECT_EQ(error_text(*writer.error()), reference);
+    }
+}
+
+TEST(Records, TheReservedSizeHoldsAPlainSnapshotWithLittleToSpare) {
+    Snapshot s = sample();
+    for (int i = 0; i < 1000; ++i) {
+        s.media.push_back({i, "IMG_" + std::to_string(i) + ".jpg", "photo", "2024-01-02T00:00:00",
+                           "2024-01-02T00:00:00",
+                           i % 2 ? std::optional<std::string>("Vacances/Été") : std::nullopt});
+    }
+    std::size_t reserved = snapshot_json_size(s);
+    auto json = snapshot_to_json(std::move(s));
+    ASSERT_TRUE(json.ok());
+    EXPECT_GE(reserved, json.value().size());
+    EXPECT_LE(reserved, json.value().size() * 13 / 10);
 }
 
 class CapturingResponder : public platform::Responder {

@@ -124,12 +124,23 @@ describe.skipIf(unavailable !== null)("mirelda --serve", () => {
       join(sandbox.library, ".mirelda", "thumbs", "8.jpg"), // a link that leads outside
       "/etc/passwd",
       join(sandbox.library, ".mirelda"), // a folder
+      join(sandbox.library, ".mirelda", "catalog.sqlite"), // the program's own files
       `${sandbox.library}/../secret.txt`,
     ];
     for (const outside of refused) {
       const answer = await fetchAsset(outside);
       expect(answer.status, outside).toBeGreaterThanOrEqual(400);
       expect(answer.body).not.toContain("outside the library");
+    }
+  });
+
+  it("tells whoever opens a wrong address, in French, which address to open", async () => {
+    for (const wrong of [new URL("/?token=0000", base), new URL("/", base)]) {
+      const answer = await rawRequest(wrong, "GET", {});
+      expect(answer.status, wrong.href).toBe(403);
+      expect(answer.headers["content-type"]).toBe("text/html; charset=utf-8");
+      expect(answer.body).toContain("Ouvrez l'adresse que Mirelda a affichée à son démarrage");
+      expect(answer.body).not.toContain(base.searchParams.get("token") ?? "no token");
     }
   });
 

@@ -26,10 +26,32 @@ namespace fs = std::filesystem;
 using test::HeaderList;
 using test::http_request;
 
+// A JSON text of about 7 MB: the numbers 0 to 999,999.
+std::string big_json() {
+    std::string text = "[";
+    for (int i = 0; i < 1000000; ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(i);
+    }
+    return text + "]";
+}
+
+// What every refusal of the server says, in a page or as a call's failure.
+void expect_french_refusal(const test::HttpReply& r, int port, const std::string& what) {
+    EXPECT_EQ(r.status, 403) << what;
+    EXPECT_NE(r.body.find("Accès refusé. Ouvrez l'adresse que Mirelda a affichée à son démarrage"),
+              std::string::npos)
+        << what << ": " << r.body;
+    EXPECT_NE(r.body.find("MIRELDA_URL="), std::string::npos) << what;
+    EXPECT_NE(r.body.find("http://127.0.0.1:" + std::to_string(port) + "/?token="), std::string::npos)
+        << what;
+    EXPECT_EQ(r.header("set-cookie"), "") << what;
+}
+
 // An application on the browser backend with a few commands of its own.
 class BrowserApp {
   public:
-    explicit BrowserApp(fs::path library) : library_(std::move(library)) {
+    explicit BrowserApp(fs::path library, platform::http::Limits limits = {}) : library_(std::move(library)) {
         platform::AppContext ctx;
         ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
         ctx.capability = shell::ui_capability();
@@ -43,11 +65,13 @@ class BrowserApp {
         ctx.local_file_root = [root](const platform::AppHandle&) -> std::optional<std::string> {
             return root.string();
         };
+        ctx.local_file_private = shell::private_library_folders();
         std::promise<std::string> url;
         auto url_future = url.get_future();
         platform::BrowserOptions options;
         options.print_url = false;
         options.on_url = [&url](const std::string& u) { url.set_value(u); };
+        options.limits = limits;
 
         platform::AppBuilder builder;
         builder.invoke_handler([this](platform::Invocation& inv) { return handle(inv); });
@@ -98,6 +122,13 @@ class BrowserApp {
             inv.responder->resolve(inv.args.dump());
         } else if (inv.name == "fail") {
             inv.responder->reject("Fichier introuvable : \"été.jpg\"");
+        } else if (inv.name == "size") {
+            // The length of the text "pad", so that a large body is not sent back.
+            const auto& pad = inv.args.contains("pad") ? inv.args["pad"] : nlohmann::json();
+            inv.responder->resolve(
+                std::to_string(pad.is_string() ? pad.get_ref<const std::string&>().size() : 0));
+        } else if (inv.name == "big") {
+            inv.responder->resolve(big_json());
         } else if (inv.name == "emit") {
             inv.app.emit("thumb-ready",
                          nlohmann::ordered_json{{"id", 7}, {"path", "/lib/.mirelda/thumbs/7.jpg"}});
@@ -164,8 +195,8 @@ TEST(BrowserSession, ARequestWithoutTheCookieGets403AndRunsNothing) {
         EXPECT_EQ(http_request(app.port(), "GET", "/", headers).status, 403);
         EXPECT_EQ(http_request(app.port(), "GET", "/__mirelda/events", headers).status, 403);
         auto file = http_request(app.port(), "GET", asset_target(lib / "a.jpg"), headers);
-        EXPECT_EQ(file.status, 403);
-        EXPECT_EQ(file.body, "Forbidden");
+        expect_french_refusal(file, app.port(), "a file");
+        EXPECT_EQ(file.body.find("jpeg"), std::string::npos);
     }
     EXPECT_EQ(app.calls(), 0);
 }
@@ -195,11 +226,18 @@ TEST(BrowserSession, AForeignHostOrOriginIsRefusedEvenWithTheCookie) {
           {"Origin", app.origin()},
           {"Sec-Fetch-Site", "same-site"},
           {"Cookie", cookie}}},
+        {"a second Host",
+         {{"Host", app.host()}, {"Host", "evil.example"}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"a second Origin",
+         {{"Host", app.host()},
+          {"Origin", app.origin()},
+          {"Origin", "http://evil.example"},
+          {"Cookie", cookie}}},
     };
     for (const auto& c : cases) {
         auto r = app.call("echo", "{}", c.headers);
-        EXPECT_EQ(r.status, 403) << c.what;
-        EXPECT_EQ(r.body, "Forbidden") << c.what;
+        expect_french_refusal(r, app.port(), c.what);
+        EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8") << c.what;
     }
     EXPECT_EQ(app.calls(), 0);
     for (const auto& headers :
@@ -376,6 +414,315 @@ TEST(BrowserEvents, AnEventOfTheCoreArrivesOnTheStream) {
         R"(data: {"event":"thumb-ready","payload":{"id":7,"path":"/lib/.mirelda/thumbs/7.jpg"}})"
         "\n\n"))
         << stream.received();
+}
+
+TEST(BrowserSession, AWrongAddressShowsAFrenchPageNamingTheAddressToOpen) {
+    BrowserApp app(test::fresh_dir("lib"));
+    std::string port = std::to_string(app.port());
+    struct Case {
+        const char* what;
+        std::string target;
+        HeaderList headers;
+    };
+    const std::vector<Case> cases = {
+        {"no token, no cookie", "/", {{"Host", app.host()}}},
+        {"a wrong token", "/?token=" + std::string(32, '0'), {{"Host", app.host()}}},
+        {"an empty token", "/?token=", {{"Host", app.host()}}},
+        {"localhost for 127.0.0.1", "/?token=" + app.token(), {{"Host", "localhost:" + port}}},
+        {"a page of the interface", "/settings", {{"Host", app.host()}}},
+    };
+    for (const auto& c : cases) {
+        auto r = http_request(app.port(), "GET", c.target, c.headers);
+        expect_french_refusal(r, app.port(), c.what);
+        EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8") << c.what;
+        EXPECT_NE(r.body.find("<html lang=\"fr\">"), std::string::npos) << c.what;
+        EXPECT_EQ(r.body.find(app.token()), std::string::npos) << c.what;  // the secret stays secret
+    }
+}
+
+TEST(BrowserSession, TheTokenExchangeAlwaysLeadsToTheRoot) {
+    BrowserApp app(test::fresh_dir("lib"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"//evil.example/?token=" + app.token(), "/"},
+        {"//evil.example/?token=" + app.token() + "&ecran=apercu", "/?ecran=apercu"},
+        {"/settings?token=" + app.token(), "/"},
+        {"/%2F%2Fevil.example?token=" + app.token(), "/"},
+        {"/?ecran=corbeille&token=" + app.token(), "/?ecran=corbeille"},
+    };
+    for (const auto& [target, location] : cases) {
+        auto r = http_request(app.port(), "GET", target, {{"Host", app.host()}});
+        EXPECT_EQ(r.status, 302) << target;
+        EXPECT_EQ(r.header("location"), location) << target;
+        EXPECT_NE(r.header("set-cookie"), "") << target;
+    }
+}
+
+TEST(BrowserFiles, AnIllFormedRangeIsNoReasonToSkipTheCheckOfWhoAsks) {
+    fs::path lib = test::fresh_dir("lib");
+    test::write_file(lib / "clip.mp4", "0123456789");
+    BrowserApp app(lib);
+    for (const char* range :
+         {"bytes=abc", "bytes=5-2", "bytes=0-1,4-5", "items=0-1", "bytes=-", "bytes=99999999999999999999-"}) {
+        HeaderList no_cookie{{"Host", app.host()}, {"Range", range}};
+        auto refused = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), no_cookie);
+        expect_french_refusal(refused, app.port(), range);
+        // With the cookie, a range that cannot be read is ignored: the whole file.
+        HeaderList with_cookie = app.page_headers();
+        with_cookie.emplace_back("Range", range);
+        auto whole = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), with_cookie);
+        EXPECT_EQ(whole.status, 200) << range;
+        EXPECT_EQ(whole.body, "0123456789") << range;
+    }
+}
+
+TEST(BrowserFiles, OfTheDataFolderOnlyThumbnailsPreviewsFacesAndTheTrashAreServed) {
+    fs::path lib = test::fresh_dir("lib");
+    fs::path data = lib / ".mirelda";
+    const std::vector<fs::path> served = {
+        data / "thumbs" / "7.jpg",
+        data / "previews" / "4-full.jpg",
+        data / "faces" / "3.jpg",
+        data / "faces" / "f12.jpg",
+        data / "corbeille" / "5" / "plage.jpg",
+        lib / "Vacances" / ".mirelda" / "a.jpg",
+    };
+    const std::vector<fs::path> refused = {
+        data / "catalog.sqlite",
+        data / "catalog.sqlite-wal",
+        data / "catalog.sqlite-shm",
+        data / "last-import.json",
+        data / "deletable-originals.json",
+        data / "import-tmp" / "part-1.jpg",
+        data / "other" / "x.jpg",
+        data / "thumbs" / ".." / "catalog.sqlite",
+        lib / "raccourci.jpg",
+        lib / "donnees" / "catalog.sqlite",
+    };
+    for (const auto& p : served) test::write_file(p, "served " + p.filename().string());
+    for (const auto& name : {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "last-import.json",
+                             "deletable-originals.json"}) {
+        test::write_file(data / name, "private");
+    }
+    test::write_file(data / "import-tmp" / "part-1.jpg", "private");
+    test::write_file(data / "other" / "x.jpg", "private");
+    // Links inside the library that lead into the data folder's own files.
+    fs::create_symlink(data / "catalog.sqlite", lib / "raccourci.jpg");
+    fs::create_symlink(data, lib / "donnees");
+    fs::create_symlink(data / "catalog.sqlite", data / "thumbs" / "8.jpg");
+    BrowserApp app(lib);
+    HeaderList h = app.page_headers();
+    for (const auto& p : served) {
+        auto r = http_request(app.port(), "GET", asset_target(p), h);
+        EXPECT_EQ(r.status, 200) << p;
+        EXPECT_EQ(r.body, "served " + p.filename().string()) << p;
+    }
+    for (const auto& p : std::vector<fs::path>(refused.begin(), refused.end())) {
+        auto r = http_request(app.port(), "GET", asset_target(p), h);
+        EXPECT_EQ(r.status, 403) << p;
+        EXPECT_EQ(r.body, "Forbidden") << p;
+    }
+    auto link = http_request(app.port(), "GET", asset_target(data / "thumbs" / "8.jpg"), h);
+    EXPECT_EQ(link.status, 403);
+    EXPECT_EQ(link.body.find("private"), std::string::npos);
+    // A missing file there is not said to be missing.
+    EXPECT_EQ(http_request(app.port(), "GET", asset_target(data / "catalog.sqlite-journal"), h).status, 403);
+}
+
+TEST(BrowserFiles, AHeadRequestGetsTheLengthAndALargeRangeArrivesWhole) {
+    fs::path lib = test::fresh_dir("lib");
+    std::string bytes = test::pattern_bytes(700 * 1024 + 3, 5);
+    test::write_file(lib / "clip.mp4", bytes);
+    BrowserApp app(lib);
+    auto head = http_request(app.port(), "HEAD", asset_target(lib / "clip.mp4"), app.page_headers());
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(bytes.size()));
+    EXPECT_EQ(head.body, "");
+    HeaderList range = app.page_headers();
+    range.emplace_back("Range", "bytes=1000-");
+    auto part = http_request(app.port(), "GET", asset_target(lib / "clip.mp4"), range);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.header("content-range"),
+              "bytes 1000-" + std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+    EXPECT_TRUE(part.body == bytes.substr(1000)) << part.body.size();
+}
+
+TEST(BrowserServer, RepliesAreNeverCompressed) {
+    BrowserApp app(test::fresh_dir("lib"));
+    for (const std::string name : {"echo", "big"}) {
+        HeaderList h = app.call_headers();
+        h.emplace_back("Accept-Encoding", "gzip, deflate, br");
+        auto r = app.call(name, R"({"text":"un texte qui se comprime bien, bien, bien, bien, bien"})", h);
+        EXPECT_EQ(r.status, 200) << name;
+        EXPECT_EQ(r.header("content-encoding"), "") << name;
+        std::string value = name == "big"
+                                ? big_json()
+                                : R"({"text":"un texte qui se comprime bien, bien, bien, bien, bien"})";
+        EXPECT_TRUE(r.body == R"({"ok":true,"value":)" + value + "}")
+            << name << ": " << r.body.substr(0, 100);
+    }
+}
+
+TEST(BrowserServer, ManyOpenEventStreamsLeaveCommandsAnswered) {
+    BrowserApp app(test::fresh_dir("lib"));
+    HeaderList page = app.page_headers();
+    std::vector<std::unique_ptr<test::EventStream>> streams;
+    for (int i = 0; i < 80; ++i) {
+        streams.push_back(std::make_unique<test::EventStream>(app.port(), page));
+        ASSERT_TRUE(streams.back()->wait_for(": connected", std::chrono::seconds(2))) << "stream " << i;
+    }
+    auto reply = http_request(app.port(), "POST", "/__mirelda/ipc/emit", app.call_headers(), "{}",
+                              std::chrono::seconds(3));
+    EXPECT_EQ(reply.body, R"({"ok":true,"value":null})");
+    for (auto& stream : streams)
+        EXPECT_TRUE(stream->wait_for(R"("event":"thumb-ready")", std::chrono::seconds(3)));
+}
+
+TEST(BrowserServer, SlowClientsLeaveCommandsAnswered) {
+    BrowserApp app(test::fresh_dir("lib"));
+    HeaderList calls = app.call_headers();
+    // Seventy peers that send the head of a request one byte at a time; they
+    // connect one after the other, so that each is taken in by the server
+    // before the next (a burst would wait in the system's queue instead).
+    std::vector<std::unique_ptr<test::Connection>> slow;
+    for (int i = 0; i < 70; ++i) {
+        slow.push_back(std::make_unique<test::Connection>(app.port()));
+        slow.back()->send("GET / HTTP/1.1\r\nHost: " + app.host() + "\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    std::atomic<bool> answered{false};
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        for (int round = 0; round < 50 && !answered.load(); ++round) {
+            for (auto& c : slow) c->send("X");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        trickling = false;
+    });
+    auto reply =
+        http_request(app.port(), "POST", "/__mirelda/ipc/echo", calls, R"({"a":1})", std::chrono::seconds(3));
+    bool in_time = trickling.load();
+    answered = true;
+    trickle.join();
+    EXPECT_EQ(reply.body, R"({"ok":true,"value":{"a":1}})");
+    EXPECT_TRUE(in_time) << "the call was answered only once the slow peers had stopped";
+}
+
+TEST(BrowserServer, IdleAndSlowConnectionsAreClosedWhenTheirTimeIsUp) {
+    platform::http::Limits limits;
+    limits.idle = std::chrono::milliseconds(200);
+    limits.request = std::chrono::milliseconds(400);
+    BrowserApp app(test::fresh_dir("lib"), limits);
+    test::Connection idle(app.port());
+    EXPECT_TRUE(idle.closed_within(std::chrono::seconds(3)));
+    EXPECT_EQ(idle.received(), "");
+
+    test::Connection slow(app.port());
+    slow.send("GET / HTTP/1.1\r\n");
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        slow.send("X-Slow: 1\r\n");
+        closed = slow.closed_within(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed) << "a head that never ends keeps its connection";
+
+    // A kept-alive connection is closed once idle, after its answer.
+    test::Connection kept(app.port());
+    kept.send("GET /__mirelda/nothing HTTP/1.1\r\nHost: " + app.host() + "\r\nCookie: " + app.cookie() +
+              "\r\n\r\n");
+    EXPECT_NE(kept.read_until_seen("Not Found").find("HTTP/1.1 404"), std::string::npos);
+    EXPECT_TRUE(kept.closed_within(std::chrono::seconds(3)));
+}
+
+TEST(BrowserServer, BodiesAboveTheLimitAreRefusedInEveryTransferForm) {
+    // The program's limit is 64 MiB; a small one keeps the test quick.
+    platform::http::Limits limits;
+    limits.max_body = 2 * 1024 * 1024;
+    BrowserApp app(test::fresh_dir("lib"), limits);
+    HeaderList h = app.call_headers();
+    std::string head = "POST /__mirelda/ipc/size HTTP/1.1\r\n";
+    for (const auto& [k, v] : h) head += k + ": " + v + "\r\n";
+    const std::size_t limit = limits.max_body;
+
+    // A length above the limit: refused on the head alone.
+    test::Connection announced(app.port());
+    announced.send(head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n");
+    EXPECT_NE(announced.read_until_seen("\r\n\r\n").find("HTTP/1.1 413"), std::string::npos)
+        << announced.received();
+
+    // Chunks adding up to more than the limit.
+    test::Connection chunked(app.port());
+    chunked.send(head + "Transfer-Encoding: chunked\r\n\r\n");
+    std::thread sender([&] {
+        std::string chunk(1024 * 1024, 'x');
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+        chunked.send(std::string("9\r\n{\"pad\":\"x\r\n"));
+        for (std::size_t sent = 0; sent <= limit + chunk.size(); sent += chunk.size()) {
+            if (!chunked.send(size_line + chunk + "\r\n")) break;  // the server closed: refused
+        }
+        chunked.send("0\r\n\r\n");
+    });
+    std::string answer = chunked.read_until_seen("\r\n\r\n", std::chrono::seconds(20));
+    sender.join();
+    EXPECT_NE(answer.find("HTTP/1.1 413"), std::string::npos) << answer.substr(0, 200);
+    EXPECT_EQ(app.calls(), 0);
+
+    // Under the limit, chunks with extensions and a trailer are read as one body.
+    test::Connection small(app.port());
+    small.send(head + "Transfer-Encoding: chunked\r\n\r\n" + "8;ext=1\r\n{\"pad\":\"\r\n" + "3\r\nabc\r\n" +
+               "2\r\n\"}\r\n" + "0\r\nX-Trailer: 1\r\n\r\n");
+    EXPECT_NE(small.read_until_seen(R"({"ok":true,"value":3})").find(R"({"ok":true,"value":3})"),
+              std::string::npos)
+        << small.received();
+}
+
+TEST(BrowserServer, ARequestIsRefusedBeforeItsBodyIsRead) {
+    BrowserApp app(test::fresh_dir("lib"));
+    struct Case {
+        const char* what;
+        HeaderList headers;
+    };
+    std::string cookie = app.cookie();
+    const std::vector<Case> cases = {
+        {"no cookie", {{"Host", app.host()}, {"Origin", app.origin()}}},
+        {"a foreign Host",
+         {{"Host", "localhost:" + std::to_string(app.port())}, {"Origin", app.origin()}, {"Cookie", cookie}}},
+        {"a foreign Origin", {{"Host", app.host()}, {"Origin", "http://evil.example"}, {"Cookie", cookie}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* framing : {"Content-Length: 10000000\r\n", "Transfer-Encoding: chunked\r\n",
+                                    "Content-Length: 10000000\r\nExpect: 100-continue\r\n"}) {
+            std::string head = "POST /__mirelda/ipc/echo HTTP/1.1\r\n";
+            for (const auto& [k, v] : c.headers) head += k + ": " + v + "\r\n";
+            test::Connection conn(app.port());
+            conn.send(head + framing + "\r\n");  // and no body at all
+            std::string answer = conn.read_until_seen("\r\n\r\n", std::chrono::seconds(3));
+            EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << c.what << " " << framing << answer;
+            EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EQ(app.calls(), 0);
+}
+
+TEST(BrowserServer, RequestsOnOneConnectionAreAnsweredInTurn) {
+    BrowserApp app(test::fresh_dir("lib"));
+    std::string head;
+    for (const auto& [k, v] : app.call_headers()) head += k + ": " + v + "\r\n";
+    test::Connection conn(app.port());
+    // Three requests in one write: each is answered after the one before.
+    conn.send("POST /__mirelda/ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 7\r\n\r\n{\"a\":1}" +
+              "POST /__mirelda/ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 7\r\n\r\n{\"a\":2}" +
+              "GET /__mirelda/nothing HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n");
+    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5)));
+    const std::string& all = conn.received();
+    auto first = all.find(R"({"ok":true,"value":{"a":1}})");
+    auto second = all.find(R"({"ok":true,"value":{"a":2}})");
+    auto third = all.find("HTTP/1.1 404");
+    EXPECT_NE(first, std::string::npos) << all;
+    EXPECT_NE(second, std::string::npos) << all;
+    EXPECT_NE(third, std::string::npos) << all;
+    EXPECT_TRUE(first < second && second < third) << all;
 }
 
 // `mirelda --serve` as the end-to-end tests start it.

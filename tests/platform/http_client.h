@@ -106,14 +106,59 @@ inline HttpReply parse_reply(const std::string& raw) {
 
 // One request on its own connection; the server closes it after answering.
 inline HttpReply http_request(int port, const std::string& method, const std::string& target,
-                              const HeaderList& headers, const std::string& body = {}) {
+                              const HeaderList& headers, const std::string& body = {},
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     int fd = connect_loopback(port);
     if (fd < 0) return {};
     send_all(fd, request_text(method, target, headers, body));
-    std::string raw = read_until(fd, [](const std::string&) { return false; });
+    std::string raw = read_until(
+        fd, [](const std::string&) { return false; }, timeout);
     ::close(fd);
     return parse_reply(raw);
 }
+
+// A connection of the test's own, for requests written by hand.
+class Connection {
+  public:
+    explicit Connection(int port) : fd_(connect_loopback(port)) {}
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool send(const std::string& text) { return fd_ >= 0 && send_all(fd_, text); }
+    // What arrives until `needle` is seen, the peer closes, or the time is up.
+    std::string read_until_seen(const std::string& needle,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        received_ += read_until(
+            fd_,
+            [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
+            timeout);
+        return received_;
+    }
+    // Whether the server closed the connection within `timeout` (what it
+    // sent before is kept in received()).
+    bool closed_within(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        char buf[65536];
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return true;
+            received_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    const std::string& received() const { return received_; }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::string received_;
+};
 
 // An open event stream; lines arrive as the server writes them.
 class EventStream {
@@ -128,10 +173,11 @@ class EventStream {
     EventStream& operator=(const EventStream&) = delete;
 
     // Waits until the text received so far contains `needle`.
-    bool wait_for(const std::string& needle) {
-        received_ += read_until(fd_, [&](const std::string& more) {
-            return (received_ + more).find(needle) != std::string::npos;
-        });
+    bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        received_ += read_until(
+            fd_,
+            [&](const std::string& more) { return (received_ + more).find(needle) != std::string::npos; },
+            timeout);
         return received_.find(needle) != std::string::npos;
     }
     const std::string& received() const { return received_; }

@@ -103,6 +103,44 @@ TEST(LocalFiles, WhatLiesOutsideOrIsNoRegularFileIsRefused) {
     EXPECT_EQ(open_local_file(lib.string(), (lib / "a.JPG").string()).content_type, "image/jpeg");
 }
 
+TEST(LocalFiles, OfAPrivateFolderOnlyItsServedFoldersAreOpen) {
+    fs::path root = test::fresh_dir("private");
+    fs::path lib = root / "Mirelda";
+    fs::path data = lib / ".mirelda";
+    for (const fs::path& p : {data / "thumbs" / "1.jpg", data / "faces" / "2.jpg", data / "catalog.sqlite",
+                              data / "import-tmp" / "part-1", data / "autre" / "3.jpg", lib / "a.jpg"}) {
+        test::write_file(p, "x");
+    }
+    fs::create_symlink(data, lib / "donnees");
+    fs::create_symlink(data / "catalog.sqlite", data / "thumbs" / "2.jpg");
+    const std::vector<PrivateFolder> rules = {{".mirelda", {"thumbs", "faces"}}};
+    struct Case {
+        fs::path path;
+        LocalFileStatus status;
+    };
+    const Case cases[] = {
+        {data / "thumbs" / "1.jpg", LocalFileStatus::Found},
+        {data / "faces" / "2.jpg", LocalFileStatus::Found},
+        {lib / "donnees" / "thumbs" / "1.jpg", LocalFileStatus::Found},
+        {lib / "a.jpg", LocalFileStatus::Found},
+        {data / "catalog.sqlite", LocalFileStatus::Refused},
+        {data / "import-tmp" / "part-1", LocalFileStatus::Refused},
+        {data / "autre" / "3.jpg", LocalFileStatus::Refused},
+        {data / "thumbs", LocalFileStatus::Refused},
+        {data / "thumbs" / "2.jpg", LocalFileStatus::Refused},
+        {lib / "donnees" / "catalog.sqlite", LocalFileStatus::Refused},
+        {data / "catalog.sqlite-wal", LocalFileStatus::Refused},
+        {lib / ".MIRELDA" / "catalog.sqlite", LocalFileStatus::Refused},
+        {data / "thumbs" / "9.jpg", LocalFileStatus::NotFound},
+        {lib / "b.jpg", LocalFileStatus::NotFound},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(open_local_file(lib.string(), c.path.string(), rules).status, c.status) << c.path;
+    // Without the rule the scope is the whole library, as for any other folder.
+    EXPECT_EQ(open_local_file(lib.string(), (data / "catalog.sqlite").string()).status,
+              LocalFileStatus::Found);
+}
+
 TEST(LocalFiles, OnlyMediaGetAContentTypeThatABrowserShows) {
     const std::pair<const char*, const char*> cases[] = {
         {"/l/a.jpeg", "image/jpeg"},

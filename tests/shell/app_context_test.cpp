@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
 #include "core/state.h"
 #include "support/headless_app.h"
 #include "version.h"
@@ -91,6 +93,29 @@ TEST(AppContext, LocalFilesComeFromTheLibraryOfTheSettingsInForce) {
     EXPECT_EQ(ctx.local_file_root(with.handle()), "/photos/Mirelda");
     app_state(with.handle()).settings.lock()->libraryPath = "/autre/Mirelda";
     EXPECT_EQ(ctx.local_file_root(with.handle()), "/autre/Mirelda");
+}
+
+TEST(AppContext, OfTheDataFolderLocalFilesServeWhatThePageShowsAndNotTheCatalogue) {
+    platform::AppContext ctx = make_app_context(EmbeddedAssetTable{});
+    ASSERT_EQ(ctx.local_file_private.size(), 1u);
+    const platform::PrivateFolder& data = ctx.local_file_private.front();
+    const std::filesystem::path root = "/bibliotheque";
+    EXPECT_EQ(root / data.name, thumbs_dir(root).parent_path());
+    auto served = [&](const std::filesystem::path& p) {
+        for (const std::string& name : data.served) {
+            auto rel = p.lexically_relative(root / data.name / name);
+            if (!rel.empty() && *rel.begin() != "..") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(served(thumb_path(root, 7)));
+    EXPECT_TRUE(served(preview_path(root, 7)));
+    EXPECT_TRUE(served(faces_dir(root) / "7.jpg"));
+    EXPECT_TRUE(served(trash_dir(root) / "7" / "a.jpg"));
+    EXPECT_FALSE(served(db::catalog_path(root)));
+    EXPECT_FALSE(served(import_tmp_dir(root) / "part-1"));
+    EXPECT_FALSE(served(last_import_path(root)));
+    EXPECT_FALSE(served(deletable_originals_path(root)));
 }
 
 TEST(EmbeddedAssets, KeysAreFoundExactlyAndDecompressedOnEachLookup) {

@@ -87,26 +87,17 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
 }
 
 Result<std::string> write_bootstrap_json(Bootstrap b) {
-    nlohmann::ordered_json j;
-    j["libraryPath"] = b.libraryPath;
-    j["thumbPx"] = b.thumbPx;
-    j["version"] = b.version;
-    nlohmann::ordered_json snapshot;
-    write_snapshot_json(std::move(b.snapshot), snapshot);
-    j["snapshot"] = std::move(snapshot);
-    if (b.lastImportJson) {
-        j["lastImport"] = nlohmann::ordered_json::parse(*b.lastImportJson, nullptr, false);
-    } else {
-        j["lastImport"] = nullptr;
-    }
-    j["updateNotice"] = b.updateNotice ? nlohmann::ordered_json(*b.updateNotice) : nlohmann::ordered_json(nullptr);
-    j["openView"] = b.openView;
-    j["facesMode"] = b.facesMode;
-    try {
-        return j.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return AppError::json(e.what());
-    }
+    std::string text;
+    text.reserve(snapshot_json_size(b.snapshot) + 1024 + (b.lastImportJson ? b.lastImportJson->size() : 0));
+    JsonWriter out(text);
+    // The summary's own compact text; one that does not read as JSON is none.
+    std::optional<RawJson> last_import;
+    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson)) last_import = RawJson{*b.lastImportJson};
+    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot", b.snapshot,
+               "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView, "facesMode",
+               b.facesMode);
+    if (out.error()) return *out.error();
+    return text;
 }
 
 }  // namespace mirelda

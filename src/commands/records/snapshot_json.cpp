@@ -4,126 +4,75 @@
 
 namespace mirelda {
 
-using nlohmann::ordered_json;
-
 namespace {
 
-ordered_json optional_text(std::optional<std::string> text) {
-    if (!text) return nullptr;
-    return std::move(*text);
-}
+// Bytes of a row besides its texts: punctuation, keys, and room for the
+// longest numbers.
+constexpr std::size_t kMediaFrame =
+    sizeof R"({"id":,"name":"","kind":"","takenAt":"","groupAt":"","folder":""},)" + 20;
+constexpr std::size_t kFolderFrame = sizeof R"({"name":"","label":"","depth":,"count":},)" + 20;
+constexpr std::size_t kPersonFrame = sizeof R"({"id":,"name":"","count":,"hidden":false,"cover":""},)" + 30;
+constexpr std::size_t kSnapshotFrame = 400;
 
-// An object with room for `size` members, filled with put(): the keys are
-// the program's own and distinct, so they are appended without the search
-// for an existing key that operator[] makes (a Snapshot may hold 100,000
-// items).
-ordered_json object_of(std::size_t size) {
-    ordered_json out(ordered_json::value_t::object);
-    out.get_ref<ordered_json::object_t&>().reserve(size);
-    return out;
-}
-
-template <typename V>
-void put(ordered_json& object, const char* key, V&& value) {
-    object.get_ref<ordered_json::object_t&>().emplace_back(key, std::forward<V>(value));
-}
-
-// The one place each record's keys are written; the record is taken by value
-// so that the Snapshot's texts move into the JSON instead of being copied.
-ordered_json media_item_json(MediaItem item) {
-    ordered_json out = object_of(6);
-    put(out, "id", item.id);
-    put(out, "name", std::move(item.name));
-    put(out, "kind", std::move(item.kind));
-    put(out, "takenAt", std::move(item.takenAt));
-    put(out, "groupAt", std::move(item.groupAt));
-    put(out, "folder", optional_text(std::move(item.folder)));
-    return out;
-}
-
-ordered_json counts_json(const ViewCounts& counts) {
-    ordered_json out = object_of(3);
-    put(out, "library", counts.library);
-    put(out, "inbox", counts.inbox);
-    put(out, "trash", counts.trash);
-    return out;
-}
-
-ordered_json folder_json(FolderEntry folder) {
-    ordered_json out = object_of(4);
-    put(out, "name", std::move(folder.name));
-    put(out, "label", std::move(folder.label));
-    put(out, "depth", folder.depth);
-    put(out, "count", folder.count);
-    return out;
-}
-
-ordered_json person_json(PersonEntry person) {
-    ordered_json out = object_of(5);
-    put(out, "id", person.id);
-    put(out, "name", std::move(person.name));
-    put(out, "count", person.count);
-    put(out, "hidden", person.hidden);
-    put(out, "cover", optional_text(std::move(person.cover)));
-    return out;
-}
-
-template <typename T, typename F>
-ordered_json array_of(std::vector<T> rows, F&& row_json) {
-    ordered_json out = ordered_json::array();
-    out.get_ref<ordered_json::array_t&>().reserve(rows.size());
-    for (T& row : rows) out.push_back(row_json(std::move(row)));
-    return out;
+std::size_t text_size(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
 }
 
 }  // namespace
 
-void to_json(ordered_json& out, const MediaItem& item) {
-    out = media_item_json(item);
+void write_json(JsonWriter& out, const MediaItem& item) {
+    out.object("id", item.id, "name", item.name, "kind", item.kind, "takenAt", item.takenAt, "groupAt",
+               item.groupAt, "folder", item.folder);
 }
 
-void to_json(ordered_json& out, const ViewCounts& counts) {
-    out = counts_json(counts);
+void write_json(JsonWriter& out, const ViewCounts& counts) {
+    out.object("library", counts.library, "inbox", counts.inbox, "trash", counts.trash);
 }
 
-void to_json(ordered_json& out, const FolderEntry& folder) {
-    out = folder_json(folder);
+void write_json(JsonWriter& out, const FolderEntry& folder) {
+    out.object("name", folder.name, "label", folder.label, "depth", folder.depth, "count", folder.count);
 }
 
-void to_json(ordered_json& out, const PersonEntry& person) {
-    out = person_json(person);
+void write_json(JsonWriter& out, const PersonEntry& person) {
+    out.object("id", person.id, "name", person.name, "count", person.count, "hidden", person.hidden, "cover",
+               person.cover);
 }
 
-void write_people_json(std::vector<PersonEntry> people, ordered_json& object) {
-    object["people"] = array_of(std::move(people), person_json);
+void write_json(JsonWriter& out, const Snapshot& s) {
+    out.object("media", s.media, "folders", s.folders, "counts", s.counts, "view", s.view, "people", s.people,
+               "facesMode", s.facesMode, "facesDone", s.facesDone, "facesTotal", s.facesTotal, "facesRunning",
+               s.facesRunning, "askEmptyFolder", s.askEmptyFolder, "backupPath", s.backupPath, "backupMirror",
+               s.backupMirror, "backupAt", s.backupAt);
 }
 
-void write_snapshot_json(Snapshot snapshot, ordered_json& out) {
-    out = ordered_json::object();
-    out["media"] = array_of(std::move(snapshot.media), media_item_json);
-    out["folders"] = array_of(std::move(snapshot.folders), folder_json);
-    out["counts"] = counts_json(snapshot.counts);
-    out["view"] = std::move(snapshot.view);
-    write_people_json(std::move(snapshot.people), out);
-    out["facesMode"] = std::move(snapshot.facesMode);
-    out["facesDone"] = snapshot.facesDone;
-    out["facesTotal"] = snapshot.facesTotal;
-    out["facesRunning"] = snapshot.facesRunning;
-    out["askEmptyFolder"] = snapshot.askEmptyFolder;
-    out["backupPath"] = std::move(snapshot.backupPath);
-    out["backupMirror"] = snapshot.backupMirror;
-    out["backupAt"] = std::move(snapshot.backupAt);
+void write_people_json(const std::vector<PersonEntry>& people, JsonWriter& object) {
+    object.key("people");
+    object.value(people);
+}
+
+void write_snapshot_json(const Snapshot& snapshot, JsonWriter& out) {
+    write_json(out, snapshot);
+}
+
+std::size_t snapshot_json_size(const Snapshot& snapshot) {
+    std::size_t size = kSnapshotFrame + snapshot.view.size() + snapshot.facesMode.size() +
+                       snapshot.backupPath.size() + snapshot.backupAt.size();
+    for (const MediaItem& m : snapshot.media) {
+        size += kMediaFrame + m.name.size() + m.kind.size() + m.takenAt.size() + m.groupAt.size() +
+                text_size(m.folder);
+    }
+    for (const FolderEntry& f : snapshot.folders) size += kFolderFrame + f.name.size() + f.label.size();
+    for (const PersonEntry& p : snapshot.people) size += kPersonFrame + p.name.size() + text_size(p.cover);
+    return size;
 }
 
 Result<std::string> snapshot_to_json(Snapshot snapshot) {
-    ordered_json json;
-    write_snapshot_json(std::move(snapshot), json);
-    try {
-        return json.dump();
-    } catch (const ordered_json::exception& e) {
-        // dump() refuses a text that is not valid UTF-8.
-        return AppError::json(e.what());
-    }
+    std::string text;
+    text.reserve(snapshot_json_size(snapshot));
+    JsonWriter writer(text);
+    write_snapshot_json(snapshot, writer);
+    if (writer.error()) return *writer.error();
+    return text;
 }
 
 }  // namespace mirelda

@@ -1,30 +1,48 @@
 // The JSON form of the Snapshot and its rows: objects with their keys in the
-// record's order, every key always written, an absent text as null.
+// record's order, every key always written, an absent text as null.  Written
+// as text straight from the records (a Snapshot of 100,000 items is a reply
+// of about 15 MB), into one string reserved once.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "commands/records/json_writer.h"
 #include "core/result.h"
 #include "core/views/snapshot.h"
 #include "core/views/view_records.h"
 
 namespace mirelda {
 
-void to_json(nlohmann::ordered_json& out, const MediaItem& item);
-void to_json(nlohmann::ordered_json& out, const ViewCounts& counts);
-void to_json(nlohmann::ordered_json& out, const FolderEntry& folder);
-void to_json(nlohmann::ordered_json& out, const PersonEntry& person);
+// Each record as one JSON object (JsonWriter::value finds these).
+void write_json(JsonWriter& out, const MediaItem& item);
+void write_json(JsonWriter& out, const ViewCounts& counts);
+void write_json(JsonWriter& out, const FolderEntry& folder);
+void write_json(JsonWriter& out, const PersonEntry& person);
+void write_json(JsonWriter& out, const Snapshot& snapshot);
 
-// Adds the key "people" with the list as an array to `object`.
-void write_people_json(std::vector<PersonEntry> people, nlohmann::ordered_json& object);
+// One row alone as JSON text (a text that is not UTF-8 is written as null).
+template <typename Row>
+std::string row_json(const Row& row) {
+    std::string out;
+    JsonWriter writer(out);
+    write_json(writer, row);
+    return out;
+}
 
-// Makes `out` the Snapshot's JSON object; the record's texts are moved into it.
-void write_snapshot_json(Snapshot snapshot, nlohmann::ordered_json& out);
+// Writes the key "people" and the list as an array into the open object.
+void write_people_json(const std::vector<PersonEntry>& people, JsonWriter& object);
+
+// Writes the Snapshot as one JSON object.
+void write_snapshot_json(const Snapshot& snapshot, JsonWriter& out);
+
+// About the length of the Snapshot's JSON text (exact when no text needs an
+// escape), so that its string is reserved once.
+std::size_t snapshot_json_size(const Snapshot& snapshot);
 
 // The compact JSON text of the Snapshot, or a Json error with the writer's
-// text (a text that is not valid UTF-8 cannot be written).
+// text (a text that is not valid UTF-8 cannot be written).  Consumes the
+// record, so that its memory is gone with it.
 Result<std::string> snapshot_to_json(Snapshot snapshot);
 
 }  // namespace mirelda

@@ -1,23 +1,22 @@
-// The browser backend: the HTTP server, its routes and its main loop.
+// The browser backend: who is let in, the routes, and the main loop.  The
+// server's loop only reads and writes: commands go to the command pool,
+// files and interface files are read on a small pool of their own, and the
+// answers come back to the loop from there.
 #include "platform/browser/browser_backend.h"
 
-#include <httplib.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <optional>
 #include <utility>
 
-#include "platform/browser/event_hub.h"
 #include "platform/browser/session.h"
 #include "platform/interface_files.h"
 #include "platform/local_files.h"
 #include "platform/main_loop.h"
 #include "platform/random_token.h"
 #include "platform/restart.h"
+#include "platform/runtime.h"
 #include "platform/url_text.h"
 #include "platform/window_ops.h"
 
@@ -30,52 +29,157 @@ using json = nlohmann::json;
 constexpr std::string_view kIpcPrefix = "/__mirelda/ipc/";
 constexpr std::string_view kAssetPrefix = "/__mirelda/asset/";
 constexpr std::string_view kEventsPath = "/__mirelda/events";
-constexpr std::size_t kServerThreads = 64;
-constexpr std::size_t kFileBlock = 256 * 1024;
+constexpr std::string_view kBridgePrefix = "/__mirelda/";
+constexpr std::size_t kFileThreads = 4;
 
-// The replies the server's threads wait for; closed when the server stops.
-struct ReplyBoard {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
+// What the request handlers and the file pool's jobs share; fixed once built.
+struct Site {
+    AppContext context;
+    std::shared_ptr<AppShared> shared;
+    SessionKeys keys;
+    std::string page_policy;
 };
 
-struct PendingReply {
-    bool done = false;
-    bool ok = false;
-    std::string text;
-};
+// What a person sees who opened a wrong address: the printed one with its
+// token is the only way in.
+std::string refusal_sentence(int port) {
+    return "Accès refusé. Ouvrez l'adresse que Mirelda a affichée à son démarrage, sur la ligne "
+           "MIRELDA_URL= : elle commence par http://127.0.0.1:" +
+           std::to_string(port) + "/?token= (avec 127.0.0.1, et non localhost).";
+}
 
-class BoardResponder : public Responder {
+http::Response refusal(std::string_view path, int port) {
+    http::Response r;
+    r.status = 403;
+    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    if (path.substr(0, kBridgePrefix.size()) == kBridgePrefix) {
+        // A call or a file of the page: the bridge shows the text as the failure.
+        r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        r.body.push_back(refusal_sentence(port));
+        return r;
+    }
+    r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    r.headers.emplace_back("Content-Security-Policy", "default-src 'none'");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    r.body.push_back(
+        "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Mirelda</title></head>"
+        "<body><h1>Mirelda</h1><p>" +
+        refusal_sentence(port) + "</p></body></html>");
+    return r;
+}
+
+http::Response exchange_cookie(const Verdict& verdict) {
+    http::Response r;
+    r.status = 302;
+    r.headers = {{"Location", verdict.location},
+                 {"Set-Cookie", verdict.set_cookie},
+                 {"Cache-Control", "no-store"},
+                 {"Referrer-Policy", "no-referrer"}};
+    return r;
+}
+
+// The envelope around a JSON text, in three parts: the text itself is sent
+// from where the command wrote it.
+http::Response envelope_response(bool ok, std::string text) {
+    http::Response r;
+    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    if (ok) {
+        r.body.push_back(R"({"ok":true,"value":)");
+        r.body.push_back(std::move(text));
+        r.body.push_back("}");
+    } else {
+        r.body.push_back(envelope_error(text));
+    }
+    return r;
+}
+
+http::Response envelope_text(std::string envelope) {
+    http::Response r = envelope_response(false, {});
+    r.body = {std::move(envelope)};
+    return r;
+}
+
+// The reply channel of one command: the first answer wins.
+class ExchangeResponder : public Responder {
   public:
-    BoardResponder(std::shared_ptr<ReplyBoard> board, std::shared_ptr<PendingReply> slot)
-        : board_(std::move(board)), slot_(std::move(slot)) {}
-    ~BoardResponder() override { finish(false, "the command gave no reply"); }
+    explicit ExchangeResponder(std::shared_ptr<http::Exchange> exchange) : exchange_(std::move(exchange)) {}
+    ~ExchangeResponder() override { finish(false, "the command gave no reply"); }
     void resolve(std::string json_text) override { finish(true, std::move(json_text)); }
     void reject(std::string error_text) override { finish(false, std::move(error_text)); }
 
   private:
     void finish(bool ok, std::string text) {
-        std::lock_guard lock(board_->m);
-        if (slot_->done) return;
-        slot_->done = true;
-        slot_->ok = ok;
-        slot_->text = std::move(text);
-        board_->cv.notify_all();
+        if (replied_.exchange(true)) return;
+        exchange_->respond(envelope_response(ok, std::move(text)));
     }
-    std::shared_ptr<ReplyBoard> board_;
-    std::shared_ptr<PendingReply> slot_;
+    std::atomic<bool> replied_{false};
+    std::shared_ptr<http::Exchange> exchange_;
 };
 
-std::optional<std::string> header(const httplib::Request& req, const char* name) {
-    if (!req.has_header(name)) return std::nullopt;
-    return req.get_header_value(name);
+http::Response interface_response(const Site& site, const std::string& path) {
+    InterfaceResponse answer = serve_interface_file(site.context, path);
+    http::Response r;
+    r.status = answer.status;
+    r.headers = {{"Content-Type", answer.content_type},
+                 {"Content-Security-Policy", site.page_policy},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"},
+                 {"Referrer-Policy", "no-referrer"}};
+    r.body.push_back(std::move(answer.body));
+    return r;
 }
 
-void set_json(httplib::Response& res, const std::string& envelope) {
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(envelope, "application/json");
+http::Response file_response(const Site& site, std::string_view encoded, const std::string& range_header) {
+    std::string path = percent_decode(encoded);
+    // The page encodes the whole path; its leading "/" may come twice.
+    if (path.size() >= 2 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
+    std::optional<std::string> root;
+    if (site.context.local_file_root) root = site.context.local_file_root(AppHandle(site.shared));
+    LocalFile file = open_local_file(root, path, site.context.local_file_private);
+    if (file.status != LocalFileStatus::Found) {
+        bool missing = file.status == LocalFileStatus::NotFound;
+        http::Response r = http::text_response(missing ? 404 : 403, missing ? "Not Found" : "Forbidden");
+        r.headers.emplace_back("Cache-Control", "no-cache");
+        return r;
+    }
+    http::Response r;
+    r.headers = {{"Content-Type", file.content_type},
+                 {"Accept-Ranges", "bytes"},
+                 {"Content-Security-Policy", "sandbox; default-src 'none'"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"}};
+    ByteRange range = parse_byte_range(range_header, file.size, 0);
+    switch (range.kind) {
+        case ByteRange::Kind::Unsatisfiable: {
+            http::Response refused = http::text_response(416, "");
+            refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(file.size));
+            return refused;
+        }
+        case ByteRange::Kind::Partial:
+            r.status = 206;
+            r.file_offset = range.first;
+            r.file_length = range.last - range.first + 1;
+            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                        std::to_string(range.last) + "/" +
+                                                        std::to_string(file.size));
+            break;
+        case ByteRange::Kind::Whole:
+            r.status = 200;
+            r.file_length = file.size;
+            break;
+    }
+    r.file = http::OwnedFd(file.release());
+    return r;
+}
+
+// One server-sent event: {"event": name, "payload": value} on one data line.
+std::string event_message(const std::string& name, const std::string& payload_json) {
+    std::string out = R"(data: {"event":)";
+    out += json(name).dump();
+    out += R"(,"payload":)";
+    out += payload_json;
+    out += "}\n\n";
+    return out;
 }
 
 class BrowserBackend : public WindowBackend {
@@ -83,35 +187,34 @@ class BrowserBackend : public WindowBackend {
     explicit BrowserBackend(BrowserOptions options) : options_(std::move(options)) {}
 
     std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
-        context_ = context;
-        shared_ = std::move(shared);
+        auto site = std::make_shared<Site>();
+        site->context = context;
+        site->shared = std::move(shared);
         auto token = random_hex(16);
         auto session = random_hex(16);
         if (!token || !session) return std::string("the system's random generator cannot be read");
-        keys_.token = *token;
-        keys_.session = *session;
-        if (context_.content_security_policy)
-            page_policy_ = context_.content_security_policy("'self'", "'self'");
+        site->keys.token = *token;
+        site->keys.session = *session;
+        if (context.content_security_policy)
+            site->page_policy = context.content_security_policy("'self'", "'self'");
 
-        server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-        server_.set_keep_alive_timeout(1);
-        server_.set_payload_max_length(64u * 1024 * 1024);
-        server_.set_pre_routing_handler(
-            [this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_get(req, res); });
-        server_.Post(".*",
-                     [this](const httplib::Request& req, httplib::Response& res) { on_post(req, res); });
-        int port = server_.bind_to_any_port("127.0.0.1");
-        if (port <= 0) return std::string("the local server cannot listen on 127.0.0.1");
-        keys_.port = port;
+        server_ = std::make_unique<http::Server>(
+            options_.limits, [this](const http::RequestHead& head) { return admit(head); },
+            [this](http::Request request, std::shared_ptr<http::Exchange> exchange) {
+                handle(std::move(request), std::move(exchange));
+            });
+        if (auto error = server_->listen_loopback())
+            return "the local server cannot listen on 127.0.0.1: " + *error;
+        site->keys.port = server_->port();
+        site_ = std::move(site);
         return std::nullopt;
     }
 
     int run(const std::function<void()>& ready) override {
         // Requests are served only once the setup hook has registered the state.
         ready();
-        listener_ = std::thread([this] { server_.listen_after_bind(); });
-        std::string url = server_origin(keys_.port) + "/?token=" + keys_.token;
+        server_->start();
+        std::string url = server_origin(site_->keys.port) + "/?token=" + site_->keys.token;
         if (options_.print_url) {
             std::printf("MIRELDA_URL=%s\n", url.c_str());
             std::fflush(stdout);
@@ -119,100 +222,95 @@ class BrowserBackend : public WindowBackend {
         if (options_.on_url) options_.on_url(url);
 
         int code = loop_.run();
-        stop_serving();
+        server_->stop();
         return code;
     }
 
     void emit(std::string event, std::string payload_json) override {
-        loop_.post([this, message = event_message(event, payload_json)] { hub_.publish(message); });
+        loop_.post([this, message = event_message(event, payload_json)]() mutable {
+            server_->broadcast(std::move(message));
+        });
     }
 
     void exit(int code) override { loop_.quit(code); }
 
     ~BrowserBackend() override {
-        if (listener_.joinable()) stop_serving();
+        if (server_) server_->stop();
     }
 
   private:
-    void stop_serving() {
-        hub_.close();
-        {
-            std::lock_guard lock(board_->m);
-            board_->closed = true;
-            board_->cv.notify_all();
+    // On the server's loop, before any body is read.
+    std::optional<http::Response> admit(const http::RequestHead& head) {
+        // Two values of a field that is checked would leave it open which one counts.
+        for (const char* once : {"Host", "Origin", "Sec-Fetch-Site"}) {
+            if (head.header_count(once) > 1) return refusal(target_path(head.target), site_->keys.port);
         }
-        server_.stop();
-        if (listener_.joinable()) listener_.join();
-    }
-
-    httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
-        RequestFacts facts{req.method,
-                           req.target,
-                           header(req, "Host"),
-                           header(req, "Origin"),
-                           header(req, "Sec-Fetch-Site"),
-                           header(req, "Cookie")};
-        Verdict verdict = check_request(keys_, facts);
+        RequestFacts facts{head.method,
+                           head.target,
+                           head.header("Host"),
+                           head.header("Origin"),
+                           head.header("Sec-Fetch-Site"),
+                           head.header("Cookie")};
+        Verdict verdict = check_request(site_->keys, facts);
         switch (verdict.kind) {
             case Verdict::Kind::Allow:
-                return httplib::Server::HandlerResponse::Unhandled;
+                return std::nullopt;
             case Verdict::Kind::Exchange:
-                res.set_header("Set-Cookie", verdict.set_cookie);
-                res.set_header("Cache-Control", "no-store");
-                res.set_header("Referrer-Policy", "no-referrer");
-                res.set_redirect(verdict.location, 302);
-                return httplib::Server::HandlerResponse::Handled;
+                return exchange_cookie(verdict);
             case Verdict::Kind::Refuse:
                 break;
         }
-        res.status = 403;
-        res.set_content("Forbidden", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        return refusal(target_path(head.target), site_->keys.port);
     }
 
-    void on_get(const httplib::Request& req, httplib::Response& res) {
-        std::string path = target_path(req.target);
-        if (path == kEventsPath) return serve_events(res);
-        if (path.rfind(kAssetPrefix, 0) == 0) return serve_file(req, path.substr(kAssetPrefix.size()), res);
-        if (path.rfind("/__mirelda/", 0) == 0) {
-            res.status = 404;
-            return res.set_content("Not Found", "text/plain");
+    // On the server's loop: hands the work on and returns.
+    void handle(http::Request request, std::shared_ptr<http::Exchange> exchange) {
+        std::string path = target_path(request.head.target);
+        const std::string& method = request.head.method;
+        if (method == "POST") {
+            if (path.rfind(kIpcPrefix, 0) != 0)
+                return exchange->respond(http::text_response(404, "Not Found"));
+            return call(percent_decode(std::string_view(path).substr(kIpcPrefix.size())),
+                        std::move(request.body), std::move(exchange));
         }
-        InterfaceResponse answer = serve_interface_file(context_, path);
-        res.status = answer.status;
-        res.set_header("Content-Security-Policy", page_policy_);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control", "no-cache");
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_content(answer.body, answer.content_type);
+        if (method != "GET" && method != "HEAD") {
+            return exchange->respond(http::text_response(405, "Method Not Allowed"));
+        }
+        if (path == kEventsPath && method == "GET") {
+            http::Response head;
+            head.headers = {{"Content-Type", "text/event-stream"},
+                            {"Cache-Control", "no-store"},
+                            {"X-Accel-Buffering", "no"}};
+            return exchange->open_stream(std::move(head), ": connected\n\n");
+        }
+        if (path.rfind(kAssetPrefix, 0) == 0) {
+            std::string range = request.head.header("Range").value_or("");
+            return files_.submit([site = site_, path = std::move(path), range = std::move(range), exchange] {
+                exchange->respond(
+                    file_response(*site, std::string_view(path).substr(kAssetPrefix.size()), range));
+            });
+        }
+        if (path.rfind(kBridgePrefix, 0) == 0)
+            return exchange->respond(http::text_response(404, "Not Found"));
+        files_.submit([site = site_, path = std::move(path), exchange] {
+            exchange->respond(interface_response(*site, path));
+        });
     }
 
-    void on_post(const httplib::Request& req, httplib::Response& res) {
-        std::string path = target_path(req.target);
-        if (path.rfind(kIpcPrefix, 0) != 0) {
-            res.status = 404;
-            return res.set_content("Not Found", "text/plain");
-        }
-        std::string name = percent_decode(std::string_view(path).substr(kIpcPrefix.size()));
-        std::string body = req.body.empty() ? std::string("{}") : req.body;
-        if (is_window_operation(name)) return set_json(res, window_operation(name, body));
-
-        App* app = shared_->app.load();
-        if (app == nullptr) return set_json(res, envelope_error("the application is not running"));
-        auto slot = std::make_shared<PendingReply>();
-        app->deliver(std::move(name), body, std::make_shared<BoardResponder>(board_, slot));
-        std::unique_lock lock(board_->m);
-        board_->cv.wait(lock, [&] { return slot->done || board_->closed; });
-        if (!slot->done) {
-            res.status = 503;
-            return res.set_content("Stopping", "text/plain");
-        }
-        set_json(res, slot->ok ? envelope_ok(slot->text) : envelope_error(slot->text));
+    void call(std::string name, std::string body, std::shared_ptr<http::Exchange> exchange) {
+        if (body.empty()) body = "{}";
+        if (is_window_operation(name)) return exchange->respond(envelope_text(window_operation(name, body)));
+        App* app = site_->shared->app.load();
+        if (app == nullptr)
+            return exchange->respond(envelope_text(envelope_error("the application is not running")));
+        app->deliver(std::move(name), std::move(body),
+                     std::make_shared<ExchangeResponder>(std::move(exchange)));
     }
 
     std::string window_operation(const std::string& name, const std::string& body) {
-        auto admitted = admit_window_operation(context_.capability, name, context_.capability.window_label);
-        if (auto* refusal = std::get_if<std::string>(&admitted)) return envelope_error(*refusal);
+        const UiCapability& capability = site_->context.capability;
+        auto admitted = admit_window_operation(capability, name, capability.window_label);
+        if (auto* refused = std::get_if<std::string>(&admitted)) return envelope_error(*refused);
         json args = json::parse(body, nullptr, false);
         if (args.is_discarded()) args = nullptr;
         auto envelope = [](const OpReply& r) { return r.ok ? envelope_ok(r.text) : envelope_error(r.text); };
@@ -226,8 +324,7 @@ class BrowserBackend : public WindowBackend {
                 return envelope_error("Le choix d'un dossier n'est pas possible dans le navigateur.");
             case WindowOp::Restart:
                 loop_.post([this] {
-                    hub_.close();
-                    server_.stop();
+                    server_->stop();
                     std::string reason = restart_process();
                     std::fprintf(stderr, "restart failed: %s\n", reason.c_str());
                     exit(1);
@@ -237,96 +334,11 @@ class BrowserBackend : public WindowBackend {
         return envelope_error(name + " not allowed");
     }
 
-    void serve_events(httplib::Response& res) {
-        auto client = hub_.subscribe();
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Accel-Buffering", "no");
-        auto first = std::make_shared<bool>(true);
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, client, first](std::size_t, httplib::DataSink& sink) {
-                if (*first) {
-                    *first = false;
-                    static constexpr std::string_view kHello = ": connected\n\n";
-                    return sink.write(kHello.data(), kHello.size());
-                }
-                auto messages = hub_.take(client, std::chrono::seconds(15));
-                if (!messages) {
-                    sink.done();
-                    return true;
-                }
-                if (messages->empty()) {
-                    static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
-                    return sink.write(kKeepAlive.data(), kKeepAlive.size());
-                }
-                std::string text;
-                for (const auto& m : *messages) {
-                    text += "data: ";
-                    text += m;
-                    text += "\n\n";
-                }
-                return sink.write(text.data(), text.size());
-            },
-            [this, client](bool) { hub_.unsubscribe(client); });
-    }
-
-    void serve_file(const httplib::Request& req, std::string_view encoded, httplib::Response& res) {
-        // Ranges are answered here: the library's own reading of them does not
-        // keep them inside the file.
-        const_cast<httplib::Request&>(req).ranges.clear();
-        std::string path = percent_decode(encoded);
-        if (path.size() >= 2 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
-        std::optional<std::string> root;
-        if (context_.local_file_root) root = context_.local_file_root(AppHandle(shared_));
-        auto file = std::make_shared<LocalFile>(open_local_file(root, path));
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control", "no-cache");
-        if (file->status != LocalFileStatus::Found) {
-            res.status = file->status == LocalFileStatus::NotFound ? 404 : 403;
-            return res.set_content(res.status == 404 ? "Not Found" : "Forbidden", "text/plain");
-        }
-        res.set_header("Accept-Ranges", "bytes");
-        res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
-        ByteRange range = parse_byte_range(req.get_header_value("Range"), file->size, 0);
-        std::uint64_t first = 0;
-        std::uint64_t length = file->size;
-        switch (range.kind) {
-            case ByteRange::Kind::Unsatisfiable:
-                res.status = 416;
-                res.set_header("Content-Range", "bytes */" + std::to_string(file->size));
-                return res.set_content("", "text/plain");
-            case ByteRange::Kind::Partial:
-                res.status = 206;
-                first = range.first;
-                length = range.last - range.first + 1;
-                res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                    std::to_string(range.last) + "/" +
-                                                    std::to_string(file->size));
-                break;
-            case ByteRange::Kind::Whole:
-                res.status = 200;
-                break;
-        }
-        res.set_content_provider(
-            static_cast<std::size_t>(length), file->content_type,
-            [file, first](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-                auto bytes = file->read_at(first + offset, std::min(want, kFileBlock));
-                if (!bytes || bytes->empty()) return false;
-                return sink.write(bytes->data(), bytes->size());
-            });
-    }
-
     BrowserOptions options_;
-    AppContext context_;
-    std::shared_ptr<AppShared> shared_;
-    SessionKeys keys_;
-    std::string page_policy_;
-    EventHub hub_;
+    std::shared_ptr<const Site> site_;
     EventSubscriptions subscriptions_;
-    std::shared_ptr<ReplyBoard> board_ = std::make_shared<ReplyBoard>();
-    httplib::Server server_;
-    std::thread listener_;
-
+    ThreadPool files_{"mirelda-files", 0, kFileThreads};
+    std::unique_ptr<http::Server> server_;
     MainLoop loop_;
 };
 

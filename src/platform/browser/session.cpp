@@ -87,7 +87,9 @@ Verdict check_request(const SessionKeys& keys, const RequestFacts& request) {
             return refuse;
         Verdict v;
         v.kind = Verdict::Kind::Exchange;
-        v.location = query.rest.empty() ? path : path + "?" + query.rest;
+        // Always the root: the path came from whoever wrote the address
+        // ("//elsewhere/" would lead the browser off to another site).
+        v.location = query.rest.empty() ? std::string("/") : "/?" + query.rest;
         v.set_cookie =
             session_cookie_name(keys.port) + "=" + keys.session + "; Path=/; HttpOnly; SameSite=Strict";
         return v;

@@ -26,7 +26,7 @@ struct RequestFacts {
 
 struct Verdict {
     enum class Kind { Allow, Refuse, Exchange } kind = Kind::Refuse;
-    std::string location;    // Exchange: the same address without the token
+    std::string location;    // Exchange: the root, with the query less the token
     std::string set_cookie;  // Exchange
 };
 

@@ -14,6 +14,7 @@
 #include "platform/desktop/desktop_shell.h"
 #include "platform/env.h"
 #include "platform/link_policy.h"
+#include "platform/memory.h"
 #include "platform/restart.h"
 #include "platform/threads.h"
 
@@ -41,24 +42,47 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std:
     g_object_unref(context);
 }
 
+// A command's value: the envelope is an object made around the value read
+// from the command's own text, so that a large reply (a Snapshot of 15 MB)
+// is neither copied into an envelope text nor read twice.
+void send_value(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json_text) {
+    JSCValue* value = jsc_value_new_from_json(context, json_text.c_str());
+    if (value == nullptr) return send_reply(reply, context, envelope_error("the reply could not be read"));
+    JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* ok = jsc_value_new_boolean(context, TRUE);
+    jsc_value_object_set_property(envelope, "ok", ok);
+    jsc_value_object_set_property(envelope, "value", value);
+    g_object_unref(ok);
+    g_object_unref(value);
+    webkit_script_message_reply_return_value(reply, envelope);
+    g_object_unref(envelope);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+}
+
 // The reply channel of one command sent by the page; the first answer wins.
 class ViewResponder : public Responder {
   public:
     ViewResponder(WebKitScriptMessageReply* reply, JSCContext* context) : reply_(reply), context_(context) {}
     ~ViewResponder() override {
-        if (!replied_.exchange(true)) post(envelope_error("the command gave no reply"));
+        if (!replied_.exchange(true)) post(false, "the command gave no reply");
     }
     void resolve(std::string json_text) override {
-        if (!replied_.exchange(true)) post(envelope_ok(json_text));
+        if (!replied_.exchange(true)) post(true, std::move(json_text));
     }
     void reject(std::string error_text) override {
-        if (!replied_.exchange(true)) post(envelope_error(error_text));
+        if (!replied_.exchange(true)) post(false, std::move(error_text));
     }
 
   private:
-    void post(std::string envelope) {
-        on_main([reply = reply_, context = context_, envelope = std::move(envelope)] {
-            send_reply(reply, context, envelope);
+    void post(bool ok, std::string text) {
+        on_main([reply = reply_, context = context_, ok, text = std::move(text)]() mutable {
+            if (!ok) return send_reply(reply, context, envelope_error(text));
+            send_value(reply, context, text);
+            if (text.size() >= kLargeReply) {
+                text = std::string();
+                release_free_memory();
+            }
         });
     }
     std::atomic<bool> replied_{false};

@@ -104,7 +104,7 @@ FileAnswer answer_file(Shell& shell, const std::string& path, const std::string&
     FileAnswer a;
     std::optional<std::string> root;
     if (shell.context.local_file_root) root = shell.context.local_file_root(AppHandle(shell.shared));
-    LocalFile file = open_local_file(root, path);
+    LocalFile file = open_local_file(root, path, shell.context.local_file_private);
     if (file.status != LocalFileStatus::Found) {
         a.status = file.status == LocalFileStatus::NotFound ? 404 : 403;
         return a;
