@@ -64,13 +64,9 @@ Result<std::string> copy_while_hashing(const fs::path& source, const fs::path& t
         if (got < 0) return AppError::io_errno(static_cast<int>(-got));
         if (got == 0) break;
         hasher.update(buffer.get(), static_cast<std::size_t>(got));
-        std::size_t written = 0;
-        while (written < static_cast<std::size_t>(got)) {
-            std::ptrdiff_t n =
-                out.write_some(buffer.get() + written, static_cast<std::size_t>(got) - written);
-            // The system's error is not shown: a full disk reads the same as no access.
-            if (n <= 0) return AppError::message(kWriteFailed);
-            written += static_cast<std::size_t>(n);
+        // The system's error is not shown: a full disk reads the same as no access.
+        if (out.write_all(buffer.get(), static_cast<std::size_t>(got)) != 0) {
+            return AppError::message(kWriteFailed);
         }
     }
     in.close();

@@ -20,14 +20,8 @@ Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const 
         std::ptrdiff_t n = in.read_some(buffer.get(), kCopyBlockSize);
         if (n < 0) return AppError::io_errno(static_cast<int>(-n));
         if (n == 0) return ok();
-        const unsigned char* p = buffer.get();
-        auto left = static_cast<std::size_t>(n);
-        while (left > 0) {
-            std::ptrdiff_t w = out.write_some(p, left);
-            if (w < 0) return AppError::io_errno(static_cast<int>(-w));
-            if (w == 0) return AppError::io_other("failed to write whole buffer");
-            p += w;
-            left -= static_cast<std::size_t>(w);
+        if (int err = out.write_all(buffer.get(), static_cast<std::size_t>(n)); err != 0) {
+            return AppError::io_write(err);
         }
     }
 }
