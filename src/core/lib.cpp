@@ -13,6 +13,7 @@
 #include "core/files/layout.h"
 #include "core/files/trash.h"
 #include "core/panic.h"
+#include "core/process_end.h"
 #include "core/seed.h"
 #include "core/startup_log.h"
 #include "core/state.h"
@@ -139,9 +140,7 @@ void run_app(const LaunchOptions& options) {
 
     auto [app, build_error] = builder.build(std::move(context), make_backend(options));
     if (!app) fatal_startup_error(fmt::format("La fenêtre n'a pas pu s'ouvrir : {}", build_error));
-    int code = app->run();
-    std::fflush(stdout);
-    std::_Exit(code);
+    end_process_after_loop(app->handle(), app->run());
 }
 
 void fatal_startup_error(std::string_view text) {

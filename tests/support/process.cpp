@@ -13,13 +13,23 @@ extern char** environ;
 
 namespace mirelda::test {
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          int timeout_seconds) {
-    ProcessResult result;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_until(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env) {
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -41,37 +51,74 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
+    fds_[0] = out_pipe[0];
+    fds_[1] = err_pipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : fds_)
+        if (fd >= 0) close(fd);
+}
+
+bool ChildProcess::read_some(int timeout_ms) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0) return false;
+    if (poll(fds, 2, timeout_ms) <= 0) return true;
     char buf[4096];
-    while (open_fds > 0) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, left) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            }
+    for (int i = 0; i < 2; ++i) {
+        if (fds_[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = read(fds_[i], buf, sizeof buf);
+        if (n <= 0) {
+            close(fds_[i]);
+            fds_[i] = -1;
+        } else {
+            (i == 0 ? result_.out : result_.err).append(buf, static_cast<std::size_t>(n));
         }
     }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+bool ChildProcess::wait_for_output(const std::string& text, int timeout_seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+    while (result_.out.find(text) == std::string::npos) {
+        int left = ms_until(deadline);
+        if (left == 0 || !read_some(left)) return result_.out.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void ChildProcess::send_signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+ProcessResult ChildProcess::wait(int timeout_seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+    for (;;) {
+        int left = ms_until(deadline);
+        if (left == 0) {
+            kill(pid_, SIGKILL);
+            break;
+        }
+        if (!read_some(left)) break;
+    }
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    }
+    return result_;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          int timeout_seconds) {
+    ChildProcess child(argv, env);
+    return child.wait(timeout_seconds);
 }
 
 }  // namespace mirelda::test
