@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "catalog/media_rows.h"
+#include "core/db/savepoint.h"
 #include "core/files/components.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
@@ -125,6 +127,54 @@ Result<std::vector<std::int64_t>> trashed_before(db::Connection& db, const std::
     return st.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
 }
 
+// Rows deleted for ever per transaction: one commit for many rows, and a
+// bounded write-ahead log however large the trash.
+constexpr std::size_t kDeleteBatch = 500;
+
+// Deletes the trashed rows among ids[start, end) in one transaction, each in
+// a savepoint of its own: the first failing row is left whole, the rows before
+// it are committed and listed in `deleted`.  When the commit itself fails,
+// `deleted` is empty and nothing changed.
+Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
+                                  std::size_t end, std::vector<MediaRow>& deleted) {
+    db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
+    Result<void> outcome = ok();
+    for (std::size_t i = start; i < end; ++i) {
+        auto row = load_media_row(db, ids[i]);
+        if (!row.ok()) {
+            outcome = row.error();
+            break;
+        }
+        if (!row.value() || !row.value()->trashed_at) continue;  // live media are never deleted here
+        auto item = db::Savepoint::begin(db, "delete_item");
+        if (!item.ok()) {
+            outcome = item.error();
+            break;
+        }
+        Result<void> removed = delete_media_row(db, ids[i]);
+        if (removed.ok()) removed = item.value().release();
+        if (!removed.ok()) {
+            outcome = removed.error();
+            break;  // the item's savepoint undoes what it did as it ends
+        }
+        deleted.push_back(std::move(*row.value()));
+    }
+    if (Result<void> committed = batch.release(); !committed.ok()) {
+        deleted.clear();
+        return committed;
+    }
+    return outcome;
+}
+
+// Clean-up after the row is gone: file-system failures are ignored (a file
+// already gone, a thumbnail that cannot be removed).
+void remove_files_of(const fs::path& root, const MediaRow& row) {
+    if (auto file = safe_join(root, row.rel_path); file.ok()) remove_file_quietly(file.value());
+    remove_tree_quietly(item_trash_dir(root, row.id));
+    remove_file_quietly(thumb_path(root, row.id));
+    remove_file_quietly(preview_path(root, row.id));
+}
+
 }  // namespace
 
 Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
@@ -184,17 +234,15 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
 Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids) {
     std::uint32_t count = 0;
-    for (std::int64_t id : ids) {
-        std::optional<MediaRow> row = TRY(load_media_row(db, id));
-        if (!row) continue;
-        if (!row->trashed_at) continue;  // live media are never deleted here
-        // File-system failures never keep a row: the row goes even when its file cannot.
-        if (auto file = safe_join(root, row->rel_path); file.ok()) remove_file_quietly(file.value());
-        remove_tree_quietly(item_trash_dir(root, id));
-        remove_file_quietly(thumb_path(root, id));
-        remove_file_quietly(preview_path(root, id));
-        TRY(delete_media_row(db, id));
-        ++count;
+    for (std::size_t start = 0; start < ids.size(); start += kDeleteBatch) {
+        const std::size_t end = std::min(ids.size(), start + kDeleteBatch);
+        std::vector<MediaRow> deleted;
+        Result<void> rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        // Only rows whose deletion is committed lose their files, so a batch
+        // that fails leaves its items whole in the trash.
+        for (const MediaRow& row : deleted) remove_files_of(root, row);
+        count += static_cast<std::uint32_t>(deleted.size());
+        if (!rows.ok()) return rows.error();
     }
     return count;
 }
