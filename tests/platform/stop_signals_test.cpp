@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/browser/browser_backend.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 
@@ -91,6 +92,23 @@ TEST(StopSignalWatch, ARunningAppEndsItsLoopWithCodeZero) {
         FAIL() << "the loop did not end";
     }
     EXPECT_EQ(code.get(), 0);
+}
+
+// A signal at the very start of the browser mode, before its server has
+// begun to serve, still ends the program.
+TEST(StopSignalWatch, TheBrowserModeEndsEvenWhenStoppedAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        platform::BrowserOptions options;
+        options.print_url = false;
+        platform::AppBuilder builder;
+        builder.setup([](platform::AppHandle) { raise(SIGTERM); });
+        auto [app, err] = builder.build(platform::AppContext{}, platform::make_browser_backend(options));
+        ASSERT_TRUE(app) << err;
+        auto code = std::async(std::launch::async, [&app = app] { return app->run(); });
+        ASSERT_EQ(code.wait_for(10s), std::future_status::ready) << "the browser mode did not end";
+        EXPECT_EQ(code.get(), 0);
+    }
 }
 
 }  // namespace

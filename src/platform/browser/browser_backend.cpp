@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -110,7 +111,10 @@ class BrowserBackend : public WindowBackend {
     int run(const std::function<void()>& ready) override {
         // Requests are served only once the setup hook has registered the state.
         ready();
-        listener_ = std::thread([this] { server_.listen_after_bind(); });
+        listener_ = std::thread([this] {
+            server_.listen_after_bind();
+            listener_done_.store(true);
+        });
         std::string url = server_origin(keys_.port) + "/?token=" + keys_.token;
         if (options_.print_url) {
             std::printf("MIRELDA_URL=%s\n", url.c_str());
@@ -141,7 +145,15 @@ class BrowserBackend : public WindowBackend {
             board_->closed = true;
             board_->cv.notify_all();
         }
-        server_.stop();
+        // The server's stop() does nothing until its listener has begun to
+        // serve, which a stop signal right after the start can come before.
+        while (!listener_done_.load()) {
+            if (server_.is_running()) {
+                server_.stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (listener_.joinable()) listener_.join();
     }
 
@@ -326,6 +338,7 @@ class BrowserBackend : public WindowBackend {
     std::shared_ptr<ReplyBoard> board_ = std::make_shared<ReplyBoard>();
     httplib::Server server_;
     std::thread listener_;
+    std::atomic<bool> listener_done_{false};
 
     MainLoop loop_;
 };
