@@ -11,6 +11,7 @@
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
+#include "core/files/no_links.h"
 #include "core/files/trash.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
@@ -90,6 +91,7 @@ Result<std::vector<std::int64_t>> live_media_of_trees(db::Connection& db,
 
 Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids) {
     const fs::path inbox = inbox_dir(root);
+    TRY(refuse_links_below(root, inbox));
     TRY(create_folder_tree(inbox));
     for (std::int64_t id : ids) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
@@ -187,8 +189,8 @@ Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
         const fs::path dir = TRY(folder_dir(root, folder));
         // A file left anywhere below (one the catalogue does not know) keeps the whole folder.
         if (holds_file(dir)) continue;
-        std::error_code ignored;  // a folder that stays is shown again in the tree
-        fs::remove_all(dir, ignored);
+        // A folder that stays is shown again in the tree; a link below it goes, not what it leads to.
+        remove_below_quietly(root, dir);
     }
     return ok();
 }

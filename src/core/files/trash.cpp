@@ -14,6 +14,7 @@
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
+#include "core/files/no_links.h"
 #include "core/state.h"
 #include "core/time_text.h"
 #include "core/views/media_list.h"
@@ -38,18 +39,6 @@ bool is_existing_file(const fs::path& p) {
 bool is_free(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
-}
-
-// Clean-up after the fact: a folder that cannot be removed changes nothing
-// for the item, whose row says where it is.
-void remove_tree_quietly(const fs::path& p) {
-    std::error_code ignored;
-    fs::remove_all(p, ignored);
-}
-
-void remove_file_quietly(const fs::path& p) {
-    std::error_code ignored;  // a missing thumbnail or preview is normal
-    fs::remove(p, ignored);
 }
 
 std::vector<std::string> rel_parts(std::string_view rel) {
@@ -167,12 +156,12 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
 }
 
 // Clean-up after the row is gone: file-system failures are ignored (a file
-// already gone, a thumbnail that cannot be removed).
+// already gone, a thumbnail that cannot be removed), and no link is followed.
 void remove_files_of(const fs::path& root, const MediaRow& row) {
-    if (auto file = safe_join(root, row.rel_path); file.ok()) remove_file_quietly(file.value());
-    remove_tree_quietly(item_trash_dir(root, row.id));
-    remove_file_quietly(thumb_path(root, row.id));
-    remove_file_quietly(preview_path(root, row.id));
+    if (auto file = safe_join(root, row.rel_path); file.ok()) remove_below_quietly(root, file.value());
+    remove_below_quietly(root, item_trash_dir(root, row.id));
+    remove_below_quietly(root, thumb_path(root, row.id));
+    remove_below_quietly(root, preview_path(root, row.id));
 }
 
 }  // namespace
@@ -194,8 +183,9 @@ Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
         if (row->trashed_at) continue;
         const fs::path source = TRY(safe_join(root, row->rel_path));
         const fs::path dir = item_trash_dir(root, id);
-        TRY(create_folder_tree(dir));
         const fs::path destination = dir / file_name_for_move(row->name, source);
+        TRY(refuse_links_below(root, destination));
+        TRY(create_folder_tree(dir));
         if (is_existing_file(source)) {
             TRY(move_file(source, destination));
         } else if (!is_existing_file(destination)) {
@@ -225,7 +215,7 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
         // A file gone from the trash still has its row put back in place.
         if (is_existing_file(plan.current)) TRY(move_file(plan.current, plan.destination));
         TRY(update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted));
-        remove_tree_quietly(item_trash_dir(root, id));
+        remove_below_quietly(root, item_trash_dir(root, id));
         ++count;
     }
     return count;
