@@ -52,12 +52,7 @@ class Links : public test::LibraryTest {
     // A fresh library for the next case, and a fresh folder outside it.
     void fresh_library() {
         make_outside();
-        db.close();
-        root = test::fresh_dir("lib") / "Photos";
-        ASSERT_TRUE(ensure_library_layout(root).ok());
-        auto opened = db::open_catalog(db::catalog_path(root));
-        ASSERT_TRUE(opened.ok());
-        db = std::move(opened).release_value();
+        LibraryTest::fresh_library();
     }
     // Replaces whatever is at `rel` below the root by a link to `target`.
     void link(const std::string& rel, const fs::path& target) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "catalog/media_rows.h"
+#include "core/db/savepoint.h"
 #include "core/files/components.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
@@ -105,7 +106,11 @@ Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::
         TRY(move_file(source, destination));
         auto moved_name = last_name(destination);
         std::string name = moved_name ? component_text(*moved_name) : row->name;
-        TRY(update_media_location(db, id, name, rel_path_text(root, destination), std::nullopt, true));
+        if (auto updated =
+                update_media_location(db, id, name, rel_path_text(root, destination), std::nullopt, true);
+            !updated.ok()) {
+            return move_back_after_failed_update(root, source, destination, updated.error());
+        }
     }
     return ok();
 }
@@ -136,6 +141,8 @@ Result<void> make_folder(const fs::path& root, const std::optional<std::string>&
 }
 
 Result<void> rename_folder_rows(db::Connection& db, std::string_view old_path, std::string_view new_path) {
+    // Both statements or neither: the caller moves the directory back when this fails.
+    db::Savepoint rename = TRY(db::Savepoint::begin(db, "rename_folder"));
     const std::string pattern = escape_like(old_path) + "/%";
     // A trashed row's rel_path is its place in the trash and stays.
     TRY(db.execute(R"(UPDATE media SET folder = ?1 || substr(folder, length(?2) + 1),
@@ -147,7 +154,7 @@ WHERE folder = ?2 OR folder LIKE ?3 ESCAPE '\')",
 SET trash_rel = ?1 || substr(trash_rel, length(?2) + 1)
 WHERE trash_rel LIKE ?3 ESCAPE '\')",
                    new_path, old_path, pattern));
-    return ok();
+    return rename.release();
 }
 
 Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std::string_view path,
@@ -166,7 +173,10 @@ Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std
     std::error_code ec;
     fs::rename(old_dir, new_dir, ec);
     if (ec) return AppError::io(ec);
-    return rename_folder_rows(db, old_path, new_path);
+    if (auto rows = rename_folder_rows(db, old_path, new_path); !rows.ok()) {
+        return move_back_after_failed_update(root, old_dir, new_dir, rows.error(), Moved::Folder);
+    }
+    return ok();
 }
 
 Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,

@@ -186,13 +186,18 @@ Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
         const fs::path destination = dir / file_name_for_move(row->name, source);
         TRY(refuse_links_below(root, destination));
         TRY(create_folder_tree(dir));
-        if (is_existing_file(source)) {
+        const bool moving = is_existing_file(source);
+        if (moving) {
             TRY(move_file(source, destination));
         } else if (!is_existing_file(destination)) {
             // The file in the trash already is the item; with neither, there is nothing to trash.
             return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
         }
-        TRY(mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination)));
+        if (auto marked = mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination));
+            !marked.ok()) {
+            if (!moving) return marked.error();
+            return move_back_after_failed_update(root, source, destination, marked.error());
+        }
         ++count;
     }
     return count;
@@ -213,8 +218,13 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
             TRY(create_folder_tree(folder));
         }
         // A file gone from the trash still has its row put back in place.
-        if (is_existing_file(plan.current)) TRY(move_file(plan.current, plan.destination));
-        TRY(update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted));
+        const bool moving = is_existing_file(plan.current);
+        if (moving) TRY(move_file(plan.current, plan.destination));
+        if (auto updated = update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
+            !updated.ok()) {
+            if (!moving) return updated.error();
+            return move_back_after_failed_update(root, plan.current, plan.destination, updated.error());
+        }
         remove_below_quietly(root, item_trash_dir(root, id));
         ++count;
     }
