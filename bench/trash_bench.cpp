@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "catalog/media_rows.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
@@ -33,26 +34,9 @@ constexpr int kRecent = 500;  // trashed 10 days ago: they stay
 constexpr int kPersons = 300;
 constexpr std::size_t kFileBytes = 8192;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "trash_bench: %s\n", what.c_str());
-    std::exit(2);
-}
-
-template <typename T>
-T check(Result<T> result, const char* what) {
-    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
-    return std::move(result).release_value();
-}
-
-void check(Result<void> result, const char* what) {
-    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using bench::check;
+using bench::fail;
+using bench::shell_quote;
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());

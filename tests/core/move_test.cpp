@@ -21,16 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` as "rel=content" or "rel/", sorted.
-std::vector<std::string> listing(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), dir).string();
-        out.push_back(it->is_directory() ? rel + "/" : rel + "=" + test::read_file(it->path()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::listing;
 
 std::string errno_text(int e) {
     return fmt::format("{} (os error {})", std::strerror(e), e);

@@ -21,22 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` as "rel=content", "rel/" or "rel -> target", sorted.
-std::vector<std::string> listing(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = it->path().lexically_relative(dir).string();
-        if (it->is_symlink()) {
-            out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
-        } else if (it->is_directory()) {
-            out.push_back(rel + "/");
-        } else {
-            out.push_back(rel + "=" + test::read_file(it->path()));
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::listing;
 
 class Links : public test::LibraryTest {
   protected:
