@@ -185,6 +185,19 @@ TEST_F(Links, NoOperationReachesOutsideTheLibrary) {
              return [&] { return make_folder(root, std::string("lien/sous"), "ok3"); };
          },
          "Chemin invalide.", nullptr},
+        {"create a folder where a link lies",
+         [&](auto&) {
+             link("lien", outside);
+             return [&] { return make_folder(root, std::nullopt, "lien"); };
+         },
+         "Ce dossier existe déjà.", nullptr},
+        {"rename a folder to the name of a link",
+         [&](auto&) {
+             link("lien", outside);
+             fs::create_directories(root / "Vacances");
+             return [&] { return rename_library_folder(root, db, "Vacances", "lien"); };
+         },
+         "Ce dossier existe déjà.", nullptr},
         {"rename a folder below a link",
          [&](auto&) {
              link("lien", outside);

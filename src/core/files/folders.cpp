@@ -128,14 +128,14 @@ AppError unknown_destination() {
 Result<void> make_folder(const fs::path& root, const std::optional<std::string>& parent,
                          std::string_view name) {
     const std::string trimmed = TRY(validate_folder_name(name));
-    std::string path = trimmed;
+    fs::path parent_dir = root;
     if (parent && !platform::trim_unicode_space(*parent).empty()) {
         const std::string parent_path = TRY(parse_folder_path(*parent));
-        const fs::path parent_dir = TRY(folder_dir(root, parent_path));
+        parent_dir = TRY(folder_dir(root, parent_path));
         if (!is_existing_dir(parent_dir)) return AppError::message("Le dossier parent est introuvable.");
-        path = parent_path + "/" + trimmed;
     }
-    const fs::path dir = TRY(folder_dir(root, path));
+    // The way there holds no link (folder_dir); anything at the place itself, a link too, is taken.
+    const fs::path dir = parent_dir / trimmed;
     if (is_taken(dir)) return AppError::message("Ce dossier existe déjà.");
     return create_folder_tree(dir);
 }
@@ -166,7 +166,8 @@ Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std
     if (new_path == old_path) return ok();
 
     const fs::path old_dir = TRY(folder_dir(root, old_path));
-    const fs::path new_dir = TRY(folder_dir(root, new_path));
+    // Beside the old one, on a way that holds no link; a link at the new place itself is taken.
+    const fs::path new_dir = old_dir.parent_path() / name;
     if (!is_existing_dir(old_dir)) return AppError::message("Dossier introuvable.");
     if (is_taken(new_dir)) return AppError::message("Ce dossier existe déjà.");
     TRY(create_folder_tree(new_dir.parent_path()));
