@@ -216,6 +216,13 @@ TEST_F(Links, NoOperationReachesOutsideTheLibrary) {
              return [&] { return empty_and_remove_folders(root, db, {"lien/sous"}, "trash"); };
          },
          "Chemin invalide.", nullptr},
+        {"delete a real folder together with a link",
+         [&](auto& ids) {
+             link("lien", outside);
+             ids.push_back(add_in("Vacances", "a.jpg"));
+             return [&] { return empty_and_remove_folders(root, db, {"Vacances", "lien"}, "trash"); };
+         },
+         "Chemin invalide.", nullptr},
         {"delete the link as a folder, its media to the inbox",
          [&](auto& ids) {
              link("lien", outside);

@@ -187,6 +187,10 @@ Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
     normalised.reserve(paths.size());
     for (const std::string& p : paths) normalised.push_back(TRY(parse_folder_path(p)));
     const std::vector<std::string> kept = outermost_paths(std::move(normalised));
+    // Every folder's place first, so that one through a link is refused before anything moves.
+    std::vector<fs::path> dirs;
+    dirs.reserve(kept.size());
+    for (const std::string& folder : kept) dirs.push_back(TRY(folder_dir(root, folder)));
 
     // Media already in the trash keep their rows and their remembered folder.
     const std::vector<std::int64_t> ids = TRY(live_media_of_trees(db, kept));
@@ -196,8 +200,7 @@ Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
         TRY(move_to_inbox(root, db, ids));
     }
 
-    for (const std::string& folder : kept) {
-        const fs::path dir = TRY(folder_dir(root, folder));
+    for (const fs::path& dir : dirs) {
         // A file left anywhere below (one the catalogue does not know) keeps the whole folder.
         if (holds_file(dir)) continue;
         // A folder that stays is shown again in the tree; a link below it goes, not what it leads to.
