@@ -66,8 +66,9 @@ Result<void> update_media_location(db::Connection& db, std::int64_t id, std::str
 // row, trashed rows and rows already sorted into that folder are skipped and
 // not counted.  Fails before any item with the errors of parse_folder_path or
 // "Dossier introuvable."; a missing file fails with "Fichier introuvable : {}".
-// The first failure ends the call; the items before it stay moved.  The
-// caller holds the catalogue lock.
+// The first failure ends the call; the items before it stay moved, and a
+// file whose row cannot be rewritten goes back where it was.  The caller
+// holds the catalogue lock.
 Result<std::uint32_t> move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids, std::string_view folder);
 
