@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
 #include "core/db/catalog.h"
@@ -95,26 +96,9 @@ constexpr const char* kCommonSql[] = {
     "LEFT JOIN media m ON m.id = f.media_id GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id",
 };
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "views_bench: %s\n", what.c_str());
-    std::exit(2);
-}
-
-template <typename T>
-T check(Result<T> result, const char* what) {
-    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
-    return std::move(result).release_value();
-}
-
-void check(Result<void> result, const char* what) {
-    if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using bench::check;
+using bench::fail;
+using bench::shell_quote;
 
 std::string folder_name(int top, int sub) {
     std::string name = fmt::format("Dossier {:02}", top);

@@ -10,6 +10,7 @@
 #include "app/setup.h"
 #include "commands/dispatcher.h"
 #include "core/panic.h"
+#include "core/process_end.h"
 #include "core/startup_log.h"
 #include "platform/browser/browser_backend.h"
 #include "platform/desktop/desktop_backend.h"
@@ -99,9 +100,7 @@ void run_app(const LaunchOptions& options) {
 
     auto [app, build_error] = builder.build(std::move(context), make_backend(options));
     if (!app) fatal_startup_error(fmt::format("La fenêtre n'a pas pu s'ouvrir : {}", build_error));
-    int code = app->run();
-    std::fflush(stdout);
-    std::_Exit(code);
+    end_process_after_loop(app->handle(), app->run());
 }
 
 void fatal_startup_error(std::string_view text) {

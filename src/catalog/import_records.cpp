@@ -28,13 +28,7 @@ Result<void> write_record(const fs::path& path, std::string_view text) {
     if (ec) return AppError::io(ec);
     platform::RawFile file;
     if (int err = file.create_write(path)) return AppError::io_errno(err);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        std::ptrdiff_t n = file.write_some(text.data() + written, text.size() - written);
-        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
-        if (n == 0) return AppError::io_kind(std::errc::io_error);
-        written += static_cast<std::size_t>(n);
-    }
+    if (int err = file.write_all(text.data(), text.size())) return AppError::io_write(err);
     if (int err = file.close()) return AppError::io_errno(err);
     return ok();
 }

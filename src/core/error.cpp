@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/write_all.h"
+
 namespace mirelda {
 
 AppError AppError::message(std::string text) { return AppError(MessageError{std::move(text)}); }
@@ -20,6 +22,11 @@ AppError AppError::io_kind(std::errc kind) {
 
 AppError AppError::io_other(std::string message) {
     return AppError(IoError{IoError::Origin::Other, 0, std::move(message)});
+}
+
+AppError AppError::io_write(int write_all_code) {
+    if (write_all_code == platform::kWroteNothing) return io_other("failed to write whole buffer");
+    return io_errno(write_all_code);
 }
 
 AppError AppError::sqlite(int code, std::string message) {

@@ -48,6 +48,9 @@ public:
     static AppError io_errno(int errno_value);
     static AppError io_kind(std::errc kind);
     static AppError io_other(std::string message);
+    // A failure code of platform::write_all: its errno, or for a write that
+    // took no byte, "failed to write whole buffer".
+    static AppError io_write(int write_all_code);
     static AppError sqlite(int code, std::string message);
     static AppError json(std::string message, std::size_t line = 0, std::size_t column = 0);
 

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "platform/write_all.h"
+
 namespace mirelda::platform {
 
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
@@ -30,14 +32,9 @@ int write_file_durably(const std::filesystem::path& path, std::string_view bytes
         ::unlink(tmp.c_str());
         return err;
     };
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return fail(errno);
-        p += w;
-        left -= static_cast<std::size_t>(w);
+    // A write that takes nothing has no errno of its own.
+    if (int err = write_all(fd, bytes.data(), bytes.size()); err != 0) {
+        return fail(err == kWroteNothing ? EIO : err);
     }
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {

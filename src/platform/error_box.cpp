@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/env.h"
+#include "platform/write_all.h"
 
 extern char** environ;
 
@@ -21,15 +22,8 @@ namespace {
 enum : int { kUnknown = 0, kDisplay = 1, kNoDisplay = 2 };
 std::atomic<int> g_display{kUnknown};
 
-void write_all(int fd, const char* s) {
-    std::size_t n = std::strlen(s);
-    while (n > 0) {
-        ssize_t w = ::write(fd, s, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        s += w;
-        n -= static_cast<std::size_t>(w);
-    }
+void write_text(int fd, const char* s) {
+    (void)write_all(fd, s, std::strlen(s));  // nothing more can be done with a failure here
 }
 
 }  // namespace
@@ -39,10 +33,10 @@ void prepare_error_box() { g_display.store(has_display() ? kDisplay : kNoDisplay
 void show_error_box_blocking(const char* caption, const char* text) {
     if (g_display.load() == kUnknown) prepare_error_box();
     if (g_display.load() == kNoDisplay) {
-        write_all(2, caption);
-        write_all(2, "\n");
-        write_all(2, text);
-        write_all(2, "\n");
+        write_text(2, caption);
+        write_text(2, "\n");
+        write_text(2, text);
+        write_text(2, "\n");
         return;
     }
     // The raw system call skips glibc's fork handlers, which take the malloc
@@ -58,8 +52,8 @@ void show_error_box_blocking(const char* caption, const char* text) {
         _exit(127);
     }
     if (pid < 0) {
-        write_all(2, text);
-        write_all(2, "\n");
+        write_text(2, text);
+        write_text(2, "\n");
         return;
     }
     int status = 0;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/write_all.h"
+
 namespace mirelda::platform {
 
 RawFile::~RawFile() {
@@ -60,6 +62,10 @@ std::ptrdiff_t RawFile::write_some(const void* buffer, std::size_t size) {
         if (n >= 0) return n;
         if (errno != EINTR) return -errno;
     }
+}
+
+int RawFile::write_all(const void* buffer, std::size_t size) {
+    return platform::write_all(fd_, buffer, size);
 }
 
 int RawFile::sync() {

@@ -28,6 +28,9 @@ class RawFile {
     // The number of bytes written (possibly fewer than asked, even 0) or -errno.
     // An interrupted call is repeated.
     std::ptrdiff_t write_some(const void* buffer, std::size_t size);
+    // Every byte, through platform::write_all: 0, the errno of the failure,
+    // or kWroteNothing.
+    int write_all(const void* buffer, std::size_t size);
 
     // Flushes the file's data to the device: 0 or errno.
     int sync();

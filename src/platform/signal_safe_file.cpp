@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "platform/write_all.h"
 
 namespace mirelda::platform {
 
@@ -12,15 +13,7 @@ void signal_safe_append(const char* path, const char* const* parts, std::size_t 
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     for (std::size_t i = 0; i < count; ++i) {
-        const char* s = parts[i];
-        std::size_t n = std::strlen(s);
-        while (n > 0) {
-            ssize_t w = ::write(fd, s, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            s += w;
-            n -= static_cast<std::size_t>(w);
-        }
+        if (write_all(fd, parts[i], std::strlen(parts[i])) != 0) break;
     }
     ::close(fd);
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/stop_signals.h"
+
 namespace mirelda::platform {
 
 void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
@@ -52,6 +54,8 @@ std::pair<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext contex
 
 int App::run() {
     shared_->app.store(this);
+    // A stop signal ends the loop as closing the window does.
+    StopSignalWatch stop_signals([backend = backend_.get()] { backend->exit(0); });
     int code = backend_->run([this] {
         if (setup_) setup_(handle());
     });

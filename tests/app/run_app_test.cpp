@@ -3,7 +3,9 @@
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstring>
 #include <regex>
 
 #include "support/process.h"
@@ -39,14 +41,19 @@ Start start_program(std::map<std::string, std::string> env, const std::vector<st
 
 const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
 
+// The whole start-up log of a start that went well and ended normally.
+const std::regex kNormalRunLog("unix:\\d+ lancement \\(avant main\\)\n" + kStamp +
+                               "Mirelda 0\\.3\\.0 démarre \\(x86_64\\), exe " + std::string(MIRELDA_BIN) +
+                               "\n" + kStamp + "initialisation, ouverture de la bibliothèque\n" + kStamp +
+                               "bibliothèque ouverte\n" + kStamp + "démarrage terminé\n");
+
 TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
     fs::path lib = test::fresh_dir("lib") / "Mirelda";
     Start s = start_program({{"MIRELDA_LIBRARY", "  " + lib.string() + " "}});
     EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
-    std::regex expected("unix:\\d+ lancement \\(avant main\\)\n" + kStamp + "Mirelda 0\\.3\\.0 démarre \\(x86_64\\), exe " +
-                        std::string(MIRELDA_BIN) + "\n" + kStamp + "initialisation, ouverture de la bibliothèque\n" +
-                        kStamp + "bibliothèque ouverte\n" + kStamp + "démarrage terminé\n");
-    EXPECT_TRUE(std::regex_match(s.log, expected)) << s.log;
+    EXPECT_TRUE(std::regex_match(s.log, kNormalRunLog)) << s.log;
+    // The catalogue was closed: its write-ahead log went back into the database.
+    EXPECT_FALSE(fs::exists(lib / ".mirelda" / "catalog.sqlite-wal"));
     EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / "À trier"));
     EXPECT_TRUE(fs::is_regular_file(lib / ".mirelda" / "catalog.sqlite"));
@@ -115,6 +122,29 @@ TEST(ProgramStart, HeadlessScriptRunsCommandsOffTheMainThread) {
     EXPECT_NE(s.result.out.find("event task-progress {\"tasks\":[]}\n"), std::string::npos) << s.result.out;
     EXPECT_NE(s.result.out.find("reply task_control ok null\n"), std::string::npos);
     EXPECT_NE(s.result.out.find("reply nope error Command nope not found\n"), std::string::npos);
+}
+
+TEST(ProgramEnd, AStopSignalEndsTheLoopAsClosingTheWindowDoes) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::path root = test::fresh_dir("stop");
+        fs::path lib = root / "Mirelda";
+        test::ChildProcess program({MIRELDA_BIN, "--serve"},
+                                   {{"MIRELDA_LIBRARY", lib.string()},
+                                    {"LOCALAPPDATA", (root / "lad").string()},
+                                    {"MIRRELDA_GLOBAL_CONFIG", (root / "v3.json").string()}});
+        ASSERT_TRUE(program.wait_for_output("MIRELDA_URL="));
+        // While the program runs, the catalogue keeps its write-ahead log beside it.
+        const fs::path wal = lib / ".mirelda" / "catalog.sqlite-wal";
+        ASSERT_TRUE(fs::exists(wal));
+        program.send_signal(sig);
+        test::ProcessResult r = program.wait(30);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(fs::exists(wal) && fs::file_size(wal) > 0);
+        std::string log = test::read_file(root / "lad" / "Mirelda" / "logs" / "demarrage.log");
+        EXPECT_TRUE(std::regex_match(log, kNormalRunLog)) << log;
+    }
 }
 
 TEST(DefaultLibrary, FirstExistingPicturesFolderWins) {

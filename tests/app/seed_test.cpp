@@ -250,7 +250,7 @@ TEST(SeedLibrary, AKillInTheMiddleLeavesNoRowWithoutItsWholeFileAndTheNextImport
     const std::vector<std::string> argv = {MIRELDA_BIN, "--headless-script", "/dev/null"};
 
     {
-        test::ChildProcess child(argv, env, base / "first.log");
+        test::ChildProcess child(argv, env);
         // Killed once a few photos are in, long before the last.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (child.running() && test::names_in(inbox_dir(root)).size() < 8 &&

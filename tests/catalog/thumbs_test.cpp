@@ -369,7 +369,8 @@ TEST_F(Thumbnails, HeifIsNotTurnedByItsExif) {
 TEST_F(Thumbnails, RealCameraFileWithATurnedEmbeddedThumbnail) {
     const fs::path sony = kCorpus / "orientation" / "metadata-extractor" / "Sony_Cybershot_3.jpg";
     MIRELDA_SKIP_WITHOUT_CORPUS(sony);
-    fs::create_symlink(sony, root_ / "sony.jpg");  // read in place
+    // A copy: a link inside the library is never read as a media file.
+    fs::copy_file(sony, root_ / "sony.jpg");
     ASSERT_EQ(read_exif_orientation(sony), 6u);
     std::optional<std::string> embedded = read_embedded_thumbnail(sony);
     ASSERT_TRUE(embedded.has_value());

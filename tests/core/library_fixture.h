@@ -26,7 +26,12 @@ namespace mirelda::test {
 
 class LibraryTest : public ::testing::Test {
   public:
-    void SetUp() override {
+    void SetUp() override { fresh_library(); }
+
+    // A new library with its own catalogue in place of the current one (for
+    // tables of cases that each need a library of their own).
+    void fresh_library() {
+        db.close();
         root = fresh_dir("lib") / "Photos";
         auto laid = ensure_library_layout(root);
         ASSERT_TRUE(laid.ok()) << error_text(laid.error());

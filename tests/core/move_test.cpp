@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/files/copy.h"
+#include "core/files/folders.h"
+#include "core/files/trash.h"
 #include "core/tasks.h"
 #include "library_fixture.h"
 
@@ -17,16 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` as "rel=content" or "rel/", sorted.
-std::vector<std::string> listing(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), dir).string();
-        out.push_back(it->is_directory() ? rel + "/" : rel + "=" + test::read_file(it->path()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::listing;
 
 std::string errno_text(int e) {
     return fmt::format("{} (os error {})", std::strerror(e), e);
@@ -384,6 +379,189 @@ TEST_F(MoveMedia, DamagedRowsNeverLeadAFileOutOfTheFolder) {
     EXPECT_EQ(error_text(moved.error()), "Chemin invalide.");
     EXPECT_EQ(files(), (std::vector<std::string>{"Vacances/", "Vacances/a.jpg=contenu de À trier/a.jpg",
                                                  "À trier/b.jpg=contenu de À trier/b.jpg"}));
+}
+
+// A move whose catalogue update fails (a full disk) puts the file back where
+// it was, so that the row and the disk agree and a retry works: for every
+// move followed by a row update.  The update of the second item, b.jpg, fails;
+// {0}, {1}, {2} in the expected rows and files stand for the three ids.
+class FailedUpdate : public test::LibraryTest {
+  protected:
+    std::vector<std::string> expand(const std::vector<std::string>& texts,
+                                    const std::vector<std::int64_t>& ids) {
+        std::vector<std::string> out;
+        for (const std::string& t : texts)
+            out.push_back(fmt::format(fmt::runtime(t), ids[0], ids[1], ids[2]));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+constexpr const char* kFailOnB =
+    "CREATE TEMP TRIGGER full_disk BEFORE UPDATE ON media WHEN old.name = 'b.jpg' "
+    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+
+TEST_F(FailedUpdate, TheFileGoesBackWhereItWas) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::int64_t>()> arrange;
+        std::function<Result<void>(const std::vector<std::int64_t>& ids)> act;
+        const char* trigger;
+        std::vector<std::string> rows;
+        std::vector<std::string> files;
+    };
+    auto done = [](auto r) { return r.ok() ? ok() : Result<void>(r.error()); };
+    auto inbox_items = [&] {
+        fs::create_directories(root / "Vacances");
+        return std::vector<std::int64_t>{add_inbox("a.jpg"), add_inbox("b.jpg"), add_inbox("c.jpg")};
+    };
+    auto folder_items = [&] {
+        return std::vector<std::int64_t>{add_in("Vacances", "a.jpg"), add_in("Vacances", "b.jpg"),
+                                         add_in("Vacances", "c.jpg")};
+    };
+    const Case cases[] = {
+        {"sorting into a folder",
+         inbox_items,
+         [&](auto& ids) { return done(move_media_to_folder(root, db, ids, "Vacances")); },
+         kFailOnB,
+         {"{0}|a.jpg|Vacances/a.jpg|Vacances|0||", "{1}|b.jpg|À trier/b.jpg||1||",
+          "{2}|c.jpg|À trier/c.jpg||1||"},
+         {"Vacances/", "Vacances/a.jpg=contenu de À trier/a.jpg", "À trier/b.jpg=contenu de À trier/b.jpg",
+          "À trier/c.jpg=contenu de À trier/c.jpg"}},
+        {"trashing",
+         inbox_items,
+         [&](auto& ids) { return done(move_to_trash(root, db, ids)); },
+         kFailOnB,
+         {"{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg||0|T|À trier/a.jpg", "{1}|b.jpg|À trier/b.jpg||1||",
+          "{2}|c.jpg|À trier/c.jpg||1||"},
+         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de À trier/a.jpg",
+          ".mirelda/corbeille/{1}/", "Vacances/", "À trier/b.jpg=contenu de À trier/b.jpg",
+          "À trier/c.jpg=contenu de À trier/c.jpg"}},
+        {"restoring",
+         [&] {
+             return std::vector<std::int64_t>{add_trashed("a.jpg", "À trier/a.jpg"),
+                                              add_trashed("b.jpg", "À trier/b.jpg"),
+                                              add_trashed("c.jpg", "À trier/c.jpg")};
+         },
+         [&](auto& ids) { return done(restore_trashed_media(root, db, ids)); },
+         kFailOnB,
+         {"{0}|a.jpg|À trier/a.jpg||1||", "{1}|b.jpg|.mirelda/corbeille/{1}/b.jpg||0|T|À trier/b.jpg",
+          "{2}|c.jpg|.mirelda/corbeille/{2}/c.jpg||0|T|À trier/c.jpg"},
+         {".mirelda/corbeille/{1}/", ".mirelda/corbeille/{1}/b.jpg=contenu de .mirelda/corbeille/tmp/b.jpg",
+          ".mirelda/corbeille/{2}/", ".mirelda/corbeille/{2}/c.jpg=contenu de .mirelda/corbeille/tmp/c.jpg",
+          "À trier/a.jpg=contenu de .mirelda/corbeille/tmp/a.jpg"}},
+        {"removing a folder, its media to the inbox",
+         folder_items,
+         [&](auto&) { return empty_and_remove_folders(root, db, {"Vacances"}, "inbox"); },
+         kFailOnB,
+         {"{0}|a.jpg|À trier/a.jpg||1||", "{1}|b.jpg|Vacances/b.jpg|Vacances|0||",
+          "{2}|c.jpg|Vacances/c.jpg|Vacances|0||"},
+         {"Vacances/", "Vacances/b.jpg=contenu de Vacances/b.jpg", "Vacances/c.jpg=contenu de Vacances/c.jpg",
+          "À trier/a.jpg=contenu de Vacances/a.jpg"}},
+        {"removing a folder, its media to the trash",
+         folder_items,
+         [&](auto&) { return empty_and_remove_folders(root, db, {"Vacances"}, "trash"); },
+         kFailOnB,
+         {"{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg|Vacances|0|T|Vacances/a.jpg",
+          "{1}|b.jpg|Vacances/b.jpg|Vacances|0||", "{2}|c.jpg|Vacances/c.jpg|Vacances|0||"},
+         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de Vacances/a.jpg",
+          ".mirelda/corbeille/{1}/", "Vacances/", "Vacances/b.jpg=contenu de Vacances/b.jpg",
+          "Vacances/c.jpg=contenu de Vacances/c.jpg"}},
+        {"renaming a folder whose rows cannot be rewritten",
+         [&] {
+             return std::vector<std::int64_t>{add_in("Vacances", "a.jpg"), add_in("Vacances", "b.jpg"),
+                                              add_in("Vacances/Italie", "c.jpg")};
+         },
+         [&](auto&) { return rename_library_folder(root, db, "Vacances", "Été"); },
+         kFailOnB,
+         {"{0}|a.jpg|Vacances/a.jpg|Vacances|0||", "{1}|b.jpg|Vacances/b.jpg|Vacances|0||",
+          "{2}|c.jpg|Vacances/Italie/c.jpg|Vacances/Italie|0||"},
+         {"Vacances/", "Vacances/Italie/", "Vacances/Italie/c.jpg=contenu de Vacances/Italie/c.jpg",
+          "Vacances/a.jpg=contenu de Vacances/a.jpg", "Vacances/b.jpg=contenu de Vacances/b.jpg"}},
+        {"renaming a folder whose trashed items cannot follow",
+         [&] {
+             return std::vector<std::int64_t>{add_in("Vacances", "a.jpg"),
+                                              add_trashed("b.jpg", "Vacances/b.jpg", std::string("Vacances")),
+                                              add_in("Autre", "c.jpg")};
+         },
+         [&](auto&) { return rename_library_folder(root, db, "Vacances", "Été"); },
+         "CREATE TEMP TRIGGER full_disk BEFORE UPDATE OF trash_rel ON media "
+         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+         {"{0}|a.jpg|Vacances/a.jpg|Vacances|0||",
+          "{1}|b.jpg|.mirelda/corbeille/{1}/b.jpg|Vacances|0|T|Vacances/b.jpg",
+          "{2}|c.jpg|Autre/c.jpg|Autre|0||"},
+         {".mirelda/corbeille/{1}/", ".mirelda/corbeille/{1}/b.jpg=contenu de .mirelda/corbeille/tmp/b.jpg",
+          "Autre/", "Autre/c.jpg=contenu de Autre/c.jpg", "Vacances/",
+          "Vacances/a.jpg=contenu de Vacances/a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_library();
+        const std::vector<std::int64_t> ids = c.arrange();
+        sql(c.trigger);
+        Result<void> r = c.act(ids);
+        EXPECT_EQ(r.ok() ? "success" : error_text(r.error()), "database or disk is full");
+        EXPECT_EQ(rows(), expand(c.rows, ids));
+        EXPECT_EQ(files(), expand(c.files, ids));
+        // Once the disk has room again, the same command goes through.
+        sql("DROP TRIGGER full_disk");
+        Result<void> again = c.act(ids);
+        EXPECT_TRUE(again.ok()) << error_text(again.error());
+    }
+}
+
+// SQL function for a trigger: takes the place the file came from (a folder
+// or a file where it lay) before the update fails, so the file cannot go back.
+void take_place(sqlite3_context* context, int, sqlite3_value**) {
+    const auto* place = static_cast<const fs::path*>(sqlite3_user_data(context));
+    fs::create_directories(*place);
+    sqlite3_result_null(context);
+}
+
+TEST_F(FailedUpdate, WhenTheFileCannotGoBackBothFailuresAreToldAndNothingIsLost) {
+    struct Case {
+        const char* what;
+        std::function<Result<void>()> act;
+        const char* place_taken;  // below the root
+        const char* error;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"sorting into a folder",
+         [&] {
+             auto r = move_media_to_folder(root, db, {add_inbox("b.jpg")}, "Vacances");
+             return r.ok() ? ok() : Result<void>(r.error());
+         },
+         "À trier/b.jpg",
+         "Le catalogue n'a pas pu être mis à jour (database or disk is full), et le fichier n'a pas pu "
+         "revenir "
+         "à sa place (File exists (os error 17)) : il se trouve dans Vacances/b.jpg.",
+         {"Vacances/", "Vacances/b.jpg=contenu de À trier/b.jpg", "À trier/b.jpg/"}},
+        {"renaming a folder",
+         [&] {
+             add_in("Photos de Vacances", "b.jpg");
+             return rename_library_folder(root, db, "Photos de Vacances", "Été");
+         },
+         "Photos de Vacances",
+         "Le catalogue n'a pas pu être mis à jour (database or disk is full), et le dossier n'a pas pu "
+         "revenir "
+         "à sa place (File exists (os error 17)) : il se trouve dans Été.",
+         {"Photos de Vacances/", "Vacances/", "Été/", "Été/b.jpg=contenu de Photos de Vacances/b.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_library();
+        fs::create_directories(root / "Vacances");
+        const fs::path place = root / c.place_taken;
+        ASSERT_EQ(sqlite3_create_function(db.raw(), "take_place", 0, SQLITE_UTF8,
+                                          const_cast<fs::path*>(&place), take_place, nullptr, nullptr),
+                  SQLITE_OK);
+        sql("CREATE TEMP TRIGGER full_disk BEFORE UPDATE ON media WHEN old.name = 'b.jpg' "
+            "BEGIN SELECT take_place(); SELECT RAISE(ABORT, 'database or disk is full'); END");
+        Result<void> r = c.act();
+        EXPECT_EQ(r.ok() ? "success" : error_text(r.error()), c.error);
+        EXPECT_EQ(files(), c.files);
+    }
 }
 
 // move_to_folder's work as the command runs it: the task for two or more ids.

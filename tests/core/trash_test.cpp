@@ -324,6 +324,110 @@ TEST_F(Trash, PurgeDeletesWhatWasTrashedMoreThanThirtyDaysAgo) {
               (std::vector<std::string>{std::to_string(live), std::to_string(fresh)}));
 }
 
+TEST_F(Trash, DeletingManyItemsForEverGivesTheSameResultBatchAfterBatch) {
+    // More than two of the transactions the rows are deleted in.
+    constexpr int kItems = 1001;
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < kItems; ++i) {
+        std::int64_t id = add_trashed(fmt::format("{}.jpg", i), fmt::format("À trier/{}.jpg", i));
+        test::write_file(thumb_path(root, id), "vignette");
+        ids.push_back(id);
+    }
+    std::int64_t live = add_inbox("vivant.jpg");
+    sql("INSERT INTO face_person (id, name) VALUES (1, 'Alice'), (2, 'Bob')");
+    sql(
+        fmt::format("INSERT INTO face (media_id, person_id, score, embedding) "
+                    "SELECT id, 1, 0.9, x'00' FROM media WHERE id <> {0} UNION ALL SELECT {0}, 2, 0.9, x'00'",
+                    live));
+
+    auto n = delete_trashed_media(root, db, ids);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), static_cast<std::uint32_t>(kItems));
+    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|vivant.jpg|À trier/vivant.jpg||1||", live)}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT media_id, person_id FROM face"),
+              (std::vector<std::string>{fmt::format("{}|2", live)}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_person"), (std::vector<std::string>{"Bob"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"À trier/vivant.jpg=contenu de À trier/vivant.jpg"}));
+}
+
+// A catalogue failure while items are deleted for ever: the items before it
+// are gone whole, the failing one and those after it stay whole (row, file,
+// thumbnail, faces), and the error is returned.
+TEST_F(Trash, AFailedDeletionLeavesTheItemWhole) {
+    struct Case {
+        const char* what;
+        const char* trigger;  // makes the deletion of the second item fail
+    };
+    const Case cases[] = {
+        {"its row cannot be deleted",
+         "CREATE TEMP TRIGGER fail BEFORE DELETE ON media WHEN old.name = 'b.jpg' "
+         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"},
+        {"its faces cannot be deleted",
+         "CREATE TEMP TRIGGER fail BEFORE DELETE ON face WHEN old.score = 0.5 "
+         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM media; DELETE FROM face; DELETE FROM face_person");
+        fs::remove_all(root / ".mirelda/corbeille");
+        fs::remove_all(root / ".mirelda/thumbs");
+        std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg");
+        std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg");
+        std::int64_t d = add_trashed("d.jpg", "À trier/d.jpg");
+        for (std::int64_t id : {a, b, d}) test::write_file(thumb_path(root, id), "vignette");
+        sql("INSERT INTO face_person (id, name) VALUES (1, 'Alice'), (2, 'Bob')");
+        sql(
+            fmt::format("INSERT INTO face (media_id, person_id, score, embedding) VALUES "
+                        "({}, 1, 0.9, x'00'), ({}, 2, 0.5, x'00'), ({}, 2, 0.9, x'00')",
+                        a, b, d));
+        sql(c.trigger);
+
+        auto n = delete_trashed_media(root, db, {a, b, d});
+        sql("DROP TRIGGER fail");
+        ASSERT_FALSE(n.ok());
+        EXPECT_EQ(error_text(n.error()), "database or disk is full");
+        EXPECT_EQ(test::sql_rows(db, "SELECT name FROM media ORDER BY id"),
+                  (std::vector<std::string>{"b.jpg", "d.jpg"}));
+        EXPECT_EQ(test::sql_rows(db, "SELECT media_id, person_id FROM face ORDER BY id"),
+                  (std::vector<std::string>{fmt::format("{}|2", b), fmt::format("{}|2", d)}));
+        EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_person"), (std::vector<std::string>{"Bob"}));
+        EXPECT_EQ(files(),
+                  (std::vector<std::string>{
+                      fmt::format(".mirelda/corbeille/{}/", b),
+                      fmt::format(".mirelda/corbeille/{}/b.jpg=contenu de .mirelda/corbeille/tmp/b.jpg", b),
+                      fmt::format(".mirelda/corbeille/{}/", d),
+                      fmt::format(".mirelda/corbeille/{}/d.jpg=contenu de .mirelda/corbeille/tmp/d.jpg", d),
+                      fmt::format(".mirelda/thumbs/{}.jpg=vignette", b),
+                      fmt::format(".mirelda/thumbs/{}.jpg=vignette", d),
+                  }));
+    }
+}
+
+// When the rows of a batch cannot be committed, no item of it loses its files.
+TEST_F(Trash, ABatchThatCannotBeCommittedKeepsEveryItemWhole) {
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg");
+    std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg");
+    // A reference checked only at the commit.
+    sql("CREATE TABLE reference_to_b (media_id INTEGER REFERENCES media(id) DEFERRABLE INITIALLY DEFERRED)");
+    sql(fmt::format("INSERT INTO reference_to_b VALUES ({})", b));
+    sql("PRAGMA foreign_keys = ON");
+    const auto rows_before = rows();
+    const auto files_before = files();
+
+    auto n = delete_trashed_media(root, db, {a, b});
+    sql("PRAGMA foreign_keys = OFF");
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(error_text(n.error()), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(rows(), rows_before);
+    EXPECT_EQ(files(), files_before);
+    // Nothing is left half-open: the next deletion works.
+    sql("DROP TABLE reference_to_b");
+    n = delete_trashed_media(root, db, {a, b});
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 2u);
+    EXPECT_TRUE(rows().empty());
+}
+
 // The command bodies, with the settings and catalogue of a running app.
 }  // namespace
 }  // namespace mirelda

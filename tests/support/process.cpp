@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -16,126 +15,126 @@ namespace mirelda::test {
 
 namespace {
 
-// In the child: the environment changes, then the program.
-[[noreturn]] void exec_with(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env) {
-    for (const auto& [k, v] : env) {
-        if (v == std::string("\0unset", 6)) {
-            unsetenv(k.c_str());
-        } else {
-            setenv(k.c_str(), v.c_str(), 1);
-        }
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
+using Clock = std::chrono::steady_clock;
 
-void record_status(int status, ProcessResult& result) {
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+int ms_until(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          int timeout_seconds) {
-    ProcessResult result;
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env) {
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        exec_with(argv, env);
+        for (const auto& [k, v] : env) {
+            if (v == std::string("\0unset", 6)) {
+                unsetenv(k.c_str());
+            } else {
+                setenv(k.c_str(), v.c_str(), 1);
+            }
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
-    char buf[4096];
-    while (open_fds > 0) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, left) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    record_status(status, result);
-    return result;
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env, const std::filesystem::path& output)
-    : output_(output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        exec_with(argv, env);
-    }
-    if (pid_ < 0) ended_ = true;
+    fds_[0] = out_pipe[0];
+    fds_[1] = err_pipe[0];
 }
 
 ChildProcess::~ChildProcess() {
-    if (!ended_) stop(SIGKILL);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : fds_)
+        if (fd >= 0) close(fd);
+}
+
+bool ChildProcess::read_some(int timeout_ms) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0) return false;
+    if (poll(fds, 2, timeout_ms) <= 0) return true;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (fds_[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = read(fds_[i], buf, sizeof buf);
+        if (n <= 0) {
+            close(fds_[i]);
+            fds_[i] = -1;
+        } else {
+            (i == 0 ? result_.out : result_.err).append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+bool ChildProcess::wait_for_output(const std::string& text, int timeout_seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+    while (result_.out.find(text) == std::string::npos) {
+        int left = ms_until(deadline);
+        if (left == 0 || !read_some(left)) return result_.out.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void ChildProcess::send_signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+ProcessResult ChildProcess::wait(int timeout_seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+    for (;;) {
+        int left = ms_until(deadline);
+        if (left == 0) {
+            kill(pid_, SIGKILL);
+            break;
+        }
+        if (!read_some(left)) break;
+    }
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    }
+    return result_;
 }
 
 bool ChildProcess::running() {
-    if (ended_) return false;
+    read_some(0);
+    if (pid_ <= 0) return false;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    record_status(status, result_);
-    ended_ = true;
+    pid_ = -1;
+    if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
     return false;
 }
 
-ProcessResult ChildProcess::stop(int signal) {
-    if (!ended_) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        record_status(status, result_);
-        ended_ = true;
-    }
-    std::error_code ec;
-    if (std::filesystem::exists(output_, ec)) {
-        FILE* f = fopen(output_.c_str(), "rb");
-        if (f != nullptr) {
-            char buf[4096];
-            result_.out.clear();
-            for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) result_.out.append(buf, n);
-            fclose(f);
-        }
-    }
-    return result_;
+ProcessResult ChildProcess::stop(int sig) {
+    send_signal(sig);
+    return wait();
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          int timeout_seconds) {
+    ChildProcess child(argv, env);
+    return child.wait(timeout_seconds);
 }
 
 }  // namespace mirelda::test

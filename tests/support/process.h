@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,32 +16,39 @@ struct ProcessResult {
     std::string err;
 };
 
-// `env` entries are added to (or, with an empty value "\0unset", removed from)
-// the current environment.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                          int timeout_seconds = 60);
-
-// A program running as a child process while the test goes on, its output
-// written to `output` (standard output, then standard error); killed and
-// reaped with the object when it is still running.
+// A program started in the background with its standard input on /dev/null
+// and its two output streams read by the test.  `env` entries are added to
+// (or, with an empty value "\0unset", removed from) the current environment.
 class ChildProcess {
   public:
-    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::filesystem::path& output);
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    // A child still running is killed.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // False once it has ended (it is then reaped).
+    // Reads until the standard output holds `text`; false when the program
+    // ended or `timeout_seconds` passed first.
+    bool wait_for_output(const std::string& text, int timeout_seconds = 60);
+    void send_signal(int sig);
+    // False once it has ended (it is then reaped); reads what it wrote so far.
     bool running();
-    // Sends `signal` unless it has ended, and waits for the end.
-    ProcessResult stop(int signal);
+    // Sends `sig` unless it has ended, and waits for the end.
+    ProcessResult stop(int sig);
+    // Reads both streams to their end (killing the program once the time-out
+    // has passed) and returns how it ended with everything it wrote.
+    ProcessResult wait(int timeout_seconds = 60);
 
   private:
+    // Reads what is there within `timeout_ms`; false once both streams are closed.
+    bool read_some(int timeout_ms);
+
     pid_t pid_ = -1;
-    bool ended_ = false;
+    int fds_[2] = {-1, -1};
     ProcessResult result_;
-    std::filesystem::path output_;
 };
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {}, int timeout_seconds = 60);
 
 }  // namespace mirelda::test

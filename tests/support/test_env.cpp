@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,22 @@ void write_file(const fs::path& p, const std::string& bytes) {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = it->path().lexically_relative(dir).string();
+        if (it->is_symlink()) {
+            out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+        } else if (it->is_directory()) {
+            out.push_back(rel + "/");
+        } else {
+            out.push_back(rel + "=" + read_file(it->path()));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void isolate_environment(const fs::path& root) {

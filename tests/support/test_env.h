@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirelda::test {
 
@@ -15,6 +16,9 @@ std::string read_file(const std::filesystem::path& p);
 // `length` bytes that differ from one `seed` to another (file contents for copies).
 std::string pattern_bytes(std::size_t length, unsigned seed);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+// Every entry below `dir` as "rel=content", "rel/" for a folder or
+// "rel -> target" for a link (never followed), sorted.
+std::vector<std::string> listing(const std::filesystem::path& dir);
 
 // Sets the isolation variables (HOME, USERPROFILE, MIRRELDA_GLOBAL_CONFIG,
 // LOCALAPPDATA, XDG_*, TMPDIR, TZ=UTC) below `root`.

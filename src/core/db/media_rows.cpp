@@ -38,7 +38,7 @@ Result<void> delete_media_row(db::Connection& db, std::int64_t id) {
     // Every person no face refers to any more, not only this item's persons.
     TRY(
         db.execute("DELETE FROM face_person "
-                   "WHERE id NOT IN (SELECT person_id FROM face WHERE person_id IS NOT NULL)"));
+                   "WHERE NOT EXISTS (SELECT 1 FROM face WHERE face.person_id = face_person.id)"));
     TRY(db.execute("DELETE FROM media WHERE id = ?1", id));
     return ok();
 }

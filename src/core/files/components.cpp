@@ -23,4 +23,15 @@ std::optional<fs::path> last_name(const fs::path& path) {
     return last;
 }
 
+std::optional<std::vector<fs::path>> components_below(const fs::path& root, const fs::path& path) {
+    std::vector<fs::path> r = path_components(root);
+    std::vector<fs::path> p = path_components(path);
+    if (p.size() < r.size()) return std::nullopt;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i].native() != p[i].native()) return std::nullopt;
+    }
+    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
+    return p;
+}
+
 }  // namespace mirelda

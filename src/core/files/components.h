@@ -1,6 +1,6 @@
 // Path components as the program reads them: repeated and trailing separators
 // and "." inside a path carry no name, so they are not components.  Shared by
-// the layout helpers and the media-kind helpers.
+// the layout helpers, the media-kind helpers and the link checks.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +14,10 @@ std::vector<std::filesystem::path> path_components(const std::filesystem::path& 
 
 // The path's last component when it is a name (not a root, ".", or "..").
 std::optional<std::filesystem::path> last_name(const std::filesystem::path& path);
+
+// The components of `path` after those of `root` (compared exactly); none
+// when the path does not begin with all of them.
+std::optional<std::vector<std::filesystem::path>> components_below(const std::filesystem::path& root,
+                                                                   const std::filesystem::path& path);
 
 }  // namespace mirelda

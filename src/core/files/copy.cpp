@@ -13,17 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // Writes one whole block.
-Result<void> write_block(platform::RawFile& out, const unsigned char* p, std::size_t left) {
-    while (left > 0) {
-        std::ptrdiff_t w = out.write_some(p, left);
-        if (w < 0) return AppError::io_errno(static_cast<int>(-w));
-        if (w == 0) return AppError::io_other("failed to write whole buffer");
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    return ok();
-}
-
 // The caller's text for a failed write, when it has one.
 AppError write_error(const CopyOptions& options, AppError system) {
     return options.write_failure ? *options.write_failure : std::move(system);
@@ -38,8 +27,8 @@ Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const 
         if (n < 0) return AppError::io_errno(static_cast<int>(-n));
         if (n == 0) return ok();
         if (options.sink) options.sink(buffer.get(), static_cast<std::size_t>(n));
-        if (auto written = write_block(out, buffer.get(), static_cast<std::size_t>(n)); !written.ok())
-            return write_error(options, std::move(written).release_error());
+        if (int err = out.write_all(buffer.get(), static_cast<std::size_t>(n)); err != 0)
+            return write_error(options, AppError::io_write(err));
     }
 }
 

@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "core/db/media_rows.h"
+#include "core/db/savepoint.h"
 #include "core/files/components.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
+#include "core/files/no_links.h"
 #include "core/files/trash.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
@@ -90,6 +92,7 @@ Result<std::vector<std::int64_t>> live_media_of_trees(db::Connection& db,
 
 Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids) {
     const fs::path inbox = inbox_dir(root);
+    TRY(refuse_links_below(root, inbox));
     TRY(create_folder_tree(inbox));
     for (std::int64_t id : ids) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
@@ -103,7 +106,11 @@ Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::
         TRY(move_file(source, destination));
         auto moved_name = last_name(destination);
         std::string name = moved_name ? component_text(*moved_name) : row->name;
-        TRY(update_media_location(db, id, name, rel_path_text(root, destination), std::nullopt, true));
+        if (auto updated =
+                update_media_location(db, id, name, rel_path_text(root, destination), std::nullopt, true);
+            !updated.ok()) {
+            return move_back_after_failed_update(root, source, destination, updated.error());
+        }
     }
     return ok();
 }
@@ -121,19 +128,21 @@ AppError unknown_destination() {
 Result<void> make_folder(const fs::path& root, const std::optional<std::string>& parent,
                          std::string_view name) {
     const std::string trimmed = TRY(validate_folder_name(name));
-    std::string path = trimmed;
+    fs::path parent_dir = root;
     if (parent && !platform::trim_unicode_space(*parent).empty()) {
         const std::string parent_path = TRY(parse_folder_path(*parent));
-        const fs::path parent_dir = TRY(folder_dir(root, parent_path));
+        parent_dir = TRY(folder_dir(root, parent_path));
         if (!is_existing_dir(parent_dir)) return AppError::message("Le dossier parent est introuvable.");
-        path = parent_path + "/" + trimmed;
     }
-    const fs::path dir = TRY(folder_dir(root, path));
+    // The way there holds no link (folder_dir); anything at the place itself, a link too, is taken.
+    const fs::path dir = parent_dir / trimmed;
     if (is_taken(dir)) return AppError::message("Ce dossier existe déjà.");
     return create_folder_tree(dir);
 }
 
 Result<void> rename_folder_rows(db::Connection& db, std::string_view old_path, std::string_view new_path) {
+    // Both statements or neither: the caller moves the directory back when this fails.
+    db::Savepoint rename = TRY(db::Savepoint::begin(db, "rename_folder"));
     const std::string pattern = escape_like(old_path) + "/%";
     // A trashed row's rel_path is its place in the trash and stays.
     TRY(db.execute(R"(UPDATE media SET folder = ?1 || substr(folder, length(?2) + 1),
@@ -145,7 +154,7 @@ WHERE folder = ?2 OR folder LIKE ?3 ESCAPE '\')",
 SET trash_rel = ?1 || substr(trash_rel, length(?2) + 1)
 WHERE trash_rel LIKE ?3 ESCAPE '\')",
                    new_path, old_path, pattern));
-    return ok();
+    return rename.release();
 }
 
 Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std::string_view path,
@@ -157,14 +166,18 @@ Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std
     if (new_path == old_path) return ok();
 
     const fs::path old_dir = TRY(folder_dir(root, old_path));
-    const fs::path new_dir = TRY(folder_dir(root, new_path));
+    // Beside the old one, on a way that holds no link; a link at the new place itself is taken.
+    const fs::path new_dir = old_dir.parent_path() / name;
     if (!is_existing_dir(old_dir)) return AppError::message("Dossier introuvable.");
     if (is_taken(new_dir)) return AppError::message("Ce dossier existe déjà.");
     TRY(create_folder_tree(new_dir.parent_path()));
     std::error_code ec;
     fs::rename(old_dir, new_dir, ec);
     if (ec) return AppError::io(ec);
-    return rename_folder_rows(db, old_path, new_path);
+    if (auto rows = rename_folder_rows(db, old_path, new_path); !rows.ok()) {
+        return move_back_after_failed_update(root, old_dir, new_dir, rows.error(), Moved::Folder);
+    }
+    return ok();
 }
 
 Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
@@ -174,6 +187,10 @@ Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
     normalised.reserve(paths.size());
     for (const std::string& p : paths) normalised.push_back(TRY(parse_folder_path(p)));
     const std::vector<std::string> kept = outermost_paths(std::move(normalised));
+    // Every folder's place first, so that one through a link is refused before anything moves.
+    std::vector<fs::path> dirs;
+    dirs.reserve(kept.size());
+    for (const std::string& folder : kept) dirs.push_back(TRY(folder_dir(root, folder)));
 
     // Media already in the trash keep their rows and their remembered folder.
     const std::vector<std::int64_t> ids = TRY(live_media_of_trees(db, kept));
@@ -183,12 +200,11 @@ Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,
         TRY(move_to_inbox(root, db, ids));
     }
 
-    for (const std::string& folder : kept) {
-        const fs::path dir = TRY(folder_dir(root, folder));
+    for (const fs::path& dir : dirs) {
         // A file left anywhere below (one the catalogue does not know) keeps the whole folder.
         if (holds_file(dir)) continue;
-        std::error_code ignored;  // a folder that stays is shown again in the tree
-        fs::remove_all(dir, ignored);
+        // A folder that stays is shown again in the tree; a link below it goes, not what it leads to.
+        remove_below_quietly(root, dir);
     }
     return ok();
 }

@@ -28,16 +28,17 @@ Result<void> make_folder(const std::filesystem::path& root, const std::optional<
 
 // Rewrites the rows of folder `old_path` and of every folder below it to
 // `new_path` (both normalised): folder, rel_path of live rows, then in a
-// second statement trash_rel of trashed rows that came from there.  The
-// caller holds the catalogue lock and has already renamed the directory.
+// second statement trash_rel of trashed rows that came from there, both in
+// one transaction.  The caller holds the catalogue lock and has already
+// renamed the directory.
 Result<void> rename_folder_rows(db::Connection& db, std::string_view old_path, std::string_view new_path);
 
 // The rename of the command rename_folder under the caller's locks: the folder
 // `path` gets `new_name` under the same parent, on disk and then in the
 // rows.  The same name again does nothing.  Fails with the folder rules'
 // messages, "Dossier introuvable.", "Ce dossier existe déjà." or Io before the
-// rows change; a catalogue failure after the directory was renamed leaves it
-// renamed.
+// rows change; when the rows cannot be rewritten (both statements or none),
+// the directory gets its old name back.
 Result<void> rename_library_folder(const std::filesystem::path& root, db::Connection& db,
                                    std::string_view path, std::string_view new_name);
 

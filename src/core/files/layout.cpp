@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files/components.h"
+#include "core/files/no_links.h"
 #include "platform/process_id.h"
 #include "platform/utf8.h"
 
@@ -25,19 +26,6 @@ bool is_free(const fs::path& p) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(p, ec);
     return ec || st.type() == fs::file_type::not_found;
-}
-
-// Removes the root's components from the front of the path's; none when the
-// path does not begin with all of them.
-std::optional<std::vector<fs::path>> components_below(const fs::path& root, const fs::path& path) {
-    std::vector<fs::path> r = path_components(root);
-    std::vector<fs::path> p = path_components(path);
-    if (p.size() < r.size()) return std::nullopt;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (r[i].native() != p[i].native()) return std::nullopt;
-    }
-    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
-    return p;
 }
 
 std::string join_texts(const std::vector<fs::path>& parts) {
@@ -115,6 +103,7 @@ Result<fs::path> safe_join(const fs::path& root, std::string_view rel) {
         if (slash == std::string_view::npos) break;
         rel.remove_prefix(slash + 1);
     }
+    TRY(refuse_links_below(root, out));
     return out;
 }
 

@@ -3,7 +3,8 @@
 // "/"-joined texts the catalogue stores) to file paths and back, free file
 // names in a folder, the temporary file of a copy, and absolute paths.
 // Only ensure_library_layout creates anything; unique_file_path and
-// absolute_path look at the disk; the rest is path arithmetic.
+// absolute_path look at the disk, and safe_join for links; the rest is path
+// arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,9 @@ std::filesystem::path deletable_originals_path(const std::filesystem::path& root
 
 // The file path of a library-relative path.  Pieces are split at "/" only (a
 // backslash is an ordinary file-name character); empty and "." pieces are
-// skipped; a ".." piece, or a piece holding a NUL byte, is refused with the
-// Message "Chemin invalide.".
+// skipped; a ".." piece, a piece holding a NUL byte, or a path that passes
+// through a link below the root (refuse_links_below, which looks at the disk)
+// is refused with the Message "Chemin invalide.".
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
 
 // The library-relative path of a file below the root; none for the root

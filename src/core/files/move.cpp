@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "core/db/media_rows.h"
 #include "core/files/components.h"
 #include "core/files/copy.h"
@@ -47,7 +49,35 @@ bool is_existing_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// Anything there, a dangling link included.
+bool is_taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+Result<void> rename_folder_back(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return AppError::io(ec);
+    return ok();
+}
+
 }  // namespace
+
+AppError move_back_after_failed_update(const fs::path& root, const fs::path& from, const fs::path& to,
+                                       AppError update_error, Moved what) {
+    // The move back must not replace what has taken the old place meanwhile.
+    Result<void> back = is_taken(from)          ? Result<void>(AppError::io_errno(EEXIST))
+                        : what == Moved::Folder ? rename_folder_back(to, from)
+                                                : move_file(to, from);
+    if (back.ok()) return update_error;
+    constexpr const char* kBothFailed =
+        "Le catalogue n'a pas pu être mis à jour ({}), et {} n'a pas pu revenir à sa place ({}) : il se "
+        "trouve dans {}.";
+    const char* what_text = what == Moved::Folder ? "le dossier" : "le fichier";
+    return AppError::message(fmt::format(fmt::runtime(kBothFailed), update_error, what_text, back.error(),
+                                         rel_path_text(root, to)));
+}
 
 Result<void> move_file(const fs::path& source, const fs::path& destination, const MoveFileSteps& steps) {
     if (fs::path folder = destination.parent_path(); !folder.empty()) {
@@ -108,7 +138,11 @@ Result<std::uint32_t> move_media_to_folder(const fs::path& root, db::Connection&
 
         auto moved_name = last_name(destination);
         std::string name = moved_name ? component_text(*moved_name) : row->name;
-        TRY(update_media_location(db, id, name, rel_path_text(root, destination), target, false));
+        if (auto updated =
+                update_media_location(db, id, name, rel_path_text(root, destination), target, false);
+            !updated.ok()) {
+            return move_back_after_failed_update(root, source, destination, updated.error());
+        }
         ++count;
     }
     return count;

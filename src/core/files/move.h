@@ -42,6 +42,19 @@ Result<void> move_file(const std::filesystem::path& source, const std::filesyste
 // never lead a file out of the folder it is moved into.
 std::string file_name_for_move(std::string_view row_name, const std::filesystem::path& source);
 
+// What a move followed by a catalogue update moved.
+enum class Moved { File, Folder };
+
+// After `from` was moved to `to` and the catalogue update that follows has
+// failed with `update_error`: moves it back (a file with move_file, a folder
+// by renaming it), so the unchanged rows and the disk agree, and returns
+// `update_error`.  When it cannot go back (its old place has been taken
+// meanwhile, or the move fails), it stays where it is and the error names
+// both failures and that place, so nothing is lost.
+AppError move_back_after_failed_update(const std::filesystem::path& root, const std::filesystem::path& from,
+                                       const std::filesystem::path& to, AppError update_error,
+                                       Moved what = Moved::File);
+
 // Sets name, rel_path, folder (NULL for none) and unsorted of the row, and
 // clears its trash columns.  An id without a row changes nothing.
 Result<void> update_media_location(db::Connection& db, std::int64_t id, std::string_view name,
@@ -53,8 +66,9 @@ Result<void> update_media_location(db::Connection& db, std::int64_t id, std::str
 // row, trashed rows and rows already sorted into that folder are skipped and
 // not counted.  Fails before any item with the errors of parse_folder_path or
 // "Dossier introuvable."; a missing file fails with "Fichier introuvable : {}".
-// The first failure ends the call; the items before it stay moved.  The
-// caller holds the catalogue lock.
+// The first failure ends the call; the items before it stay moved, and a
+// file whose row cannot be rewritten goes back where it was.  The caller
+// holds the catalogue lock.
 Result<std::uint32_t> move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids, std::string_view folder);
 

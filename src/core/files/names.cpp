@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/files/layout.h"
 #include "platform/utf8.h"
 
 namespace mirelda {
@@ -108,15 +109,9 @@ Result<std::string> parse_folder_path(std::string_view text) {
 
 Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path) {
     std::string normalised = TRY(parse_folder_path(folder_path));
-    std::filesystem::path dir = library;
-    std::string_view rest = normalised;
-    while (true) {
-        std::size_t slash = rest.find('/');
-        dir /= std::filesystem::path(std::string(rest.substr(0, slash)));
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    return dir;
+    // Its parts hold no "/" and are never "..": safe_join appends them one by
+    // one and refuses a way through a link.
+    return safe_join(library, normalised);
 }
 
 std::string escape_like(std::string_view text) {

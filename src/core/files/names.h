@@ -1,7 +1,8 @@
 // Folder names and folder paths: the rules every user folder name must pass,
 // the "/"-joined folder path the catalogue stores, its directory below the
-// library, and the escaping of texts for LIKE patterns.  Pure: nothing here
-// touches the disk or the catalogue.
+// library, and the escaping of texts for LIKE patterns.  Only folder_dir
+// looks at the disk (for links); nothing here changes the disk or the
+// catalogue.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,8 @@ Result<std::string> validate_folder_name(std::string_view name);
 // The normalised folder path ("Vacances/Italie"), or a Message error.
 Result<std::string> parse_folder_path(std::string_view text);
 
-// The library folder joined with the parts of the normalised path; the disk is not looked at.
+// The library folder joined with the parts of the normalised path.  A path
+// that passes through a link is refused with "Chemin invalide." (safe_join).
 Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path);
 
 // "\", "%" and "_" each preceded by a backslash, for LIKE ... ESCAPE '\'.

@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "core/db/media_rows.h"
+#include "core/db/savepoint.h"
 #include "core/files/components.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
+#include "core/files/no_links.h"
 #include "core/state.h"
 #include "core/time_text.h"
 #include "core/views/media_list.h"
@@ -36,18 +39,6 @@ bool is_existing_file(const fs::path& p) {
 bool is_free(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
-}
-
-// Clean-up after the fact: a folder that cannot be removed changes nothing
-// for the item, whose row says where it is.
-void remove_tree_quietly(const fs::path& p) {
-    std::error_code ignored;
-    fs::remove_all(p, ignored);
-}
-
-void remove_file_quietly(const fs::path& p) {
-    std::error_code ignored;  // a missing thumbnail or preview is normal
-    fs::remove(p, ignored);
 }
 
 std::vector<std::string> rel_parts(std::string_view rel) {
@@ -125,6 +116,54 @@ Result<std::vector<std::int64_t>> trashed_before(db::Connection& db, const std::
     return st.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
 }
 
+// Rows deleted for ever per transaction: one commit for many rows, and a
+// bounded write-ahead log however large the trash.
+constexpr std::size_t kDeleteBatch = 500;
+
+// Deletes the trashed rows among ids[start, end) in one transaction, each in
+// a savepoint of its own: the first failing row is left whole, the rows before
+// it are committed and listed in `deleted`.  When the commit itself fails,
+// `deleted` is empty and nothing changed.
+Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
+                                  std::size_t end, std::vector<MediaRow>& deleted) {
+    db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
+    Result<void> outcome = ok();
+    for (std::size_t i = start; i < end; ++i) {
+        auto row = load_media_row(db, ids[i]);
+        if (!row.ok()) {
+            outcome = row.error();
+            break;
+        }
+        if (!row.value() || !row.value()->trashed_at) continue;  // live media are never deleted here
+        auto item = db::Savepoint::begin(db, "delete_item");
+        if (!item.ok()) {
+            outcome = item.error();
+            break;
+        }
+        Result<void> removed = delete_media_row(db, ids[i]);
+        if (removed.ok()) removed = item.value().release();
+        if (!removed.ok()) {
+            outcome = removed.error();
+            break;  // the item's savepoint undoes what it did as it ends
+        }
+        deleted.push_back(std::move(*row.value()));
+    }
+    if (Result<void> committed = batch.release(); !committed.ok()) {
+        deleted.clear();
+        return committed;
+    }
+    return outcome;
+}
+
+// Clean-up after the row is gone: file-system failures are ignored (a file
+// already gone, a thumbnail that cannot be removed), and no link is followed.
+void remove_files_of(const fs::path& root, const MediaRow& row) {
+    if (auto file = safe_join(root, row.rel_path); file.ok()) remove_below_quietly(root, file.value());
+    remove_below_quietly(root, item_trash_dir(root, row.id));
+    remove_below_quietly(root, thumb_path(root, row.id));
+    remove_below_quietly(root, preview_path(root, row.id));
+}
+
 }  // namespace
 
 Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
@@ -144,15 +183,21 @@ Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
         if (row->trashed_at) continue;
         const fs::path source = TRY(safe_join(root, row->rel_path));
         const fs::path dir = item_trash_dir(root, id);
-        TRY(create_folder_tree(dir));
         const fs::path destination = dir / file_name_for_move(row->name, source);
-        if (is_existing_file(source)) {
+        TRY(refuse_links_below(root, destination));
+        TRY(create_folder_tree(dir));
+        const bool moving = is_existing_file(source);
+        if (moving) {
             TRY(move_file(source, destination));
         } else if (!is_existing_file(destination)) {
             // The file in the trash already is the item; with neither, there is nothing to trash.
             return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
         }
-        TRY(mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination)));
+        if (auto marked = mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination));
+            !marked.ok()) {
+            if (!moving) return marked.error();
+            return move_back_after_failed_update(root, source, destination, marked.error());
+        }
         ++count;
     }
     return count;
@@ -173,9 +218,14 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
             TRY(create_folder_tree(folder));
         }
         // A file gone from the trash still has its row put back in place.
-        if (is_existing_file(plan.current)) TRY(move_file(plan.current, plan.destination));
-        TRY(update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted));
-        remove_tree_quietly(item_trash_dir(root, id));
+        const bool moving = is_existing_file(plan.current);
+        if (moving) TRY(move_file(plan.current, plan.destination));
+        if (auto updated = update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
+            !updated.ok()) {
+            if (!moving) return updated.error();
+            return move_back_after_failed_update(root, plan.current, plan.destination, updated.error());
+        }
+        remove_below_quietly(root, item_trash_dir(root, id));
         ++count;
     }
     return count;
@@ -184,17 +234,15 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
 Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids) {
     std::uint32_t count = 0;
-    for (std::int64_t id : ids) {
-        std::optional<MediaRow> row = TRY(load_media_row(db, id));
-        if (!row) continue;
-        if (!row->trashed_at) continue;  // live media are never deleted here
-        // File-system failures never keep a row: the row goes even when its file cannot.
-        if (auto file = safe_join(root, row->rel_path); file.ok()) remove_file_quietly(file.value());
-        remove_tree_quietly(item_trash_dir(root, id));
-        remove_file_quietly(thumb_path(root, id));
-        remove_file_quietly(preview_path(root, id));
-        TRY(delete_media_row(db, id));
-        ++count;
+    for (std::size_t start = 0; start < ids.size(); start += kDeleteBatch) {
+        const std::size_t end = std::min(ids.size(), start + kDeleteBatch);
+        std::vector<MediaRow> deleted;
+        Result<void> rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        // Only rows whose deletion is committed lose their files, so a batch
+        // that fails leaves its items whole in the trash.
+        for (const MediaRow& row : deleted) remove_files_of(root, row);
+        count += static_cast<std::uint32_t>(deleted.size());
+        if (!rows.ok()) return rows.error();
     }
     return count;
 }

@@ -23,7 +23,9 @@ inline constexpr std::int64_t kTrashPurgeAgeSeconds = 2'592'000;
 // Moves each item's file to corbeille/{id}/{name} and marks its row trashed.
 // Ids without a row and rows already trashed are skipped and not counted.  A
 // missing file whose trash copy exists is marked without moving; with both
-// missing: "Fichier introuvable : {}".  The first failure ends the call.
+// missing: "Fichier introuvable : {}".  A place through a link is refused
+// ("Chemin invalide."); a file whose row cannot be marked goes back.  The
+// first failure ends the call.
 Result<std::uint32_t> move_to_trash(const std::filesystem::path& root, db::Connection& db,
                                     const std::vector<std::int64_t>& ids);
 
@@ -37,14 +39,18 @@ Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view 
 // folder is made or any file moved: one that is not a folder below the
 // library root fails with "Emplacement d'origine inconnu." or the folder
 // rules' message, and the item stays in the trash untouched.  The first
-// failure ends the call; the items before it stay restored.
+// failure ends the call; the items before it stay restored.  A file whose
+// row cannot be rewritten goes back into the trash.
 Result<std::uint32_t> restore_trashed_media(const std::filesystem::path& root, db::Connection& db,
                                             const std::vector<std::int64_t>& ids);
 
-// Deletes the trashed items among `ids` for ever: file, trash folder,
-// thumbnail and preview (file errors ignored), then the row with its faces and
-// the persons left without faces.  Live rows are never touched.  Only a
-// catalogue error fails the call.
+// Deletes the trashed items among `ids` for ever: the row with its faces and
+// the persons left without faces, then its file, trash folder, thumbnail and
+// preview (file errors ignored, no link followed).  Rows go by batches, each
+// in one transaction; only the files of committed rows are removed, so a
+// failing item, or a batch whose commit fails, keeps its items whole in the
+// trash while the items before it stay deleted.  Live rows are never
+// touched.  Only a catalogue error fails the call.
 Result<std::uint32_t> delete_trashed_media(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids);
 

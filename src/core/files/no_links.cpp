@@ -1,0 +1,35 @@
+#include "core/files/no_links.h"
+
+#include <system_error>
+#include <vector>
+
+#include "core/files/components.h"
+#include "platform/remove_tree.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+Result<void> refuse_links_below(const fs::path& root, const fs::path& path) {
+    auto below = components_below(root, path);
+    if (!below) return AppError::message("Chemin invalide.");
+    fs::path at = root;
+    for (const fs::path& name : *below) {
+        at /= name;
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (st.type() == fs::file_type::not_found) return ok();  // nothing further can exist
+        if (fs::is_symlink(st)) return AppError::message("Chemin invalide.");
+        // A place that cannot be examined is not refused here: using it fails on its own.
+        if (ec) return ok();
+    }
+    return ok();
+}
+
+void remove_below_quietly(const fs::path& root, const fs::path& path) {
+    auto below = components_below(root, path);
+    if (!below || below->empty()) return;
+    (void)platform::remove_tree_no_follow(root, *below);
+}
+
+}  // namespace mirelda

@@ -1,0 +1,21 @@
+// Removal of a file or a whole folder tree that never follows a link: each
+// folder on the way is opened with O_NOFOLLOW from the one above it, so a
+// link put anywhere on the path, even while the removal runs, can never
+// lead it to remove what lies elsewhere.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace mirelda::platform {
+
+// Removes the entry named by `names` below the folder `base` (one name per
+// level, none of them "." or ".."): a file or a link is unlinked (a link
+// itself, never what it points to), a folder is removed with everything in
+// it.  A folder on the way that is a link is refused with ELOOP (or ENOTDIR);
+// `base` itself is opened as it is.  Returns 0 (also when nothing is there)
+// or the errno of the first failure; a failure inside a tree does not stop
+// the removal of the rest.
+int remove_tree_no_follow(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names);
+
+}  // namespace mirelda::platform
