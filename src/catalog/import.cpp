@@ -145,17 +145,15 @@ ImportScan scan_import_source(const fs::path& source) {
     return scan;
 }
 
-std::string import_file_name(const fs::path& file) {
-    auto parts = components_of(file);
-    if (!file.has_filename() || parts.empty() || parts.back() == ".." || parts.back() == file.root_path()) {
-        return "photo.jpg";
-    }
-    std::string text = component_text(file.filename());
+std::string replace_unfit_name_characters(std::string_view text) {
     std::string clean;
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         std::size_t len = platform::utf8_decode(text, i, cp);
-        if (len == 0) len = 1;  // component_text gives valid UTF-8; guard anyway
+        if (len == 0) {
+            clean += text[i++];  // not UTF-8: the byte stays, like any other character
+            continue;
+        }
         if (is_forbidden(cp)) {
             clean += '_';
         } else {
@@ -163,7 +161,16 @@ std::string import_file_name(const fs::path& file) {
         }
         i += len;
     }
-    clean = platform::trim_unicode_space(clean);
+    return clean;
+}
+
+std::string import_file_name(const fs::path& file) {
+    auto parts = components_of(file);
+    if (!file.has_filename() || parts.empty() || parts.back() == ".." || parts.back() == file.root_path()) {
+        return "photo.jpg";
+    }
+    std::string clean =
+        platform::trim_unicode_space(replace_unfit_name_characters(component_text(file.filename())));
     while (!clean.empty() && (clean.back() == '.' || clean.back() == ' ')) clean.pop_back();
     return clean.empty() ? "photo.jpg" : clean;
 }

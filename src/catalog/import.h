@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,11 @@ ImportScan scan_import_source(const std::filesystem::path& source);
 
 // The name a source file takes in "À trier" before the free-name search.
 std::string import_file_name(const std::filesystem::path& file);
+
+// Each of " * / : < > ? \ | and every control character (below U+0020 and
+// U+007F to U+009F) replaced by "_"; bytes that are not UTF-8 stay.  The
+// first step of the names that imports give files and copied folders.
+std::string replace_unfit_name_characters(std::string_view text);
 
 // The counts and lists of one run, fed with each file's outcome in order.
 class ImportTally {

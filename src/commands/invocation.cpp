@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
@@ -47,8 +48,8 @@ std::optional<T> read_declared(platform::Invocation& inv, const char* key, ArgTy
 // command is answered once.
 class PendingReply {
   public:
-    PendingReply(platform::Invocation inv, std::string_view lead_in)
-        : inv_(std::move(inv)), lead_in_(lead_in) {}
+    PendingReply(platform::Invocation inv, std::string_view lead_in, std::function<void()> before_reply)
+        : inv_(std::move(inv)), lead_in_(lead_in), before_reply_(std::move(before_reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -58,10 +59,12 @@ class PendingReply {
 
     void finish(Result<std::string> outcome) {
         answered_ = true;
+        settle();
         reply_result(inv_, std::move(outcome));
     }
     void fail(std::string_view reason) {
         answered_ = true;
+        settle();
         if (lead_in_.empty()) return reply_failure(inv_, std::string(reason));
         reply_failure(inv_, fmt::format(fmt::runtime(lead_in_), reason));
     }
@@ -76,8 +79,13 @@ class PendingReply {
     }
 
   private:
+    void settle() {
+        if (before_reply_) std::exchange(before_reply_, nullptr)();
+    }
+
     platform::Invocation inv_;
     std::string_view lead_in_;
+    std::function<void()> before_reply_;
     bool answered_ = false;
 };
 
@@ -119,10 +127,11 @@ std::optional<platform::AppHandle> take_window(platform::Invocation& inv) {
     return inv.app;
 }
 
-void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body) {
+void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body,
+                              std::function<void()> before_reply) {
     std::string_view lead_in = lead_in_of(inv.name);
     platform::Runtime& runtime = inv.app.runtime();
-    auto pending = std::make_shared<PendingReply>(std::move(inv), lead_in);
+    auto pending = std::make_shared<PendingReply>(std::move(inv), lead_in, std::move(before_reply));
     try {
         runtime.spawn_blocking([pending, body = std::move(body)] { pending->run(body); });
     } catch (const std::exception& e) {

@@ -40,7 +40,10 @@ using BlockingBody = std::function<Result<std::string>()>;
 
 // Takes over the invocation, runs `body` on the runtime's blocking pool and
 // replies its outcome from there.  A job that throws, or is dropped without
-// running, replies the command's lead-in with the reason.  Returns at once.
-void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body);
+// running, replies the command's lead-in with the reason.  `before_reply`,
+// when given, runs once just before the reply, whichever it is.  Returns at
+// once.
+void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body,
+                              std::function<void()> before_reply = {});
 
 }  // namespace mirelda

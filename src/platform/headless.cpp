@@ -79,6 +79,23 @@ void HeadlessBackend::exit(int code) {
     loop_.quit(code);
 }
 
+void HeadlessBackend::choose_device_folder(std::string title, FolderChoiceDone done) {
+    loop_.post([this, title = std::move(title), done = std::move(done)] {
+        FolderChooser chooser;
+        {
+            std::lock_guard lock(m_);
+            chooser = options_.folder_chooser;
+        }
+        if (!chooser) return done({FolderChoice::Outcome::NoChooser, "", "aucune fenêtre dans ce mode"});
+        done(chooser(title));
+    });
+}
+
+void HeadlessBackend::set_folder_chooser(FolderChooser chooser) {
+    std::lock_guard lock(m_);
+    options_.folder_chooser = std::move(chooser);
+}
+
 std::future<HeadlessBackend::Reply> HeadlessBackend::invoke(std::string name, std::string args_json) {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();

@@ -38,6 +38,8 @@ class HeadlessBackend : public WindowBackend {
         // Called on the main thread for each reply and event (the program prints them).
         std::function<void(const Call&, const Reply&)> on_reply;
         std::function<void(const Event&)> on_event;
+        // Answers the device-folder chooser; without one there is no chooser.
+        FolderChooser folder_chooser;
     };
 
     explicit HeadlessBackend(Options options);
@@ -46,6 +48,11 @@ class HeadlessBackend : public WindowBackend {
     int run(const std::function<void()>& ready) override;
     void emit(std::string event, std::string payload_json) override;
     void exit(int code) override;
+    // Runs the stand-in chooser on the main loop; without one the answer is
+    // that no chooser can be shown.
+    void choose_device_folder(std::string title, FolderChoiceDone done) override;
+    // Puts a stand-in chooser in place of the current one (tests), any thread.
+    void set_folder_chooser(FolderChooser chooser);
 
     // Sends a command as the page would, from any thread, once the loop runs.
     std::future<Reply> invoke(std::string name, std::string args_json);
@@ -65,7 +72,8 @@ class HeadlessBackend : public WindowBackend {
     std::vector<WindowConfig> declared_;
 
     MainLoop loop_;
-    // Guards what tests read: the captured events and the windows.
+    // Guards what tests read and set: the captured events, the windows and
+    // the stand-in chooser.
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     std::vector<Event> events_;

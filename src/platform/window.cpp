@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 
 #include "platform/stop_signals.h"
 
@@ -21,6 +23,41 @@ void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& paylo
 
 void AppHandle::exit(int code) const {
     if (shared_ && shared_->backend != nullptr) shared_->backend->exit(code);
+}
+
+namespace {
+
+// The one answer of a chooser.  Should the backend let go of its callback
+// without calling it (its loop ended while the chooser was open), the waiting
+// thread still gets an answer instead of waiting for ever.
+class ChoiceAnswer {
+  public:
+    ChoiceAnswer() = default;
+    ChoiceAnswer(const ChoiceAnswer&) = delete;
+    ChoiceAnswer& operator=(const ChoiceAnswer&) = delete;
+    ~ChoiceAnswer() { give({FolderChoice::Outcome::Failed, "", "la fenêtre s'est fermée avant la réponse"}); }
+    std::future<FolderChoice> future() { return promise_.get_future(); }
+    void give(FolderChoice choice) {
+        if (!given_.exchange(true)) promise_.set_value(std::move(choice));
+    }
+
+  private:
+    std::promise<FolderChoice> promise_;
+    std::atomic<bool> given_{false};
+};
+
+}  // namespace
+
+FolderChoice AppHandle::choose_device_folder(const std::string& title) const {
+    if (!shared_ || shared_->backend == nullptr) {
+        return {FolderChoice::Outcome::NoChooser, "", "aucune fenêtre n'est ouverte"};
+    }
+    // Only the callback holds the answer, so that dropping it answers too.
+    auto answer = std::make_shared<ChoiceAnswer>();
+    std::future<FolderChoice> chosen = answer->future();
+    shared_->backend->choose_device_folder(title, [answer](FolderChoice c) { answer->give(std::move(c)); });
+    answer.reset();
+    return chosen.get();
 }
 
 AppBuilder& AppBuilder::plugin(Plugin p) {

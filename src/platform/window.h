@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_choice.h"
 #include "platform/local_files.h"
 #include "platform/runtime.h"
 #include "platform/state_registry.h"
@@ -124,6 +125,10 @@ public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
     // Ends the event loop with this exit code.
     void exit(int code) const;
+    // Shows the chooser of a folder on a phone or portable device and waits
+    // for the user's answer.  Blocks the calling thread: never call it on the
+    // main thread, whose loop shows the chooser.
+    FolderChoice choose_device_folder(const std::string& title) const;
 
 private:
     std::shared_ptr<AppShared> shared_;
@@ -151,6 +156,10 @@ public:
     // Any thread.
     virtual void emit(std::string event, std::string payload_json) = 0;
     virtual void exit(int code) = 0;
+    // Any thread: shows a folder chooser that offers locations outside the
+    // local disks too (a phone through gvfs), on the main loop, without
+    // blocking it; `done` gets the answer.
+    virtual void choose_device_folder(std::string title, FolderChoiceDone done) = 0;
 };
 
 class App;

@@ -421,8 +421,11 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
     };
     const std::vector<TaskCase> cases = {
         {"snapshot", R"({"view":"person:x"})", "mirelda-blocking", "Personne inconnue."},
-        {"import_folder", R"({"path":"/nowhere"})", "mirelda-blocking", kNotAvailable},
-        {"import_phone", R"({})", "mirelda-blocking", kNotAvailable},
+        {"import_folder", R"({"path":"/nowhere"})", "mirelda-blocking",
+         "Choisissez un dossier qui contient des photos ou des vidéos."},
+        // The headless layer has no folder chooser to show.
+        {"import_phone", R"({})", "mirelda-blocking",
+         "Impossible d'ouvrir le sélecteur : aucune fenêtre dans ce mode"},
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", kNotAvailable},
         {"run_backup", R"({})", "mirelda-blocking", kNotAvailable},
         {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", kNotAvailable},

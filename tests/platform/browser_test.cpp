@@ -129,6 +129,14 @@ class BrowserApp {
                 std::to_string(pad.is_string() ? pad.get_ref<const std::string&>().size() : 0));
         } else if (inv.name == "big") {
             inv.responder->resolve(big_json());
+        } else if (inv.name == "choose") {
+            // The phone import's chooser, as the core asks for it.
+            platform::FolderChoice c = inv.app.choose_device_folder("Choisir un dossier");
+            if (c.outcome == platform::FolderChoice::Outcome::NoChooser) {
+                inv.responder->reject(c.reason);
+            } else {
+                inv.responder->resolve("null");
+            }
         } else if (inv.name == "emit") {
             inv.app.emit("thumb-ready",
                          nlohmann::ordered_json{{"id", 7}, {"path", "/lib/.mirelda/thumbs/7.jpg"}});
@@ -277,6 +285,8 @@ TEST(BrowserBridge, RepliesAndErrorsTravelInOneEnvelope) {
         {"plugin:event|unlisten", R"({"event":"thumb-ready","eventId":1})", R"({"ok":true,"value":null})"},
         {"plugin:dialog|open",
          R"({"options":{"directory":true,"multiple":false,"title":"Dossier de la bibliothèque"}})",
+         R"({"ok":false,"error":"Le choix d'un dossier n'est pas possible dans le navigateur."})"},
+        {"choose", "{}",
          R"({"ok":false,"error":"Le choix d'un dossier n'est pas possible dans le navigateur."})"},
         {"plugin:fs|read_file", R"({"path":"/etc/passwd"})",
          R"({"ok":false,"error":"plugin:fs|read_file not allowed"})"},

@@ -37,6 +37,10 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         return backend_->wait_for_events(name, count, timeout);
     }
+    // Puts a stand-in in place of the device-folder chooser (none: no chooser).
+    void set_folder_chooser(platform::FolderChooser chooser) {
+        backend_->set_folder_chooser(std::move(chooser));
+    }
     platform::AppHandle handle() const { return app_->handle(); }
     std::thread::id main_thread_id() const { return main_id_; }
     // Ends the loop and returns its exit code.

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/url_text.h"
+
 namespace mirelda::test {
 
 namespace fs = std::filesystem;
@@ -48,6 +50,15 @@ void write_file(const fs::path& p, const std::string& bytes) {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::string file_uri(const fs::path& p) {
+    std::string uri = "file://";
+    for (const fs::path& part : p.relative_path()) {
+        uri += '/';
+        uri += platform::percent_encode_component(part.native());
+    }
+    return uri;
 }
 
 std::vector<std::string> listing(const fs::path& dir) {

@@ -16,6 +16,8 @@ std::string read_file(const std::filesystem::path& p);
 // `length` bytes that differ from one `seed` to another (file contents for copies).
 std::string pattern_bytes(std::size_t length, unsigned seed);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+// The file:// URI of an absolute path, each component percent-encoded.
+std::string file_uri(const std::filesystem::path& p);
 // Every entry below `dir` as "rel=content", "rel/" for a folder or
 // "rel -> target" for a link (never followed), sorted.
 std::vector<std::string> listing(const std::filesystem::path& dir);

@@ -182,6 +182,9 @@ std::string event_message(const std::string& name, const std::string& payload_js
     return out;
 }
 
+// A browser page has no way to show the computer's folder chooser.
+constexpr const char* kNoChooserText = "Le choix d'un dossier n'est pas possible dans le navigateur.";
+
 class BrowserBackend : public WindowBackend {
   public:
     explicit BrowserBackend(BrowserOptions options) : options_(std::move(options)) {}
@@ -233,6 +236,10 @@ class BrowserBackend : public WindowBackend {
     }
 
     void exit(int code) override { loop_.quit(code); }
+
+    void choose_device_folder(std::string, FolderChoiceDone done) override {
+        done({FolderChoice::Outcome::NoChooser, "", kNoChooserText});
+    }
 
     ~BrowserBackend() override {
         if (server_) server_->stop();
@@ -320,8 +327,7 @@ class BrowserBackend : public WindowBackend {
             case WindowOp::Unlisten:
                 return envelope(subscriptions_.unlisten(args));
             case WindowOp::DialogOpen:
-                // A browser page has no way to show the computer's folder chooser.
-                return envelope_error("Le choix d'un dossier n'est pas possible dans le navigateur.");
+                return envelope_error(kNoChooserText);
             case WindowOp::Restart:
                 loop_.post([this] {
                     server_->stop();

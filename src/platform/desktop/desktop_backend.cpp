@@ -336,6 +336,22 @@ class DesktopBackend : public WindowBackend {
         });
     }
 
+    void choose_device_folder(std::string title, FolderChoiceDone done) override {
+        on_main([this, title = std::move(title), done = std::move(done)]() mutable {
+            GtkWindow* parent = nullptr;
+            for (const auto& entry : shell_.views) {
+                if (entry->window != nullptr) {
+                    parent = GTK_WINDOW(entry->window);
+                    break;
+                }
+            }
+            if (parent == nullptr || shell_.exit_requested) {
+                return done({FolderChoice::Outcome::Failed, "", "la fenêtre est fermée"});
+            }
+            open_device_folder_dialog(parent, title, std::move(done));
+        });
+    }
+
   private:
     Shell shell_;
 };

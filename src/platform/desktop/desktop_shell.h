@@ -57,4 +57,8 @@ void register_schemes(Shell& shell, WebKitWebContext* context);
 void open_folder_dialog(ViewEntry& entry, const DialogOptions& options,
                         std::function<void(std::string)> done);
 
+// The chooser of a folder on a phone or portable device, over `parent` (none:
+// on its own); `done` gets the chosen location's URI, on the main thread.
+void open_device_folder_dialog(GtkWindow* parent, const std::string& title, FolderChoiceDone done);
+
 }  // namespace mirelda::platform::desktop
