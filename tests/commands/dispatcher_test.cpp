@@ -496,6 +496,42 @@ TEST_F(DispatcherTest, ABlockingJobRepliesItsOwnResultOrError) {
     EXPECT_EQ(answer2.get().text, "Choisissez un dossier de sauvegarde.");
 }
 
+// The import commands clear importRunning in this hook: it must have run by
+// the time the page gets any reply, including that of a job that threw.
+TEST_F(DispatcherTest, TheHookBeforeTheReplyRunsOnceBeforeEveryReply) {
+    class HookWatch : public platform::Responder {
+      public:
+        explicit HookWatch(std::atomic<int>& hooks) : hooks_(hooks) {}
+        void resolve(std::string) override { seen_.set_value(hooks_.load()); }
+        void reject(std::string) override { seen_.set_value(hooks_.load()); }
+        std::future<int> hooks_at_reply() { return seen_.get_future(); }
+
+      private:
+        std::atomic<int>& hooks_;
+        std::promise<int> seen_;
+    };
+    struct HookCase {
+        const char* name;
+        BlockingBody body;
+    };
+    const std::vector<HookCase> cases = {
+        {"success", []() -> Result<std::string> { return std::string("null"); }},
+        {"error", []() -> Result<std::string> { return AppError::message("Non."); }},
+        {"throws", []() -> Result<std::string> { throw std::runtime_error("disque parti"); }},
+    };
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> hooks{0};
+        auto responder = std::make_shared<HookWatch>(hooks);
+        auto at_reply = responder->hooks_at_reply();
+        platform::Invocation inv{"import_folder", nlohmann::json::object(), app_.handle(), responder};
+        reply_from_blocking_pool(inv, c.body, [&hooks] { ++hooks; });
+        ASSERT_EQ(at_reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(at_reply.get(), 1);
+        EXPECT_EQ(hooks.load(), 1);
+    }
+}
+
 TEST(CommandArgumentsDeathTest, AHandlerThatReadsAnUndeclaredArgumentPanics) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto read = [](const char* command, const char* args, auto reader, const char* key) {
