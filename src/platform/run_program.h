@@ -6,9 +6,8 @@
 // Every run is waited for (reaped) before the call returns.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ struct ProgramEnd {
     };
     How how = How::NotStarted;
     int exit_code = -1;
-    pid_t pid = -1;  // the process that ran, already reaped (-1 when none started)
+    std::int64_t pid = -1;  // the process that ran, already reaped (-1 when none started)
 
     bool succeeded() const { return how == How::Exited && exit_code == 0; }
 };

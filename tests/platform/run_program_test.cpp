@@ -73,7 +73,7 @@ TEST_F(RunProgram, HowTheProgramEnded) {
         EXPECT_EQ(end.exit_code, c.code);
         EXPECT_EQ(end.succeeded(), c.how == ProgramEnd::How::Exited && c.code == 0);
         EXPECT_GT(end.pid, 0);
-        EXPECT_EQ(waitpid(end.pid, nullptr, WNOHANG), -1);  // reaped already
+        EXPECT_EQ(waitpid(static_cast<pid_t>(end.pid), nullptr, WNOHANG), -1);  // reaped already
     }
 }
 
