@@ -4,6 +4,11 @@
 // full decode, and the full decode without shrink-on-load for scale.  The
 // photos are made in a temporary folder first and read once before timing, so
 // every contender reads from the page cache; the best of the rounds counts.
+//
+// Then the thumbnail workers: the backfill of a library of 1,000 generated
+// 2-megapixel photos (rows in the catalogue, `thumb-ready` for each) beside
+// as many vipsthumbnail processes as there are workers, each on its share of
+// the same files, and beside make_thumbnails on as many threads.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,15 +20,24 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "catalog/decode/decode.h"
 #include "catalog/decode/resize.h"
+#include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
+#include "core/db/media_rows.h"
+#include "core/files/layout.h"
+#include "core/state.h"
+#include "platform/run_program.h"
+#include "sample_photos.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace mirelda;
+using mirelda::bench::BenchApp;
 
 namespace {
 
@@ -118,6 +132,115 @@ std::optional<fs::path> find_on_path(const std::string& name) {
     return std::nullopt;
 }
 
+constexpr int kLibraryPhotos = 1000;
+constexpr std::uint32_t kLibraryWidth = 1600, kLibraryHeight = 1200;
+constexpr std::size_t kWorkers = 4;
+
+// The library's photos on disk and in the catalogue; their ids and paths.
+std::vector<ThumbRequest> fill_library(const BenchApp& app, const fs::path& root) {
+    std::vector<ThumbRequest> items;
+    DecodedImage img = bench::sample_canvas(kLibraryWidth, kLibraryHeight);
+    auto catalog = app_state(app.handle()).catalog.lock();
+    for (int i = 0; i < kLibraryPhotos; ++i) {
+        bench::paint_sample_photo(img, i);
+        const std::string rel = "À trier/photo-" + std::to_string(i) + ".jpg";
+        if (!write_jpeg(img, root / rel, 90)) std::exit(1);
+        NewMedia m;
+        m.content_hash = "bench-" + std::to_string(i);
+        m.name = fs::path(rel).filename().string();
+        m.rel_path = rel;
+        m.kind = "photo";
+        m.taken_at = "2024-05-01T10:00:00";
+        m.imported_at = "2024-06-01T09:00:00";
+        m.bytes = static_cast<std::int64_t>(fs::file_size(root / rel));
+        m.unsorted = true;
+        auto id = insert_media(*catalog, std::move(m));
+        if (!id.ok()) std::exit(1);
+        items.push_back({id.value(), rel});
+        (void)read_all(root / rel);  // into the page cache
+    }
+    return items;
+}
+
+// The backfill by the workers, as the setup hook starts it, until every
+// thumbnail has been announced.
+double workers_round(const BenchApp& app, std::size_t& announced) {
+    const auto start = Clock::now();
+    thumb_backfill(app.handle());
+    announced += kLibraryPhotos;
+    if (!app.backend().wait_for_events("thumb-ready", announced, std::chrono::minutes(10))) {
+        std::fprintf(stderr, "the workers did not announce every thumbnail\n");
+        std::exit(1);
+    }
+    return seconds_since(start);
+}
+
+// kWorkers vipsthumbnail processes at once, one thread each, every process
+// on its share of the files.
+bool vips_processes(const fs::path& vips, const fs::path& root, const std::vector<ThumbRequest>& items,
+                    const fs::path& out) {
+    std::vector<std::thread> runs;
+    std::vector<char> ok(kWorkers, 0);
+    for (std::size_t w = 0; w < kWorkers; ++w) {
+        std::vector<std::string> args = {"--vips-concurrency=1", "--size", "400x400", "-o",
+                                         (out / "%s.jpg[Q=80]").string()};
+        for (std::size_t i = w; i < items.size(); i += kWorkers)
+            args.push_back((root / items[i].rel_path).string());
+        runs.emplace_back([&, w, args = std::move(args)] {
+            ok[w] = platform::run_program(vips, args, std::chrono::minutes(10)).succeeded();
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+void workers_beside_vips(const fs::path& work, const std::optional<fs::path>& vips) {
+    const fs::path root = work / "library";
+    BenchApp app(root);
+    std::printf("\nMaking a library of %d photos of %u x %u...\n", kLibraryPhotos, kLibraryWidth,
+                kLibraryHeight);
+    std::fflush(stdout);
+    const std::vector<ThumbRequest> items = fill_library(app, root);
+    auto clear_thumbs = [&] {
+        fs::remove_all(thumbs_dir(root));
+        fs::create_directories(thumbs_dir(root));
+    };
+
+    // The contenders take turns in every round, so that a change in the
+    // machine's load falls on all of them alike.
+    const fs::path out = work / "vips-library";
+    std::size_t announced = 0;
+    double t_workers = 1e30, t_loop = 1e30, t_vips = 1e30;
+    for (int r = 0; r < kRounds; ++r) {
+        clear_thumbs();
+        t_workers = std::min(t_workers, workers_round(app, announced));
+        t_loop = std::min(t_loop, best_of(1, clear_thumbs, [&] {
+                              const auto made = make_thumbnails(root, items, kWorkers);
+                              return std::all_of(made.begin(), made.end(),
+                                                 [](const auto& p) { return p.has_value(); });
+                          }));
+        if (vips) {
+            t_vips = std::min(t_vips, best_of(
+                                          1,
+                                          [&] {
+                                              fs::remove_all(out);
+                                              fs::create_directories(out);
+                                          },
+                                          [&] { return vips_processes(*vips, root, items, out); }));
+        }
+    }
+
+    auto per_photo = [](double t) { return t * 1000.0 / kLibraryPhotos; };
+    std::printf("%-52s %9s %9s\n", "1,000 photos of 2 megapixels (best of 3 rounds)", "s", "ms/photo");
+    std::printf("%-52s %9.2f %9.2f\n", "thumbnail workers (backfill, 4 workers)", t_workers,
+                per_photo(t_workers));
+    std::printf("%-52s %9.2f %9.2f\n", "make_thumbnails on 4 threads (no queue)", t_loop, per_photo(t_loop));
+    if (!vips) return;
+    std::printf("%-52s %9.2f %9.2f\n", "vipsthumbnail, 4 processes of one thread", t_vips, per_photo(t_vips));
+    std::printf("\nratio thumbnail workers / 4 vipsthumbnail processes: %.2f\n", t_workers / t_vips);
+    std::printf("ratio thumbnail workers / make_thumbnails on 4 threads: %.2f\n", t_workers / t_loop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +307,8 @@ int main(int argc, char** argv) {
     const std::optional<fs::path> vips = find_on_path("vipsthumbnail");
     if (!vips) {
         std::printf("\nvipsthumbnail is not installed (Debian libvips-tools): no comparison\n");
+        workers_beside_vips(work, vips);
+        fs::remove_all(work);
         return 0;
     }
     std::string files;
@@ -211,6 +336,7 @@ int main(int argc, char** argv) {
     std::printf("\nratio make_thumbnail / vipsthumbnail (one thread): %.2f\n", t_ours / t_vips1);
     std::printf("ratio make_thumbnail / vipsthumbnail (default threads): %.2f\n", t_ours / t_vips);
     std::printf("ratio embedded path / decoded path: %.4f\n", t_embedded / t_ours);
+    workers_beside_vips(work, vips);
     fs::remove_all(work);
     return 0;
 }

@@ -1,28 +1,74 @@
-// Thumbnails the interface asks for.
+// Thumbnails the interface asks for: the items on screen ahead of the
+// backlog (answered by `thumb-ready` events), a pass queueing every missing
+// thumbnail, and thumbnails made there and then with their paths.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "catalog/thumb_queue.h"
+#include "catalog/thumbs.h"
 #include "commands/handlers.h"
 #include "commands/invocation.h"
+#include "core/db/media_rows.h"
+#include "core/state.h"
+#include "platform/utf8.h"
 
 namespace mirelda {
 
+namespace fs = std::filesystem;
 using namespace platform;
 
+namespace {
+
+// One ThumbResult: the settings and the catalogue are each locked for one
+// read, never together, and the thumbnail is made with no lock held.
+nlohmann::ordered_json ensure_one(AppState& state, std::int64_t id) {
+    nlohmann::ordered_json entry;
+    entry["id"] = id;
+    entry["path"] = nullptr;
+    const fs::path root(state.settings.copy().libraryPath);
+    std::string rel_path;
+    {
+        auto catalog = state.catalog.lock();
+        auto row = load_media_row(*catalog, id);
+        if (!row.ok() || !row.value()) return entry;
+        rel_path = std::move(row.value()->rel_path);
+    }
+    if (std::optional<fs::path> thumb = make_thumbnail(root, id, rel_path)) {
+        entry["path"] = to_valid_utf8(thumb->native());
+    }
+    return entry;
+}
+
+}  // namespace
+
 void ensure_thumbs_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+    auto app = take_window(inv);
+    if (!app) return;
     auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    reply_from_blocking_pool(inv, []() -> Result<std::string> { return not_available_error(); });
+    reply_from_blocking_pool(inv, [app = *app, ids = std::move(*ids)]() -> Result<std::string> {
+        AppState& state = app_state(app);
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::int64_t id : ids) list.push_back(ensure_one(state, id));
+        return list.dump();
+    });
 }
 
 void request_thumbs_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+    auto app = take_window(inv);
+    if (!app) return;
     auto ids = read_ids(inv, "ids");
     if (!ids) return;
-    reply_not_available(inv);
+    request_thumbnails(*app, *ids);
+    reply_null(inv);
 }
 
 void prewarm_thumbs_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    reply_not_available(inv);
+    auto app = take_window(inv);
+    if (!app) return;
+    start_thumb_backfill(*app);
+    reply_null(inv);
 }
 
 }  // namespace mirelda

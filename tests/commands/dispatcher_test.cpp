@@ -245,7 +245,9 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
          arg_error("view", "snapshot", "invalid type: integer `1`, expected a string")},
         {"import_folder", R"({})", false, missing("path", "import_folder")},
         {"share_media", R"({"ids":[1]})", false, missing("compressed", "share_media")},
-        {"ensure_thumbs", R"({"ids":[1]})", false, kNotAvailable},
+        {"ensure_thumbs", R"({"ids":[1]})", true, R"([{"id":1,"path":null}])"},
+        {"ensure_thumbs", R"({"ids":[1,"2"]})", false,
+         arg_error("ids", "ensure_thumbs", "invalid type: string \"2\", expected i64")},
         {"run_backup", R"(null)", false, kNotAvailable},
         {"check_for_updates", R"({})", false, kNotAvailable},
         {"apply_update_and_restart", R"({})", false, missing("msiUrl", "apply_update_and_restart")},
@@ -418,6 +420,7 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         std::string args;
         std::string thread;
         std::string text;
+        bool ok = false;
     };
     const std::vector<TaskCase> cases = {
         {"snapshot", R"({"view":"person:x"})", "mirelda-blocking", "Personne inconnue."},
@@ -426,7 +429,7 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         // The headless layer has no folder chooser to show.
         {"import_phone", R"({})", "mirelda-blocking",
          "Impossible d'ouvrir le sélecteur : aucune fenêtre dans ce mode"},
-        {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", kNotAvailable},
+        {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", "[]", true},
         {"run_backup", R"({})", "mirelda-blocking", kNotAvailable},
         {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", kNotAvailable},
         {"check_for_updates", R"({})", "mirelda-worker", kNotAvailable},
@@ -441,7 +444,7 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         Answer a = d.answer.get();
         EXPECT_NE(a.thread, std::this_thread::get_id()) << c.name;
         EXPECT_EQ(a.thread_name, c.thread) << c.name;
-        EXPECT_FALSE(a.ok) << c.name;
+        EXPECT_EQ(a.ok, c.ok) << c.name;
         EXPECT_EQ(a.text, c.text) << c.name;
         EXPECT_EQ(d.responder->replies(), 1) << c.name;
     }
