@@ -19,6 +19,7 @@
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
+#include "core/files/no_links.h"
 #include "core/time_text.h"
 #include "platform/folder_sync.h"
 #include "platform/process_id.h"
@@ -142,6 +143,8 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
     }
 
     const fs::path destination = unique_file_path(inbox_dir(root), copied.name);
+    // "À trier" replaced by a link would take the photo out of the library.
+    TRY(refuse_links_below(root, destination));
     TRY(move_file(copied.temp, destination));
     copied.temp.clear();
     RemoveOnExit destination_guard(destination);

@@ -79,7 +79,8 @@ using VisualHashOf = std::function<std::optional<VisualHash>(const std::filesyst
 
 // The rest of the import of a copied file: the exact duplicate test, the
 // visual test (only for a photo without an exact duplicate: `visual_of` is
-// asked for nothing else), the move into "À trier" made durable, the re-hash
+// asked for nothing else), the move into "À trier" made durable ("Chemin
+// invalide." when the way there passes through a link), the re-hash
 // with `allowed` (source deletion), and the row.  After an error nothing of
 // this file is left in the library, in import-tmp or in the catalogue.
 Result<ImportOutcome> finish_import_file(const std::filesystem::path& root, db::Connection& db,

@@ -148,6 +148,22 @@ TEST_F(ImportOne, FailuresLeaveNothingBehind) {
     EXPECT_EQ(test::read_file(src / "ok.jpg"), "not decodable but a file");
 }
 
+TEST_F(ImportOne, AnInboxThatIsALinkTakesNothingIn) {
+    // "À trier" replaced by a link to a folder outside the library.
+    const fs::path outside = lib.root.parent_path() / "ailleurs";
+    fs::create_directories(outside);
+    fs::remove_all(inbox_dir(lib.root));
+    fs::create_directory_symlink(outside, inbox_dir(lib.root));
+    test::write_file(src / "a.jpg", "a photo's bytes");
+    auto outcome = import(src / "a.jpg");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(error_text(outcome.error()), "Chemin invalide.");
+    EXPECT_EQ(test::names_in(outside), std::vector<std::string>{});
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+    expect_no_leftovers();
+    EXPECT_EQ(test::read_file(src / "a.jpg"), "a photo's bytes");
+}
+
 TEST_F(ImportOne, DropInferiorImportRemovesFilesRowAndListEntries) {
     test::write_file(src / "s.jpg", "small photo bytes");
     auto outcome = import(src / "s.jpg");

@@ -617,6 +617,54 @@ TEST(BrowserServer, SlowClientsLeaveCommandsAnswered) {
     EXPECT_TRUE(in_time) << "the call was answered only once the slow peers had stopped";
 }
 
+TEST(BrowserServer, APeerNotLetInGetsOneRefusalHoweverManyRequestsItSends) {
+    BrowserApp app(test::fresh_dir("lib"));
+    // Tens of thousands of requests without the cookie in one write, their
+    // answers read as they come.
+    std::string flood;
+    for (int i = 0; i < 40000; ++i) flood += "GET / HTTP/1.1\r\n\r\n";
+    test::Connection conn(app.port());
+    std::thread sender([&] { (void)conn.send(flood); });
+    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5)));
+    sender.join();
+    const std::string& all = conn.received();
+    EXPECT_EQ(all.rfind("HTTP/1.1 403", 0), 0u) << all.substr(0, 200);
+    EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << "more than one answer";
+    auto reply = app.call("echo", R"({"a":1})", app.call_headers());
+    EXPECT_EQ(reply.body, R"({"ok":true,"value":{"a":1}})");
+}
+
+TEST(BrowserServer, PeersThatReadNoneOfTheirRefusalsLeaveCommandsAnswered) {
+    platform::http::Limits limits;
+    limits.max_connections = 4;
+    BrowserApp app(test::fresh_dir("lib"), limits);
+    HeaderList calls = app.call_headers();
+    // More peers than the server takes at once, each sending requests
+    // without the cookie by the thousand and reading nothing.
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) flood += "GET / HTTP/1.1\r\n\r\n";
+    std::vector<int> peers;
+    for (int i = 0; i < 6; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int tiny = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(app.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        (void)::send(fd, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        peers.push_back(fd);
+        // Until the server has taken the peer in and answered.
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 3000);
+    }
+    auto reply =
+        http_request(app.port(), "POST", "/__mirelda/ipc/echo", calls, R"({"a":1})", std::chrono::seconds(3));
+    EXPECT_EQ(reply.body, R"({"ok":true,"value":{"a":1}})");
+    for (int fd : peers) ::close(fd);
+}
+
 TEST(BrowserServer, IdleAndSlowConnectionsAreClosedWhenTheirTimeIsUp) {
     platform::http::Limits limits;
     limits.idle = std::chrono::milliseconds(200);

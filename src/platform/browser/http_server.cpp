@@ -220,11 +220,14 @@ class Loop {
         return n;
     }
 
-    // Closes the oldest connection that has not sent a whole request yet.
+    // Closes the oldest connection that has not sent a whole request yet, or
+    // that has had its last answer and only waits to close.
     bool evict_one() {
         Connection* oldest = nullptr;
         for (auto& [id, c] : connections_) {
-            if (c->dead || (c->phase != Phase::Idle && c->phase != Phase::Head)) continue;
+            if (c->dead ||
+                (c->phase != Phase::Idle && c->phase != Phase::Head && c->phase != Phase::Draining))
+                continue;
             if (oldest == nullptr || c->opened < oldest->opened) oldest = c.get();
         }
         if (oldest == nullptr) return false;
@@ -330,11 +333,11 @@ class Loop {
                     c.close_after = parsed.head.http10 ||
                                     has_token(parsed.head.header("Connection").value_or(""), "close");
                     if (auto refusal = core_->admit(parsed.head)) {
-                        // The body is never read: the connection ends after the answer.
-                        if (body.kind != BodyFraming::Kind::None) {
-                            c.close_after = true;
-                            c.in.clear();
-                        }
+                        // The connection ends after the answer, and nothing sent
+                        // after the head (a body, more requests) is looked at: a
+                        // peer that is not let in costs the loop one request.
+                        c.close_after = true;
+                        c.in.clear();
                         return start_answer(c, std::move(*refusal));
                     }
                     if (body.kind != BodyFraming::Kind::None &&

@@ -1,10 +1,11 @@
 // The browser mode's HTTP/1.1 server: one thread runs one epoll loop for every
 // connection on 127.0.0.1, so that no peer holds a thread.  An idle or slow
 // connection costs a few buffers and is closed when its time is up; a request
-// is let in or refused on its head alone, before its body is read; a request
-// whose answer takes time (a command, a file to open) is answered later from
-// any thread; an event stream is a connection the loop writes each event to.
-// Replies are written from the strings they were built in, never joined.
+// is let in or refused on its head alone, before its body is read, and a
+// refusal ends its connection; a request whose answer takes time (a command,
+// a file to open) is answered later from any thread; an event stream is a
+// connection the loop writes each event to.  Replies are written from the
+// strings they were built in, never joined.
 #pragma once
 
 #include <chrono>
@@ -36,7 +37,7 @@ struct Limits {
     // A comment on an event stream that had nothing to say for this long.
     std::chrono::milliseconds keep_alive{15000};
     // Connections at once; a new one beyond it closes the oldest that has
-    // not yet sent a whole request.
+    // not yet sent a whole request, or that only waits to close.
     std::size_t max_connections = 256;
     // Unsent bytes of one event stream before it is dropped (its browser
     // connects again).
