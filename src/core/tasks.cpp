@@ -80,8 +80,28 @@ void publish_task(const platform::AppHandle& app, const TaskInfo& task) {
     });
 }
 
-void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done, std::uint64_t total,
-                   double ratio) {
+bool claim_task(const platform::AppHandle& app, const TaskInfo& task) {
+    bool claimed = false;
+    change_and_emit(app, [&](TaskList& tasks) {
+        TaskInfo* t = first_with_id(tasks, task.id);
+        if (t != nullptr && !t->cancelled) return false;
+        if (t != nullptr) {
+            // A cancelled job that has not ended yet: as publish_task, its
+            // cancellation carries over.
+            *t = task;
+            t->cancelled = true;
+        } else {
+            tasks.push_back(task);
+            tasks.back().cancelled = false;
+        }
+        claimed = true;
+        return true;
+    });
+    return claimed;
+}
+
+void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done,
+                   std::uint64_t total, double ratio) {
     change_and_emit(app, [&](TaskList& tasks) {
         TaskInfo* t = first_with_id(tasks, id);
         if (t == nullptr) return false;
@@ -127,7 +147,8 @@ bool task_checkpoint(const platform::AppHandle& app, const std::string& id) {
     }
 }
 
-Result<void> task_control_action(const platform::AppHandle& app, const std::string& id, const std::string& action) {
+Result<void> task_control_action(const platform::AppHandle& app, const std::string& id,
+                                 const std::string& action) {
     if (action == "pause") {
         set_task_paused(app, id, true);
     } else if (action == "resume") {
