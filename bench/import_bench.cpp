@@ -32,6 +32,7 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "platform/headless.h"
+#include "bench_app.h"
 #include "sample_photos.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using mirelda::bench::BenchApp;
 using mirelda::bench::shell_quote;
 
 constexpr int kPhotos = 300;
@@ -94,38 +96,6 @@ mirelda::DecodedImage stub_photo(int i) {
     mirelda::bench::paint_sample_photo(img, i);
     return img;
 }
-
-// A headless application whose AppState holds a fresh library at `root`.
-class BenchApp {
-  public:
-    explicit BenchApp(const fs::path& root) {
-        if (!mirelda::ensure_library_layout(root).ok()) std::exit(1);
-        auto catalog = mirelda::db::open_catalog(mirelda::db::catalog_path(root));
-        if (!catalog.ok()) std::exit(1);
-        mirelda::platform::HeadlessBackend::Options options;
-        options.exit_when_fed = false;
-        auto backend = std::make_unique<mirelda::platform::HeadlessBackend>(options);
-        backend_ = backend.get();
-        mirelda::platform::AppBuilder builder;
-        builder.invoke_handler([](mirelda::platform::Invocation&) { return false; });
-        auto built = builder.build(mirelda::platform::AppContext{}, std::move(backend));
-        app_ = std::move(built.first);
-        if (!app_) std::exit(1);
-        app_->handle().manage(std::make_shared<mirelda::AppState>(mirelda::AppConfig{root.string()},
-                                                                  std::move(catalog).release_value()));
-        loop_ = std::thread([this] { app_->run(); });
-    }
-    ~BenchApp() {
-        backend_->exit(0);
-        loop_.join();
-    }
-    mirelda::platform::AppHandle handle() const { return app_->handle(); }
-
-  private:
-    std::unique_ptr<mirelda::platform::App> app_;
-    mirelda::platform::HeadlessBackend* backend_ = nullptr;
-    std::thread loop_;
-};
 
 mirelda::ImportSummary import_or_die(const mirelda::platform::AppHandle& app, const fs::path& source) {
     auto result = mirelda::run_import(app, source, false);

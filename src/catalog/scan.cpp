@@ -29,8 +29,6 @@ namespace {
 
 const std::string kTask = "library";
 
-using RowPaths = std::vector<std::pair<std::int64_t, std::string>>;
-
 void report(const std::string& text) {
     std::fputs(fmt::format("bibliothèque: {}\n", text).c_str(), stderr);
 }
@@ -44,6 +42,17 @@ Result<KnownPaths> live_paths(db::Connection& db) {
     return known;
 }
 
+// The library-relative paths of the walked files that name them back.
+KnownPaths rel_paths_of(const fs::path& root, const std::vector<fs::path>& files) {
+    KnownPaths paths;
+    paths.reserve(files.size());
+    for (const fs::path& file : files) {
+        auto rel = library_rel_path(root, file);
+        if (rel && rel_names_file(root, file, *rel)) paths.insert(std::move(*rel));
+    }
+    return paths;
+}
+
 // Whether the user paused the task while the walk ran: publishing the real
 // total keeps that pause.
 bool paused_now(AppState& state) {
@@ -52,21 +61,22 @@ bool paused_now(AppState& state) {
                        [](const TaskInfo& t) { return t.id == kTask && t.paused; });
 }
 
+// One read of the catalogue under its lock.
+template <typename Read>
+auto read_catalog(AppState& state, Read read) {
+    auto catalog = state.catalog.lock();
+    return read(*catalog);
+}
+
 class LibraryScan {
   public:
     LibraryScan(const platform::AppHandle& app, bool repair, const ScanObserver& observer)
         : app_(app), state_(app_state(app)), repair_(repair), observer_(observer) {}
 
-    // One read of the catalogue under its lock.
-    template <typename Read>
-    auto with_catalog(Read read) {
-        auto catalog = state_.catalog.lock();
-        return read(*catalog);
-    }
-
     Result<void> run(const std::string& label) {
         root_ = fs::path(state_.settings.copy().libraryPath);
         const std::vector<fs::path> files = walk_library(root_);
+        const KnownPaths walked = rel_paths_of(root_, files);
         std::uint64_t rows = 0;
         KnownPaths known;
         {
@@ -77,7 +87,7 @@ class LibraryScan {
         total_ = files.size() + rows + (repair_ ? rows : 0);
         shown_total_ = std::max<std::uint64_t>(total_, 1);
         publish_task(app_, TaskInfo{kTask, label, 0, shown_total_, 0.0, paused_now(state_), false});
-        VisualIndex index = TRY(with_catalog(load_visual_index));
+        VisualIndex index = TRY(read_catalog(state_, load_visual_index));
 
         for (const fs::path& file : files) {
             TRY(next_item(ScanPhase::Adopt));
@@ -90,9 +100,12 @@ class LibraryScan {
             item_done(ScanPhase::Adopt);
         }
 
-        for (const auto& [id, rel] : TRY(with_catalog(list_media_paths))) {
+        for (const auto& [id, rel] : TRY(read_catalog(state_, list_media_paths))) {
             TRY(next_item(ScanPhase::Forget));
-            if (library_file_state(root_, rel) == FileState::Absent) {
+            // A file the walk met as a regular file (through no link) keeps its
+            // row without asking the disk again: only a row whose file was not
+            // met can be forgotten, and only when the disk says it is gone.
+            if (!walked.contains(rel) && library_file_state(root_, rel) == FileState::Absent) {
                 auto catalog = state_.catalog.lock();
                 TRY(delete_media_row(*catalog, id));
             }
@@ -100,7 +113,7 @@ class LibraryScan {
         }
 
         if (!repair_) return ok();
-        for (const auto& [id, rel] : TRY(with_catalog(list_media_paths))) {
+        for (const auto& [id, rel] : TRY(read_catalog(state_, list_media_paths))) {
             TRY(next_item(ScanPhase::Thumbs));
             std::error_code ec;
             // Made or not, the scan goes on; the backfill and the queue announce thumbnails.

@@ -87,10 +87,8 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
                                     VisualIndex& index, const KnownPaths& known) {
     auto rel = library_rel_path(root, file);
     if (!rel) return Adoption{Adoption::Kind::PassedOver};
-    // A name that is not UTF-8 gets replacement characters in its catalogue
-    // path, which names no file: the row would be forgotten by the same scan
-    // and made again by the next.
-    if (root / fs::path(*rel) != file) return Adoption{Adoption::Kind::NameNotText};
+    // Its row would be forgotten by the same scan and made again by the next.
+    if (!rel_names_file(root, file, *rel)) return Adoption{Adoption::Kind::NameNotText};
     if (known.contains(*rel) || TRY(known_by_path(db, *rel))) return Adoption{Adoption::Kind::Known};
 
     std::error_code ec;

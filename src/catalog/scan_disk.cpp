@@ -48,6 +48,10 @@ std::vector<fs::path> walk_library(const fs::path& root) {
     return files;
 }
 
+bool rel_names_file(const fs::path& root, const fs::path& file, std::string_view rel) {
+    return root / fs::path(std::string(rel)) == file;
+}
+
 bool library_root_present(const fs::path& root) {
     std::error_code ec;
     fs::directory_iterator listing(root, ec);

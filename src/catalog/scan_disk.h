@@ -19,6 +19,12 @@ namespace mirelda {
 // library is walked without opening any file.
 std::vector<std::filesystem::path> walk_library(const std::filesystem::path& root);
 
+// True when `rel` (library_rel_path of `file`) names `file` again.  A name
+// that is not UTF-8 gets replacement characters in its text, which name no
+// file: such a file cannot have a row.
+bool rel_names_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                    std::string_view rel);
+
 // The library is there: its root is a folder that can be listed and holds
 // the data folder ".mirelda".  An unmounted disk, or an empty mount point in
 // its place, is not.
