@@ -7,6 +7,12 @@
 namespace mirelda {
 namespace {
 
+// key|name|folder|bytes|width|height|1 for the catalogue's copy.
+std::string text(const DuplicateCopy& c) {
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}", c.key, c.name, c.folder, c.bytes, c.width, c.height,
+                       c.catalog ? 1 : 0);
+}
+
 class Duplicates : public test::AppLibraryTest {
   protected:
     std::int64_t keeper(const std::string& rel, std::optional<std::int64_t> pixels,
@@ -133,23 +139,9 @@ TEST_F(Duplicates, GroupsShowWhatTheReviewNeedsAndOnlyWhatItCanShow) {
     ASSERT_EQ(all.size(), 2u);
     const DuplicateGroup& first = all[0];
     ASSERT_EQ(first.copies.size(), 2u);
-    const DuplicateCopy& k = first.copies[0];
-    EXPECT_EQ(k.key, fmt::format("keep:{}", inbox));
-    EXPECT_EQ(k.name, "attente.jpg");
-    EXPECT_EQ(k.folder, "Bibliothèque");
-    EXPECT_EQ(k.bytes, 4321);
-    EXPECT_EQ(k.width, 3464);
-    EXPECT_EQ(k.height, 3464);
-    EXPECT_TRUE(k.catalog);
-    const DuplicateCopy& e = first.copies[1];
-    EXPECT_EQ(e.key, extra_key("copie.jpg"));
-    EXPECT_EQ(e.name, "copie.jpg");
-    EXPECT_EQ(e.folder, "Bibliothèque");
-    EXPECT_EQ(e.bytes, 100);
-    EXPECT_EQ(e.width, 4000);
-    EXPECT_EQ(e.height, 3000);
-    EXPECT_FALSE(e.catalog);
-    EXPECT_EQ(first.best, e.key);
+    EXPECT_EQ(text(first.copies[0]), fmt::format("keep:{}|attente.jpg|Bibliothèque|4321|3464|3464|1", inbox));
+    EXPECT_EQ(text(first.copies[1]), extra_key("copie.jpg") + "|copie.jpg|Bibliothèque|100|4000|3000|0");
+    EXPECT_EQ(first.best, extra_key("copie.jpg"));
     // A keeper in the trash still heads its group, with its folder.
     ASSERT_EQ(all[1].copies.size(), 2u);
     EXPECT_EQ(all[1].copies[0].key, fmt::format("keep:{}", trashed));
