@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "catalog/scan.h"
 #include "commands/handlers.h"
 #include "commands/invocation.h"
 #include "core/config.h"
@@ -178,10 +179,13 @@ void folder_tally_command(Invocation& inv) {
     reply_value(inv, folder_tally_json(tally.value()));
 }
 
+// Replies at once; the scan shows itself in the task list and reports its
+// own errors.
 void repair_library_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    // Waits for the library scan.
-    reply_not_available(inv);
+    auto app = take_window(inv);
+    if (!app) return;
+    start_library_scan(*app, true);
+    reply_null(inv);
 }
 
 }  // namespace mirelda

@@ -80,6 +80,26 @@ void publish_task(const platform::AppHandle& app, const TaskInfo& task) {
     });
 }
 
+bool claim_task(const platform::AppHandle& app, const TaskInfo& task) {
+    bool claimed = false;
+    change_and_emit(app, [&](TaskList& tasks) {
+        TaskInfo* t = first_with_id(tasks, task.id);
+        if (t != nullptr && !t->cancelled) return false;
+        if (t != nullptr) {
+            // A cancelled job that has not ended yet: as publish_task, its
+            // cancellation carries over.
+            *t = task;
+            t->cancelled = true;
+        } else {
+            tasks.push_back(task);
+            tasks.back().cancelled = false;
+        }
+        claimed = true;
+        return true;
+    });
+    return claimed;
+}
+
 void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done, std::uint64_t total,
                    double ratio) {
     change_and_emit(app, [&](TaskList& tasks) {

@@ -27,6 +27,10 @@ using TaskList = std::vector<TaskInfo>;
 void start_task(const platform::AppHandle& app, const std::string& id, const std::string& label,
                 std::uint64_t total);
 void publish_task(const platform::AppHandle& app, const TaskInfo& task);
+// Publishes `task` unless an entry with its id is listed and not cancelled
+// (then nothing changes and false comes back): one look and one change under
+// the same lock, so that of two jobs started together only one runs.
+bool claim_task(const platform::AppHandle& app, const TaskInfo& task);
 void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done, std::uint64_t total,
                    double ratio);
 void set_task_paused(const platform::AppHandle& app, const std::string& id, bool paused);

@@ -11,18 +11,19 @@
 namespace mirelda::platform {
 
 void AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
-    if (!shared_ || shared_->backend == nullptr) return;
+    auto backend = shared_ ? shared_->current_backend() : nullptr;
+    if (!backend) return;
     std::string text;
     try {
         text = payload.dump();
     } catch (const nlohmann::json::exception&) {
         return;  // a payload that cannot be written is not sent
     }
-    shared_->backend->emit(std::string(event), std::move(text));
+    backend->emit(std::string(event), std::move(text));
 }
 
 void AppHandle::exit(int code) const {
-    if (shared_ && shared_->backend != nullptr) shared_->backend->exit(code);
+    if (auto backend = shared_ ? shared_->current_backend() : nullptr) backend->exit(code);
 }
 
 namespace {
@@ -49,13 +50,14 @@ class ChoiceAnswer {
 }  // namespace
 
 FolderChoice AppHandle::choose_device_folder(const std::string& title) const {
-    if (!shared_ || shared_->backend == nullptr) {
+    auto backend = shared_ ? shared_->current_backend() : nullptr;
+    if (!backend) {
         return {FolderChoice::Outcome::NoChooser, "", "aucune fenêtre n'est ouverte"};
     }
     // Only the callback holds the answer, so that dropping it answers too.
     auto answer = std::make_shared<ChoiceAnswer>();
     std::future<FolderChoice> chosen = answer->future();
-    shared_->backend->choose_device_folder(title, [answer](FolderChoice c) { answer->give(std::move(c)); });
+    backend->choose_device_folder(title, [answer](FolderChoice c) { answer->give(std::move(c)); });
     answer.reset();
     return chosen.get();
 }
@@ -79,14 +81,18 @@ std::pair<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext contex
                                                                std::unique_ptr<WindowBackend> backend) {
     std::unique_ptr<App> app(new App());
     app->shared_ = std::make_shared<AppShared>();
-    app->shared_->backend = backend.get();
-    if (auto err = backend->build(context, app->shared_)) return {nullptr, *err};
     app->backend_ = std::move(backend);
+    app->shared_->set_backend(app->backend_);
+    if (auto err = app->backend_->build(context, app->shared_)) return {nullptr, *err};
     app->plugins_ = plugins_;
     app->handler_ = handler_;
     app->setup_ = setup_;
     app->context_ = std::move(context);
     return {std::move(app), std::string()};
+}
+
+App::~App() {
+    if (shared_) shared_->set_backend(nullptr);
 }
 
 int App::run() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -98,9 +99,23 @@ struct AppShared {
     StateRegistry registry;
     Runtime runtime;
     ThreadPool command_pool{"mirelda-command", 0, 512};
-    WindowBackend* backend = nullptr;
+    // The backend while its application lives.  Threads that outlive the
+    // application (workers still finishing) then find none instead of one
+    // that was freed.
+    std::shared_ptr<WindowBackend> current_backend() const {
+        std::lock_guard lock(backend_mutex);
+        return backend;
+    }
+    void set_backend(std::shared_ptr<WindowBackend> b) {
+        std::lock_guard lock(backend_mutex);
+        backend = std::move(b);
+    }
     // The application whose loop runs; backends deliver the page's commands to it.
     std::atomic<App*> app{nullptr};
+
+private:
+    mutable std::mutex backend_mutex;
+    std::shared_ptr<WindowBackend> backend;
 };
 
 // A cheap, copyable handle to the running application, usable on any thread.
@@ -180,6 +195,9 @@ private:
 
 class App {
 public:
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
     int run();
     AppHandle handle() const { return AppHandle(shared_); }
     const std::vector<Plugin>& plugins() const { return plugins_; }
@@ -194,7 +212,7 @@ private:
     friend class AppBuilder;
     App() = default;
     std::shared_ptr<AppShared> shared_;
-    std::unique_ptr<WindowBackend> backend_;
+    std::shared_ptr<WindowBackend> backend_;
     std::vector<Plugin> plugins_;
     CommandHandler handler_;
     SetupHook setup_;

@@ -14,6 +14,7 @@
 #include "catalog/embedded_thumb.h"
 #include "catalog/thumbs.h"
 #include "catalog/video.h"
+#include "core/files/kinds.h"
 #include "image_fixtures.h"
 #include "support/corpus.h"
 #include "support/test_env.h"
@@ -376,42 +377,54 @@ TEST(DecodePhoto, TruncatedAndCorruptFilesGiveNone) {
 
 // Headers that announce pictures far beyond the allocation limit: refused
 // before any pixel buffer is made (otherwise the allocation itself fails).
-TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
-    const fs::path dir = fresh_dir("huge");
-    // GIF: a 65535 × 65535 screen (16 GiB of RGBA) around a 1 × 1 picture.
+// A GIF whose screen is w × h around a 1 × 1 picture.
+std::string huge_gif(std::uint16_t w, std::uint16_t h) {
     std::string gif = "GIF89a";
-    test::put16(gif, 65535, false);
-    test::put16(gif, 65535, false);
+    test::put16(gif, w, false);
+    test::put16(gif, h, false);
     gif += std::string("\x80\x00\x00", 3);  // global palette of 2 colours
     gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // 1 × 1 at 0, 0
     gif += std::string("\x02\x02\x44\x01\x00\x3B", 6);
-    write_file(dir / "huge.gif", gif);
-    EXPECT_FALSE(decode_photo(dir / "huge.gif").has_value());
+    return gif;
+}
 
-    // PNG: 1,000,000 × 1,000,000 RGBA (libpng's own limit admits it).
+// A PNG of w × h RGBA with almost no picture data.
+std::string huge_png(std::uint32_t w, std::uint32_t h) {
     std::string ihdr;
-    test::put32(ihdr, 1'000'000, true);
-    test::put32(ihdr, 1'000'000, true);
+    test::put32(ihdr, w, true);
+    test::put32(ihdr, h, true);
     ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    write_file(dir / "huge.png",
-               std::string("\x89PNG\r\n\x1A\n", 8) + test::png_chunk("IHDR", ihdr) +
-                   test::png_chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
-                   test::png_chunk("IEND", ""));
-    EXPECT_FALSE(decode_photo(dir / "huge.png").has_value());
+    return std::string("\x89PNG\r\n\x1A\n", 8) + test::png_chunk("IHDR", ihdr) +
+           test::png_chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
+           test::png_chunk("IEND", "");
+}
 
-    // BMP: 100,000 × 100,000 at 24 bits, no pixel data.
+// A 24-bit BMP header of w × h (a negative h: rows stored top first), no pixel data.
+std::string huge_bmp(std::uint32_t w, std::int32_t h) {
     std::string bmp = "BM";
     test::put32(bmp, 54, false);
     test::put32(bmp, 0, false);
     test::put32(bmp, 54, false);
     test::put32(bmp, 40, false);
-    test::put32(bmp, 100'000, false);
-    test::put32(bmp, 100'000, false);
+    test::put32(bmp, w, false);
+    test::put32(bmp, static_cast<std::uint32_t>(h), false);
     test::put16(bmp, 1, false);
     test::put16(bmp, 24, false);
     bmp += std::string(24, '\0');
-    write_file(dir / "huge.bmp", bmp);
+    return bmp;
+}
+
+TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
+    const fs::path dir = fresh_dir("huge");
+    // GIF: a 65535 × 65535 screen (16 GiB of RGBA) around a 1 × 1 picture.
+    write_file(dir / "huge.gif", huge_gif(65535, 65535));
+    EXPECT_FALSE(decode_photo(dir / "huge.gif").has_value());
+    // PNG: 1,000,000 × 1,000,000 RGBA (libpng's own limit admits it).
+    write_file(dir / "huge.png", huge_png(1'000'000, 1'000'000));
+    EXPECT_FALSE(decode_photo(dir / "huge.png").has_value());
+    // BMP: 100,000 × 100,000 at 24 bits, no pixel data.
+    write_file(dir / "huge.bmp", huge_bmp(100'000, 100'000));
     EXPECT_FALSE(decode_photo(dir / "huge.bmp").has_value());
 }
 
@@ -450,6 +463,81 @@ TEST(DecodePhoto, EveryCorpusFileIsHandledWithoutACrash) {
             EXPECT_TRUE(decode_photo(formats / good).has_value());
         }
     }
+}
+
+// ---------------------------------------------------------------- header dimensions
+
+TEST(ImageHeaderSize, EachFormatNamedByItsExtension) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("header");
+    const fs::path ppm = write_source_ppm(dir, test::pattern_rgb(37, 23));
+    struct Case {
+        const char* name;
+        std::vector<std::string> convert_args;
+    };
+    const std::vector<Case> cases = {
+        {"a.png", {}},
+        {"a.APNG", {}},
+        {"a.gif", {}},
+        {"a.bmp", {"-define", "bmp:format=bmp3"}},
+        {"b.bmp", {}},
+        {"a.tif", {"-compress", "lzw"}},
+        {"a.webp", {}},
+        {"b.webp", {"-define", "webp:lossless=true"}},
+        {"c.webp", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"}},
+        {"a.jpeg", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {ppm.string()};
+        args.insert(args.end(), c.convert_args.begin(), c.convert_args.end());
+        const std::string ext = fs::path(c.name).extension().string();
+        args.push_back((ext == ".APNG" ? "png:" : "") + (dir / c.name).string());
+        ASSERT_TRUE(test::run_tool(*convert, args));
+        EXPECT_EQ(image_header_size(dir / c.name), (ImageSize{37, 23}));
+    }
+    // The content is never sniffed, and HEIF, raw photos and videos have no header read.
+    fs::copy_file(dir / "a.png", dir / "png.jpg");
+    fs::copy_file(dir / "a.png", dir / "a.heic");
+    fs::copy_file(dir / "a.tif", dir / "a.nef");
+    fs::copy_file(dir / "a.png", dir / "a.mp4");
+    test::write_file(dir / "court.jpg", read_file(dir / "a.jpeg").substr(0, 40));
+    for (const char* none : {"png.jpg", "a.heic", "a.nef", "a.mp4", "court.jpg", "absent.png"}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(image_header_size(dir / none), (ImageSize{0, 0}));
+    }
+}
+
+// The header gives sizes that no decode would accept: nothing is decoded.
+TEST(ImageHeaderSize, HugePicturesAreMeasuredWithoutDecoding) {
+    const fs::path dir = fresh_dir("huge-header");
+    write_file(dir / "huge.gif", huge_gif(65535, 65000));
+    EXPECT_EQ(image_header_size(dir / "huge.gif"), (ImageSize{65535, 65000}));
+    write_file(dir / "huge.png", huge_png(1'000'000, 900'000));
+    EXPECT_EQ(image_header_size(dir / "huge.png"), (ImageSize{1'000'000, 900'000}));
+    write_file(dir / "huge.bmp", huge_bmp(100'000, -80'000));
+    EXPECT_EQ(image_header_size(dir / "huge.bmp"), (ImageSize{100'000, 80'000}));
+}
+
+// Whatever decodes in the corpus is measured by its header at the decoded size.
+TEST(ImageHeaderSize, CorpusFilesMatchTheirDecodedSize) {
+    const fs::path formats = kCorpus / "formats";
+    MIRELDA_SKIP_WITHOUT_CORPUS(formats);
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(formats)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = lower_extension(entry.path());
+        const ImageSize size = image_header_size(entry.path());
+        if (ext == "heic" || ext == "heif") {
+            EXPECT_EQ(size, (ImageSize{0, 0})) << entry.path();
+            continue;
+        }
+        std::optional<DecodedImage> img = decode_photo(entry.path());
+        if (!img) continue;
+        ++compared;
+        EXPECT_EQ(size, (ImageSize{img->width, img->height})) << entry.path();
+    }
+    EXPECT_GT(compared, 50);
 }
 
 // ---------------------------------------------------------------- orientation

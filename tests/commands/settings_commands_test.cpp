@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/library_photos.h"
 #include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
 #include "commands/reply.h"
@@ -22,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HeadlessApp;
-
-const std::string kNotAvailable(kNotAvailableText);
 
 // A library with its catalogue, the settings file in the test's own folder.
 class SettingsCommandsTest : public ::testing::Test {
@@ -297,12 +296,29 @@ TEST(ThumbSize, ClampKeepsTheBounds) {
     EXPECT_EQ(clamp_thumb_px(261), kMaxThumbPx);
 }
 
-// ---- not built yet ----
+// ---- repair_library ----
 
-TEST_F(SettingsCommandsTest, RepairLibraryIsNotAvailableYet) {
+// Replies null at once; the repair runs on its own thread under the task
+// "library" labelled "Réparation": it adopts the file the catalogue does not
+// know and forgets the row whose file is gone.
+TEST_F(SettingsCommandsTest, RepairLibraryStartsTheRepairScan) {
+    add_media("photo", "Voyages");  // a row without its file
+    test::write_photo(lib_ / "Voyages" / "nouvelle.jpg", 1);
     auto r = app_.invoke("repair_library", "{}");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, kNotAvailable);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "null");
+    ASSERT_TRUE(app_.wait_for_event([](const HeadlessApp::Event& e) {
+        return e.name == "task-progress" && e.payload.find("Réparation") != std::string::npos;
+    }));
+    ASSERT_TRUE(app_.wait_for_event([](const HeadlessApp::Event& e) {
+        return e.name == "task-progress" && e.payload == R"({"tasks":[]})";
+    }));
+    auto db = state().catalog.lock();
+    auto st = db->prepare("SELECT rel_path FROM media");
+    ASSERT_TRUE(st.ok());
+    auto paths = st.value().all_rows([](const db::Statement& row) { return row.get<std::string>(0); });
+    ASSERT_TRUE(paths.ok());
+    EXPECT_EQ(paths.value(), std::vector<std::string>{"Voyages/nouvelle.jpg"});
 }
 
 }  // namespace

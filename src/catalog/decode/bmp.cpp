@@ -208,17 +208,35 @@ bool read_rle(ByteCursor& data, bool four_bits, const std::vector<Rgb>& palette,
     return true;
 }
 
+// The file header and the bitmap header; the cursor is left after the
+// bitmap header.
+bool read_headers(ByteCursor& c, std::uint32_t& data_offset, Header& h) {
+    if (!c.match("BM")) return false;
+    c.skip(8);
+    data_offset = c.u32();
+    std::uint32_t header_size = c.u32();
+    c.seek(14);
+    return c.ok() && read_header(c, header_size, h);
+}
+
 }  // namespace
+
+std::optional<ImageSize> bmp_bytes_size(std::span<const std::uint8_t> head) {
+    ByteCursor c(head, ByteCursor::Order::Little);
+    std::uint32_t data_offset = 0;
+    Header h;
+    if (!read_headers(c, data_offset, h)) return std::nullopt;
+    // The same bounds as the decode; a negative height stores the rows top first.
+    if (h.width <= 0 || h.height == 0 || h.height < -std::int64_t{0x7FFF'FFFF}) return std::nullopt;
+    return ImageSize{static_cast<std::uint32_t>(h.width),
+                     static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height)};
+}
 
 std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {
     ByteCursor c(bytes, ByteCursor::Order::Little);
-    if (!c.match("BM")) return std::nullopt;
-    c.skip(8);
-    std::uint32_t data_offset = c.u32();
-    std::uint32_t header_size = c.u32();
-    c.seek(14);
+    std::uint32_t data_offset = 0;
     Header h;
-    if (!c.ok() || !read_header(c, header_size, h)) return std::nullopt;
+    if (!read_headers(c, data_offset, h)) return std::nullopt;
     if (h.compression == kBitfields || h.compression == kAlphaBitfields) {
         if (!h.masks_given) {
             for (unsigned i = 0; i < (h.compression == kAlphaBitfields ? 4u : 3u); ++i) h.masks[i] = c.u32();

@@ -49,6 +49,35 @@ std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
     return decode_other(file, ext);
 }
 
+namespace {
+
+// The headers of BMP and WebP files lie in their first bytes (a WebP's canvas
+// comes before its larger chunks).
+constexpr std::size_t kHeaderBytes = 65'536;
+
+std::optional<ImageSize> size_from_head(const std::filesystem::path& file, bool bmp) {
+    InputFile in;
+    if (!in.open(file)) return std::nullopt;
+    std::vector<std::uint8_t> head(kHeaderBytes);
+    head.resize(in.read_some(head));
+    return bmp ? bmp_bytes_size(head) : webp_bytes_size(head);
+}
+
+std::optional<ImageSize> header_size(const std::filesystem::path& file, const std::string& ext) {
+    if (is_jpeg(ext)) return jpeg_file_size(file);
+    if (ext == "png" || ext == "apng") return png_file_size(file);
+    if (ext == "gif") return gif_file_size(file);
+    if (ext == "tif" || ext == "tiff") return tiff_file_size(file);
+    if (ext == "bmp" || ext == "webp") return size_from_head(file, ext == "bmp");
+    return std::nullopt;  // HEIF, raw photos, videos, unknown extensions
+}
+
+}  // namespace
+
+ImageSize image_header_size(const std::filesystem::path& file) {
+    return header_size(file, lower_extension(file)).value_or(ImageSize{});
+}
+
 std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
     const std::string ext = lower_extension(file);
     PhotoForBox out;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "catalog/decode/image.h"
+#include "catalog/decode/resize.h"
 
 namespace mirelda {
 
@@ -34,6 +35,12 @@ DecodedImage apply_exif_orientation(DecodedImage image, std::uint32_t orientatio
 // container turned them already).  None without opening the file for a video
 // extension.
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file);
+
+// The picture's width and height from its header, read by the decoder of
+// the format its extension names (as decode_photo chooses it) without
+// decoding the picture; 0 × 0 when the extension names no such decoder (HEIC,
+// HEIF, raw photos, videos) or the header cannot be read.  Never fails.
+ImageSize image_header_size(const std::filesystem::path& file);
 
 // A decode for a picture that will be fitted into a box × box square: as
 // decode_photo, except that a JPEG may come out shrunk by 2, 4 or 8 on load

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalog/decode/image.h"
+#include "catalog/decode/resize.h"
 
 namespace mirelda {
 
@@ -51,6 +52,16 @@ std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file);
 std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes);
 // 8-bit RGB with the container's crop, rotation and mirror applied.
 std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes);
+
+// The picture's size as the format's header gives it, read by the same
+// decoder without decoding any pixel; none when the header cannot be read or
+// gives a side of 0.  BMP and WebP look at the first bytes of the file only.
+std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file);
+std::optional<ImageSize> png_file_size(const std::filesystem::path& file);
+std::optional<ImageSize> gif_file_size(const std::filesystem::path& file);
+std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file);
+std::optional<ImageSize> bmp_bytes_size(std::span<const std::uint8_t> head);
+std::optional<ImageSize> webp_bytes_size(std::span<const std::uint8_t> head);
 
 // The HEIF decoder refuses pictures with more pixels than this.
 inline constexpr std::uint64_t kHeifPixelLimit = 268'435'456;

@@ -36,19 +36,49 @@ bool read_extension(GifFileType* gif, FirstFrame& frame) {
     return true;
 }
 
-std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame) {
-    if (DGifGetImageDesc(gif) != GIF_OK) return std::nullopt;
-    const GifImageDesc& desc = gif->Image;
-    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
-    if (map == nullptr || desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
-        return std::nullopt;
+// Reads the records up to the first picture's descriptor; false when the
+// file ends or breaks before it.
+bool to_first_image(GifFileType* gif, FirstFrame& frame) {
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        switch (type) {
+            case EXTENSION_RECORD_TYPE:
+                if (!read_extension(gif, frame)) return false;
+                break;
+            case IMAGE_DESC_RECORD_TYPE:
+                return DGifGetImageDesc(gif) == GIF_OK;
+            default:
+                return false;
+        }
+    }
+}
 
-    std::uint64_t cw = static_cast<std::uint64_t>(gif->SWidth);
-    std::uint64_t ch = static_cast<std::uint64_t>(gif->SHeight);
-    if (gif->SWidth <= 0 || gif->SHeight <= 0) {  // no usable screen: the picture's own extent
+// The canvas: the logical screen, or without a usable one the first
+// picture's own extent.
+void canvas_size(const GifFileType* gif, std::uint64_t& cw, std::uint64_t& ch) {
+    const GifImageDesc& desc = gif->Image;
+    cw = static_cast<std::uint64_t>(gif->SWidth);
+    ch = static_cast<std::uint64_t>(gif->SHeight);
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) {
         cw = static_cast<std::uint64_t>(desc.Left) + static_cast<std::uint64_t>(desc.Width);
         ch = static_cast<std::uint64_t>(desc.Top) + static_cast<std::uint64_t>(desc.Height);
     }
+}
+
+bool usable_desc(const GifImageDesc& desc) {
+    return desc.Width > 0 && desc.Height > 0 && desc.Left >= 0 && desc.Top >= 0;
+}
+
+// The picture whose descriptor to_first_image has just read.
+std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame) {
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map == nullptr || !usable_desc(desc)) return std::nullopt;
+
+    std::uint64_t cw = 0;
+    std::uint64_t ch = 0;
+    canvas_size(gif, cw, ch);
     if (!decoded_size_allowed(cw, ch, PixelLayout::Rgba8)) return std::nullopt;
 
     DecodedImage img;
@@ -100,19 +130,25 @@ std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file) {
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
     if (!gif) return std::nullopt;
     FirstFrame frame;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return std::nullopt;
-        switch (type) {
-            case EXTENSION_RECORD_TYPE:
-                if (!read_extension(gif.get(), frame)) return std::nullopt;
-                break;
-            case IMAGE_DESC_RECORD_TYPE:
-                return read_image(gif.get(), frame);
-            default:
-                return std::nullopt;
-        }
+    if (!to_first_image(gif.get(), frame)) return std::nullopt;
+    return read_image(gif.get(), frame);
+}
+
+std::optional<ImageSize> gif_file_size(const std::filesystem::path& file) {
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
+    if (!gif) return std::nullopt;
+    // The logical screen is in the file's first bytes; only without one is
+    // the first picture's descriptor needed.
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) {
+        FirstFrame frame;
+        if (!to_first_image(gif.get(), frame) || !usable_desc(gif->Image)) return std::nullopt;
     }
+    std::uint64_t cw = 0;
+    std::uint64_t ch = 0;
+    canvas_size(gif.get(), cw, ch);
+    if (cw == 0 || ch == 0 || cw > UINT32_MAX || ch > UINT32_MAX) return std::nullopt;
+    return ImageSize{static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch)};
 }
 
 }  // namespace mirelda

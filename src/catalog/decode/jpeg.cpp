@@ -184,6 +184,15 @@ bool create(DecodeJob& job) {
     return true;
 }
 
+// Reads the markers up to the first scan only.  Called under its own setjmp.
+bool read_size(DecodeJob& job) {
+    if (setjmp(job.err.jump) != 0) return false;
+    jpeg_read_header(&job.cinfo, TRUE);
+    job.result.full_width = job.cinfo.image_width;
+    job.result.full_height = job.cinfo.image_height;
+    return true;
+}
+
 std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
     if (!run(job, box)) return std::nullopt;
     return std::move(job.result);
@@ -206,6 +215,15 @@ bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
     if (job.file == nullptr || !create(job)) return false;
     jpeg_stdio_src(&job.cinfo, job.file);
     return run(job, 0);
+}
+
+std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file) {
+    DecodeJob job;
+    job.file = std::fopen(file.c_str(), "rb");
+    if (job.file == nullptr || !create(job)) return std::nullopt;
+    jpeg_stdio_src(&job.cinfo, job.file);
+    if (!read_size(job) || job.result.full_width == 0 || job.result.full_height == 0) return std::nullopt;
+    return ImageSize{job.result.full_width, job.result.full_height};
 }
 
 std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {

@@ -75,16 +75,39 @@ bool run(PngJob& job) {
     return true;
 }
 
+// The IHDR chunk only (png_read_info stops before the picture data).
+bool read_size(PngJob& job, ImageSize& size) {
+    if (setjmp(png_jmpbuf(job.png)) != 0) return false;
+    png_init_io(job.png, job.file);
+    png_read_info(job.png, job.info);
+    size.width = png_get_image_width(job.png, job.info);
+    size.height = png_get_image_height(job.png, job.info);
+    return true;
+}
+
+// Opens the file and makes libpng's reader; false when either fails.
+bool open_job(PngJob& job, const std::filesystem::path& file) {
+    job.file = std::fopen(file.c_str(), "rb");
+    if (job.file == nullptr) return false;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (job.png == nullptr) return false;
+    job.info = png_create_info_struct(job.png);
+    return job.info != nullptr;
+}
+
 }  // namespace
+
+std::optional<ImageSize> png_file_size(const std::filesystem::path& file) {
+    PngJob job;
+    ImageSize size;
+    if (!open_job(job, file) || !read_size(job, size) || size.width == 0 || size.height == 0)
+        return std::nullopt;
+    return size;
+}
 
 std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file) {
     PngJob job;
-    job.file = std::fopen(file.c_str(), "rb");
-    if (job.file == nullptr) return std::nullopt;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (job.png == nullptr) return std::nullopt;
-    job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr || !run(job)) return std::nullopt;
+    if (!open_job(job, file) || !run(job)) return std::nullopt;
     return std::move(job.image);
 }
 

@@ -32,16 +32,34 @@ struct RgbaImage {
     }
 };
 
-}  // namespace
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
-std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file) {
+// The file opened on its first directory, or null.
+TiffFile open_tiff(const std::filesystem::path& file) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) return std::nullopt;
+    if (!options) return nullptr;
     // Per-file handlers: libtiff's global ones would print to stderr.
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeAllocationLimit));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(file.c_str(), "rm", options.get()));
+    return TiffFile(TIFFOpenExt(file.c_str(), "rm", options.get()));
+}
+
+}  // namespace
+
+std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
+    TiffFile tif = open_tiff(file);
+    if (!tif) return std::nullopt;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0)
+        return std::nullopt;
+    return ImageSize{width, height};
+}
+
+std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file) {
+    TiffFile tif = open_tiff(file);
     if (!tif) return std::nullopt;
 
     char message[1024] = "";

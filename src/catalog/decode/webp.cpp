@@ -40,6 +40,16 @@ std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::optional<ImageSize> webp_bytes_size(std::span<const std::uint8_t> head) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(head.data(), head.size(), &features);
+    // An extended file names its canvas before any chunk that may be cut off
+    // at the end of `head`; libwebp then gives the size with "not enough data".
+    if (status != VP8_STATUS_OK && status != VP8_STATUS_NOT_ENOUGH_DATA) return std::nullopt;
+    if (features.width <= 0 || features.height <= 0) return std::nullopt;
+    return ImageSize{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
+}
+
 std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;

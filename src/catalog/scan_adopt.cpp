@@ -1,0 +1,150 @@
+#include "catalog/scan_adopt.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "catalog/dates.h"
+#include "catalog/decode/decode.h"
+#include "catalog/duplicates.h"
+#include "catalog/hash.h"
+#include "catalog/scan_disk.h"
+#include "core/db/media_rows.h"
+#include "core/db/savepoint.h"
+#include "core/db/sqlite_error.h"
+#include "core/files/kinds.h"
+#include "core/files/layout.h"
+#include "core/time_text.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kInt64Max = static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max());
+
+Result<bool> known_by_path(db::Connection& db, const std::string& rel) {
+    db::Statement statement =
+        TRY(db.prepare_cached("SELECT id FROM media WHERE rel_path = ?1 AND trashed_at IS NULL"));
+    TRY(statement.bind(1, std::string_view(rel)));
+    auto id = TRY(statement.optional_row([](const db::Statement& row) { return row.get<std::int64_t>(0); }));
+    return id.has_value();
+}
+
+// The file as the scan found it, for a record or a row.
+struct FoundFile {
+    std::string rel;
+    std::string name;
+    FolderPlace place;
+    std::int64_t bytes = 0;
+};
+
+Result<void> record_copy(db::Connection& db, std::int64_t keeper, const fs::path& file,
+                         const FoundFile& found, std::string_view reason) {
+    const ImageSize size = image_header_size(file);
+    DuplicateRecord record;
+    record.keeper_id = keeper;
+    record.rel_path = found.rel;
+    record.name = found.name;
+    record.folder = found.place.folder;
+    record.bytes = found.bytes;
+    record.width = size.width;
+    record.height = size.height;
+    record.reason = reason;
+    return record_duplicate(db, record);
+}
+
+// A file moved by hand inside the library keeps its row: when the live row of
+// the same content has certainly lost its own file, the row is pointed at
+// this one (name, path, folder and inbox flag; its id, dates, hashes and
+// faces stay).  Records that named this file as a copy would now name the
+// row's own file, which the review could send to the trash: they are
+// resolved.  False when the row's file may still be there.
+Result<bool> follow_moved_file(const fs::path& root, db::Connection& db, std::int64_t id,
+                               const FoundFile& found) {
+    auto row = TRY(load_media_row(db, id));
+    if (!row || library_file_state(root, row->rel_path) != FileState::Absent) return false;
+    db::Savepoint both = TRY(db::Savepoint::begin(db, "scan_moved_file"));
+    TRY(db.execute("UPDATE media SET name = ?1, rel_path = ?2, folder = ?3, unsorted = ?4 WHERE id = ?5",
+                   std::string_view(found.name), std::string_view(found.rel), found.place.folder,
+                   found.place.unsorted, id));
+    TRY(db.execute("UPDATE duplicate_item SET resolved = 1 WHERE rel_path = ?1 AND resolved = 0",
+                   std::string_view(found.rel)));
+    TRY(both.release());
+    return true;
+}
+
+std::optional<std::int64_t> stored_pixels(const std::optional<VisualHash>& visual) {
+    if (!visual) return std::nullopt;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(visual->pixels, kInt64Max));
+}
+
+}  // namespace
+
+Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, const fs::path& file,
+                                    VisualIndex& index, const KnownPaths& known) {
+    auto rel = library_rel_path(root, file);
+    if (!rel) return Adoption{Adoption::Kind::PassedOver};
+    // Its row would be forgotten by the same scan and made again by the next.
+    if (!rel_names_file(root, file, *rel)) return Adoption{Adoption::Kind::NameNotText};
+    if (known.contains(*rel) || TRY(known_by_path(db, *rel))) return Adoption{Adoption::Kind::Known};
+
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (ec || !fs::is_regular_file(status)) return Adoption{Adoption::Kind::PassedOver};
+    auto kind = detect_media_kind(file);
+    if (!kind) return Adoption{Adoption::Kind::PassedOver};
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return AppError::io(ec);
+    if (size == 0) return Adoption{Adoption::Kind::PassedOver};
+
+    FoundFile found;
+    found.rel = *rel;
+    found.bytes = static_cast<std::int64_t>(std::min(size, kInt64Max));
+    const std::string hash = TRY(hash_file_content(file));
+    found.place = folder_of_rel_path(found.rel);
+    found.name = file.has_filename() ? component_text(file.filename()) : found.rel;
+
+    if (auto keeper = TRY(live_media_by_hash(db, hash))) {
+        if (TRY(follow_moved_file(root, db, *keeper, found))) return Adoption{Adoption::Kind::Moved};
+        TRY(record_copy(db, *keeper, file, found, kSameContent));
+        return Adoption{Adoption::Kind::SameContent};
+    }
+
+    std::optional<VisualHash> visual;
+    if (*kind == "photo") visual = visual_hash(file);
+    if (visual) {
+        if (const VisualIndexEntry* match = best_visual_match(index, visual->hash, visual->pixels)) {
+            TRY(record_copy(db, match->id, file, found, kSimilarPhoto));
+            return Adoption{Adoption::Kind::SimilarPhoto};
+        }
+    }
+
+    NewMedia row;
+    row.content_hash = hash;
+    row.name = found.name;
+    row.rel_path = found.rel;
+    row.kind = std::string(*kind);
+    row.taken_at = capture_date(file);
+    row.imported_at = now_text();
+    row.bytes = found.bytes;
+    row.unsorted = found.place.unsorted;
+    row.folder = found.place.folder;
+    if (visual) row.phash = phash_text(visual->hash);
+    row.pixels = stored_pixels(visual);
+    auto id = insert_media(db, std::move(row));
+    if (!id.ok()) {
+        // Content hashes are unique over trashed rows too, while the lookup
+        // above sees only live ones.  Stopping here would stop every later
+        // scan at this same file.
+        if (db::is_uniqueness_failure(id.error()))
+            return Adoption{Adoption::Kind::HeldByTrashedRow, std::move(id).release_error()};
+        return std::move(id).release_error();
+    }
+    if (visual) index.push_back({id.value(), visual->hash, visual->pixels});
+    return Adoption{Adoption::Kind::Added};
+}
+
+}  // namespace mirelda

@@ -1,0 +1,517 @@
+#include "catalog/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "catalog/hash.h"
+#include "catalog/import_one.h"
+#include "catalog/library_photos.h"
+#include "core/library_fixture.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class Scan : public test::AppLibraryTest {
+  protected:
+    // One scan on this thread; what it wrote to the standard error stream.
+    std::string scan(bool repair = false, const ScanObserver& observer = {}) {
+        testing::internal::CaptureStderr();
+        scan_library(handle, repair, observer);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    void photo(const std::string& rel, unsigned seed, std::uint32_t w = 72, std::uint32_t h = 64) {
+        test::write_photo(root / rel, seed, w, h);
+    }
+
+    // rel_path|name|folder|unsorted of every row, by path.
+    std::vector<std::string> media() {
+        return test::sql_rows(db, "SELECT rel_path, name, folder, unsorted FROM media ORDER BY rel_path");
+    }
+    std::int64_t id_of(const std::string& rel) {
+        auto ids = test::sql_rows(db, "SELECT id FROM media WHERE rel_path = '" + rel + "'");
+        return ids.size() == 1 ? std::stoll(ids[0]) : -1;
+    }
+    std::vector<std::string> records() {
+        return test::sql_rows(
+            db,
+            "SELECT keeper_id, rel_path, name, folder, bytes, width, height, reason, resolved "
+            "FROM duplicate_item ORDER BY id");
+    }
+    std::vector<std::string> faces() {
+        return test::sql_rows(db, "SELECT media_id, person_id FROM face ORDER BY id");
+    }
+    std::vector<std::string> persons() {
+        return test::sql_rows(db, "SELECT id FROM face_person ORDER BY id");
+    }
+    void add_face(std::int64_t media, int person) {
+        sql(
+            fmt::format("INSERT OR IGNORE INTO face_person (id, name) VALUES ({0}, 'Personne {0}');"
+                        "INSERT INTO face (media_id, person_id, score, embedding) VALUES ({1}, {0}, 0.9, "
+                        "zeroblob(512));",
+                        person, media));
+    }
+
+    // The payloads of the events of this name so far (every earlier event has arrived).
+    std::vector<nlohmann::json> events(const std::string& name) {
+        task_events();
+        std::vector<nlohmann::json> out;
+        for (const auto& e : app->events_named(name)) out.push_back(nlohmann::json::parse(e.payload));
+        return out;
+    }
+    // The entries "library" of every task-progress event so far.
+    std::vector<nlohmann::json> library_entries() {
+        std::vector<nlohmann::json> out;
+        for (const std::string& payload : task_events()) {
+            const nlohmann::json event = nlohmann::json::parse(payload);
+            for (const auto& t : event["tasks"])
+                if (t["id"] == "library") out.push_back(t);
+        }
+        return out;
+    }
+    std::optional<TaskInfo> listed_task() {
+        auto tasks = app_state(handle).tasks.lock();
+        for (const TaskInfo& t : *tasks)
+            if (t.id == "library") return t;
+        return std::nullopt;
+    }
+    void set_root(const fs::path& p) { app_state(handle).settings.lock()->libraryPath = p.string(); }
+};
+
+TEST_F(Scan, AnEmptyLibraryPublishesATotalOfOneAndAnnouncesNothing) {
+    EXPECT_EQ(scan(), "");
+    auto entries = library_entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back()["total"], 1);
+    EXPECT_EQ(entries.back()["label"], "Lecture de la bibliothèque");
+    EXPECT_FALSE(listed_task());
+    EXPECT_TRUE(events("duplicates-found").empty());
+    EXPECT_TRUE(media().empty());
+}
+
+TEST_F(Scan, NewFilesGetRowsByWhereTheyLie) {
+    photo("Voyages/a.jpg", 1);
+    photo("À trier/b.jpg", 2);
+    photo("c.jpg", 3);
+    photo("À trier/Lot 1/d.jpg", 4);
+    photo("Voyages/.cachée.jpg", 5);  // only folders are skipped by their name
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(media(), (std::vector<std::string>{
+                           "Voyages/.cachée.jpg|.cachée.jpg|Voyages|0",
+                           "Voyages/a.jpg|a.jpg|Voyages|0",
+                           "c.jpg|c.jpg||0",
+                           "À trier/Lot 1/d.jpg|d.jpg|À trier/Lot 1|0",
+                           "À trier/b.jpg|b.jpg||1",
+                       }));
+    auto row = test::sql_rows(db,
+                              "SELECT content_hash, kind, bytes, phash IS NOT NULL, pixels FROM media "
+                              "WHERE rel_path = 'Voyages/a.jpg'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0], fmt::format("{}|photo|{}|1|4608", hash_file_content(root / "Voyages/a.jpg").value(),
+                                  fs::file_size(root / "Voyages/a.jpg")));
+    // A second scan finds them all known.
+    const auto before = rows();
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Scan, SomeFilesAreNeverAdopted) {
+    photo(".mirelda/x.jpg", 1);
+    photo(".cache/y.jpg", 2);
+    photo("$RECYCLE.BIN/z.jpg", 3);
+    photo("Voyages/node_modules/w.jpg", 4);
+    test::write_file(root / "Voyages/vide.jpg", "");
+    test::write_file(root / "Voyages/texte.jpg", "pas une photo");
+    test::write_file(root / "Voyages/notes.txt", "rien");
+    fs::create_directories(root.parent_path() / "ailleurs");
+    photo("../ailleurs/v.jpg", 5);
+    fs::create_symlink(root.parent_path() / "ailleurs/v.jpg", root / "Voyages/lien.jpg");
+    fs::create_directory_symlink(root.parent_path() / "ailleurs", root / "Lié");
+    EXPECT_EQ(scan(), "");
+    EXPECT_TRUE(media().empty());
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Scan, ACopyOfAKnownPhotoIsRecordedOnce) {
+    photo("Voyages/a.jpg", 1);
+    scan();
+    const std::int64_t keeper = id_of("Voyages/a.jpg");
+    fs::create_directories(root / "Famille");
+    fs::copy_file(root / "Voyages/a.jpg", root / "Famille/a-copie.jpg");
+    fs::copy_file(root / "Voyages/a.jpg", root / "À trier/a.jpg");
+    EXPECT_EQ(scan(), "");
+    const auto bytes = fs::file_size(root / "Voyages/a.jpg");
+    EXPECT_EQ(sorted(records()),
+              sorted({
+                  fmt::format("{}|Famille/a-copie.jpg|a-copie.jpg|Famille|{}|72|64|hash|0", keeper, bytes),
+                  fmt::format("{}|À trier/a.jpg|a.jpg||{}|72|64|hash|0", keeper, bytes),
+              }));
+    EXPECT_EQ(media().size(), 1u);
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(records().size(), 2u);
+}
+
+TEST_F(Scan, ASmallerSimilarPhotoIsACopyAndALargerOneARow) {
+    photo("Voyages/grand.jpg", 7);
+    scan();
+    const std::int64_t keeper = id_of("Voyages/grand.jpg");
+    photo("Voyages/petit.jpg", 7, 36, 32);
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(
+        records(),
+        (std::vector<std::string>{fmt::format("{}|Voyages/petit.jpg|petit.jpg|Voyages|{}|36|32|visual|0",
+                                              keeper, fs::file_size(root / "Voyages/petit.jpg"))}));
+    photo("Voyages/géant.jpg", 7, 144, 128);
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(media(), (std::vector<std::string>{"Voyages/grand.jpg|grand.jpg|Voyages|0",
+                                                 "Voyages/géant.jpg|géant.jpg|Voyages|0"}));
+}
+
+// Each row loses its file in its own way; one scan; only the rows whose file
+// is certainly gone are forgotten, with their faces and the persons left
+// without any.
+TEST_F(Scan, RowsAreForgottenOnlyWhenTheirFileIsCertainlyGone) {
+    struct Case {
+        const char* name;
+        std::string rel;
+        std::function<void(const fs::path& file)> change;
+        bool kept;
+    };
+    const fs::path outside = root.parent_path() / "ailleurs";
+    fs::create_directories(outside);
+    test::write_file(outside / "cible.jpg", "ailleurs");
+    const std::vector<Case> cases = {
+        {"still there", "Voyages/là.jpg", [](const fs::path&) {}, true},
+        {"deleted by hand", "Voyages/effacée.jpg", [](const fs::path& f) { fs::remove(f); }, false},
+        {"a file where its folder was", "Vieux/a.jpg",
+         [](const fs::path& f) {
+             fs::remove_all(f.parent_path());
+             test::write_file(f.parent_path(), "un fichier");
+         },
+         false},
+        {"a folder in its place", "Voyages/dossier.jpg",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         },
+         true},
+        {"a link in its place", "Voyages/lien.jpg",
+         [&](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(outside / "cible.jpg", f);
+         },
+         true},
+        {"reached through a linked folder", "Lié/b.jpg",
+         [&](const fs::path& f) {
+             fs::rename(f.parent_path(), outside / "Lié");
+             fs::create_directory_symlink(outside / "Lié", f.parent_path());
+         },
+         true},
+        {"a path that leaves the library", "../dehors.jpg", [](const fs::path&) {}, true},
+    };
+    std::vector<std::int64_t> ids;
+    for (const Case& c : cases) {
+        std::int64_t id = add(c.rel, std::nullopt, false);
+        ids.push_back(id);
+        add_face(id, static_cast<int>(id));  // a person of its own
+        add_face(id, 100);                   // a person every row shares
+        test::write_file(thumb_path(root, id), "miniature");
+    }
+    for (const Case& c : cases) c.change(root / c.rel);
+    EXPECT_EQ(scan(), "");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::int64_t id = ids[i];
+        EXPECT_EQ(row(id) != "(no row)", cases[i].kept);
+        auto own = test::sql_rows(db, fmt::format("SELECT COUNT(*) FROM face WHERE media_id = {}", id));
+        EXPECT_EQ(own, std::vector<std::string>{cases[i].kept ? "2" : "0"});
+        auto person = test::sql_rows(db, fmt::format("SELECT COUNT(*) FROM face_person WHERE id = {}", id));
+        EXPECT_EQ(person, std::vector<std::string>{cases[i].kept ? "1" : "0"});
+        EXPECT_EQ(test::read_file(thumb_path(root, id)), "miniature");  // thumbnails are not the scan's
+    }
+    EXPECT_EQ(test::sql_rows(db, "SELECT COUNT(*) FROM face_person WHERE id = 100"),
+              std::vector<std::string>{"1"});
+}
+
+TEST_F(Scan, AMissingOrEmptyLibraryFolderForgetsNothing) {
+    add_in("Voyages", "a.jpg");
+    add_inbox("b.jpg");
+    const auto before = rows();
+    const fs::path empty = test::fresh_dir("point-de-montage");
+    for (const fs::path& place : {root.parent_path() / "débranché", empty}) {
+        SCOPED_TRACE(place.string());
+        set_root(place);
+        EXPECT_EQ(scan(), "");
+        EXPECT_EQ(rows(), before);
+    }
+    // The library back in place: nothing is missing either.
+    set_root(root);
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(rows(), before);
+}
+
+TEST_F(Scan, AFileMovedByHandKeepsItsRowAndFaces) {
+    struct Case {
+        std::string to;
+        std::string expected;  // name|folder|unsorted
+    };
+    const std::vector<Case> cases = {
+        {"Famille/2024/p1.jpg", "p1.jpg|Famille/2024|0"},
+        {"À trier/renommée.jpg", "renommée.jpg||1"},
+        {"p3.jpg", "p3.jpg||0"},
+    };
+    std::vector<std::int64_t> ids;
+    for (unsigned i = 0; i < cases.size(); ++i) photo(fmt::format("Voyages/p{}.jpg", i + 1), 10 + i);
+    scan();
+    for (unsigned i = 0; i < cases.size(); ++i) {
+        ids.push_back(id_of(fmt::format("Voyages/p{}.jpg", i + 1)));
+        add_face(ids.back(), static_cast<int>(i + 1));
+    }
+    const auto faces_before = faces();
+    const auto persons_before = persons();
+    for (unsigned i = 0; i < cases.size(); ++i) {
+        fs::create_directories((root / cases[i].to).parent_path());
+        fs::rename(root / fmt::format("Voyages/p{}.jpg", i + 1), root / cases[i].to);
+    }
+    EXPECT_EQ(scan(), "");
+    for (unsigned i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].to);
+        EXPECT_EQ(id_of(cases[i].to), ids[i]);
+        auto r =
+            test::sql_rows(db, fmt::format("SELECT name, folder, unsorted FROM media WHERE id = {}", ids[i]));
+        EXPECT_EQ(r, std::vector<std::string>{cases[i].expected});
+    }
+    EXPECT_EQ(media().size(), cases.size());
+    EXPECT_EQ(faces(), faces_before);
+    EXPECT_EQ(persons(), persons_before);
+    EXPECT_TRUE(records().empty());
+    const auto after = rows();
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(rows(), after);
+}
+
+TEST_F(Scan, AMoveAfterItsCopyWasRecordedResolvesThatRecord) {
+    photo("Voyages/p.jpg", 1);
+    scan();
+    const std::int64_t id = id_of("Voyages/p.jpg");
+    fs::create_directories(root / "Famille");
+    fs::copy_file(root / "Voyages/p.jpg", root / "Famille/p.jpg");
+    scan();
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(events("duplicates-found").size(), 1u);
+    fs::remove(root / "Voyages/p.jpg");
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(id_of("Famille/p.jpg"), id);
+    // The record named the row's own file now: the review must not offer it.
+    EXPECT_EQ(records()[0].back(), '1');
+    EXPECT_EQ(events("duplicates-found").size(), 1u);
+}
+
+TEST_F(Scan, TheContentOfATrashedItemIsSkippedAndTheScanGoesOn) {
+    photo("Voyages/t.jpg", 1);
+    scan();
+    const std::int64_t trashed = id_of("Voyages/t.jpg");
+    const std::string bytes = test::read_file(root / "Voyages/t.jpg");
+    const std::string in_trash = fmt::format(".mirelda/corbeille/{}/t.jpg", trashed);
+    fs::create_directories((root / in_trash).parent_path());
+    fs::rename(root / "Voyages/t.jpg", root / in_trash);
+    sql(
+        fmt::format("UPDATE media SET rel_path = '{}', trashed_at = '2024-01-01T00:00:00', "
+                    "trash_rel = 'Voyages/t.jpg' WHERE id = {}",
+                    in_trash, trashed));
+    test::write_file(root / "Famille/t-encore.jpg", bytes);
+    photo("Famille/n1.jpg", 2);
+    photo("Famille/n2.jpg", 3);
+    for (const char* later : {"Famille/n3.jpg", "Famille/n4.jpg"}) {
+        SCOPED_TRACE(later);
+        // A row whose file is gone: only a scan that goes on to the end forgets it.
+        const std::int64_t gone = add_in("Voyages", "perdue.jpg");
+        fs::remove(root / "Voyages/perdue.jpg");
+        const std::string err = scan();
+        EXPECT_EQ(row(gone), "(no row)");
+        EXPECT_EQ(err.rfind("bibliothèque: ", 0), 0u) << err;
+        EXPECT_NE(err.find("UNIQUE"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+        EXPECT_EQ(id_of("Famille/t-encore.jpg"), -1);
+        EXPECT_NE(id_of("Famille/n1.jpg"), -1);
+        EXPECT_NE(id_of("Famille/n2.jpg"), -1);
+        EXPECT_EQ(row(trashed).find("|T|Voyages/t.jpg") != std::string::npos, true) << row(trashed);
+        EXPECT_FALSE(listed_task());
+        photo(later, std::string(later) == "Famille/n3.jpg" ? 4 : 5);
+    }
+    EXPECT_NE(id_of("Famille/n3.jpg"), -1);  // the second scan went past the same file
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
+    photo("Voyages/\xff\xfe.jpg", 1);
+    photo("Voyages/bonne.jpg", 2);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        // Looked at between the phases too: a row added and forgotten by the
+        // same scan would not show at its end.
+        std::vector<std::vector<std::string>> between;
+        EXPECT_EQ(scan(false,
+                       [&](ScanPhase phase, std::uint64_t) {
+                           if (phase == ScanPhase::Forget) between.push_back(media());
+                       }),
+                  "");
+        for (const auto& seen : between) EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(media(), std::vector<std::string>{"Voyages/bonne.jpg|bonne.jpg|Voyages|0"});
+        EXPECT_TRUE(records().empty());
+    }
+    EXPECT_TRUE(fs::exists(root / "Voyages/\xff\xfe.jpg"));
+}
+
+TEST_F(Scan, AFileLeftWithoutARowIsAddedSoThatAnImportFindsIt) {
+    // A crash between the move into "À trier" and the row leaves the file alone.
+    const fs::path source = root.parent_path() / "carte/IMG_1.jpg";
+    test::write_photo(source, 3);
+    fs::copy_file(source, root / "À trier/IMG_1.jpg");
+    EXPECT_EQ(scan(), "");
+    auto row = test::sql_rows(db, "SELECT content_hash, name, folder, unsorted FROM media");
+    EXPECT_EQ(row, std::vector<std::string>{hash_file_content(source).value() + "|IMG_1.jpg||1"});
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        auto outcome = import_one_file(root, db, source, "IMG_1.jpg", allowed, VisualIndex{});
+        ASSERT_TRUE(outcome.ok()) << error_text(outcome.error());
+        EXPECT_EQ(outcome.value().kind,
+                  allowed ? ImportOutcome::Kind::VerifiedDuplicate : ImportOutcome::Kind::Duplicate);
+    }
+    EXPECT_EQ(files_below("À trier/").size(), 1u);
+    EXPECT_EQ(media().size(), 1u);
+}
+
+TEST_F(Scan, DuplicatesFoundCountsTheOpenRecordsTheReviewShows) {
+    photo("Voyages/a.jpg", 1);
+    scan();
+    fs::copy_file(root / "Voyages/a.jpg", root / "Voyages/a-copie.jpg");
+    scan();
+    const nlohmann::json one = nlohmann::json::parse(R"({"count":1})");
+    EXPECT_EQ(events("duplicates-found"), std::vector<nlohmann::json>{one});
+    // Nothing new: the older record is announced again.
+    scan();
+    EXPECT_EQ(events("duplicates-found").size(), 2u);
+    // A record whose keeper row is gone cannot be shown: it does not count.
+    sql("INSERT INTO duplicate_item (keeper_id, rel_path, name, bytes, reason) "
+        "VALUES (9999, 'x.jpg', 'x.jpg', 1, 'hash')");
+    scan();
+    auto found = events("duplicates-found");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found.back(), one);
+}
+
+TEST_F(Scan, RepairMakesOnlyTheMissingThumbnails) {
+    photo("Voyages/a.jpg", 1);
+    photo("Voyages/b.jpg", 2);
+    scan();
+    const std::int64_t a = id_of("Voyages/a.jpg");
+    const std::int64_t b = id_of("Voyages/b.jpg");
+    test::write_file(thumb_path(root, a), "déjà faite");
+    task_events();
+    const std::size_t earlier = library_entries().size();
+    EXPECT_EQ(scan(true), "");
+    EXPECT_EQ(test::read_file(thumb_path(root, a)), "déjà faite");
+    EXPECT_EQ(test::read_file(thumb_path(root, b)).substr(0, 2), "\xFF\xD8");
+    auto entries = library_entries();
+    ASSERT_GT(entries.size(), earlier);
+    for (std::size_t i = earlier; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i]["label"], "Réparation");
+        EXPECT_LE(entries[i]["done"].get<int>(), entries[i]["total"].get<int>());
+    }
+    EXPECT_EQ(entries.back()["total"], 6);  // two files, then the two rows twice
+    EXPECT_EQ(entries.back()["done"], 6);
+}
+
+TEST_F(Scan, APauseInTheMiddleHoldsNoLock) {
+    for (unsigned i = 1; i <= 5; ++i) photo(fmt::format("Voyages/{}.jpg", i), i);
+    std::promise<void> paused;
+    std::thread scanning([&] {
+        scan_library(handle, false, [&](ScanPhase phase, std::uint64_t item) {
+            if (phase != ScanPhase::Adopt || item != 2) return;
+            EXPECT_TRUE(task_control_action(handle, "library", "pause").ok());
+            paused.set_value();
+        });
+    });
+    paused.get_future().wait();
+    std::this_thread::sleep_for(450ms);
+    {
+        // Another catalogue user gets the lock while the scan waits.
+        auto catalog = app_state(handle).catalog.try_lock_for(1s);
+        EXPECT_TRUE(catalog.has_value());
+    }
+    EXPECT_EQ(media().size(), 2u);
+    auto listed = listed_task();
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->paused);
+    EXPECT_EQ(listed->done, 2u);
+    ASSERT_TRUE(task_control_action(handle, "library", "resume").ok());
+    scanning.join();
+    EXPECT_EQ(media().size(), 5u);
+    EXPECT_FALSE(listed_task());
+}
+
+TEST_F(Scan, ACancelInTheMiddleKeepsWhatWasDone) {
+    for (unsigned i = 1; i <= 5; ++i) photo(fmt::format("Voyages/{}.jpg", i), i);
+    fs::copy_file(root / "Voyages/1.jpg", root / "copie.jpg");
+    const std::string err = scan(false, [&](ScanPhase phase, std::uint64_t item) {
+        if (phase == ScanPhase::Adopt && item == 3) {
+            EXPECT_TRUE(task_control_action(handle, "library", "cancel").ok());
+        }
+    });
+    EXPECT_EQ(err, "bibliothèque: Annulé.\n");
+    EXPECT_EQ(media().size() + records().size(), 3u);
+    EXPECT_FALSE(listed_task());
+    EXPECT_TRUE(events("duplicates-found").empty());
+}
+
+TEST_F(Scan, AListedScanKeepsTheNextOneOutAndACancelledOneStopsIt) {
+    photo("Voyages/a.jpg", 1);
+    start_task(handle, "library", "Réparation", 10);
+    EXPECT_EQ(scan(), "");
+    EXPECT_TRUE(media().empty());
+    ASSERT_TRUE(listed_task());
+    EXPECT_EQ(listed_task()->label, "Réparation");
+    // A cancelled scan not yet ended: the next one inherits the cancel.
+    ASSERT_TRUE(task_control_action(handle, "library", "cancel").ok());
+    EXPECT_EQ(scan(), "bibliothèque: Annulé.\n");
+    EXPECT_TRUE(media().empty());
+    EXPECT_FALSE(listed_task());
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(media().size(), 1u);
+}
+
+TEST_F(Scan, ASecondScanStartedDuringTheWalkReturnsAtOnce) {
+    for (unsigned i = 1; i <= 3; ++i) photo(fmt::format("Voyages/{}.jpg", i), i);
+    std::optional<Locked<db::Connection>::Guard> held(app_state(handle).catalog.lock());
+    std::thread first([&] { scan_library(handle, false); });
+    // The first scan has claimed the task and waits for the catalogue.
+    for (int i = 0; i < 500 && !listed_task(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(listed_task());
+    auto second = std::async(std::launch::async, [&] { scan_library(handle, true); });
+    EXPECT_EQ(second.wait_for(5s), std::future_status::ready);
+    held.reset();
+    first.join();
+    second.wait();
+    EXPECT_EQ(media().size(), 3u);
+    EXPECT_TRUE(records().empty());
+}
+
+}  // namespace
+}  // namespace mirelda
