@@ -6,19 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalog/import_records.h"
 #include "catalog/library_photos.h"
 #include "commands/dispatcher.h"
 #include "core/library_fixture.h"
-#include "platform/browser/browser_backend.h"
-#include "platform/http_client.h"
+#include "platform/served_app.h"
 
 namespace mirelda {
 namespace {
@@ -33,43 +30,14 @@ class BrowserCommands : public test::LibraryTest {
         auto second = db::open_catalog(db::catalog_path(root));
         ASSERT_TRUE(second.ok()) << error_text(second.error());
         auto state = std::make_shared<AppState>(AppConfig{root.string()}, std::move(second).release_value());
-
-        platform::AppContext ctx;
-        ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
-        std::promise<std::string> url;
-        auto url_future = url.get_future();
-        platform::BrowserOptions options;
-        options.print_url = false;
-        options.on_url = [&url](const std::string& u) { url.set_value(u); };
-        platform::AppBuilder builder;
-        builder.invoke_handler(dispatch_command);
-        builder.setup([state](platform::AppHandle app) { app.manage(state); });
-        auto [built, error] =
-            builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
-        ASSERT_TRUE(built) << error;
-        app_ = std::move(built);
-        loop_ = std::thread([this] { app_->run(); });
-        ASSERT_EQ(url_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        const std::string address = url_future.get();
-        port_ = std::stoi(address.substr(address.rfind(':') + 1));
-        host_ = "127.0.0.1:" + std::to_string(port_);
-        auto exchange =
-            test::http_request(port_, "GET", address.substr(address.find('/', 7)), {{"Host", host_}});
-        const std::string set = exchange.header("set-cookie");
-        cookie_ = set.substr(0, set.find(';'));
-        ASSERT_FALSE(cookie_.empty());
+        served_ = std::make_unique<test::ServedApp>(dispatch_command,
+                                                    [state](platform::AppHandle app) { app.manage(state); });
     }
-    void TearDown() override {
-        if (app_) {
-            app_->handle().exit(0);
-            loop_.join();
-        }
-    }
+    void TearDown() override { served_.reset(); }
 
     // One command as the page sends it: the envelope of the reply.
     nlohmann::json call(const std::string& name, const nlohmann::json& args) {
-        test::HeaderList headers{{"Host", host_}, {"Origin", "http://" + host_}, {"Cookie", cookie_}};
-        auto reply = test::http_request(port_, "POST", "/__mirelda/ipc/" + name, headers, args.dump());
+        auto reply = served_->call(name, args.dump());
         EXPECT_EQ(reply.status, 200) << name;
         auto envelope = nlohmann::json::parse(reply.body, nullptr, false);
         EXPECT_TRUE(envelope.is_object()) << name << ": " << reply.body;
@@ -82,11 +50,7 @@ class BrowserCommands : public test::LibraryTest {
         return envelope["value"];
     }
 
-    std::unique_ptr<platform::App> app_;
-    std::thread loop_;
-    int port_ = 0;
-    std::string host_;
-    std::string cookie_;
+    std::unique_ptr<test::ServedApp> served_;
 };
 
 TEST_F(BrowserCommands, EachLibraryCommandAnswersOnTheRoute) {
