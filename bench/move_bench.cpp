@@ -42,9 +42,7 @@ using bench::check;
 using bench::fail;
 using bench::shell_quote;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::seconds_since;
 
 std::string item_name(int i) {
     return fmt::format("IMG_{:08}.jpg", i);

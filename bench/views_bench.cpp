@@ -41,8 +41,8 @@
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
 #include "platform/http_client.h"
-#include "platform/served_app.h"
 #include "platform/memory.h"
+#include "platform/served_app.h"
 #include "shell/app_context.h"
 
 namespace fs = std::filesystem;
@@ -242,8 +242,9 @@ struct ViewCase {
 class ServedApp {
   public:
     explicit ServedApp(std::shared_ptr<AppState> state)
-        : served_(dispatch_command, [state](platform::AppHandle app) { app.manage(state); },
-                  shell::ui_capability()) {}
+        : served_(
+              dispatch_command, [state](platform::AppHandle app) { app.manage(state); },
+              shell::ui_capability()) {}
 
     // One snapshot command as the page sends it; the reply's size in bytes.
     std::size_t snapshot(const std::string& view, bool accept_brotli) {
