@@ -91,7 +91,8 @@ Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_
     }
 
     const fs::path dir = trash_dir(root) / fmt::format("doublon-{}", duplicate_id);
-    const fs::path target = dir / file_name_for_move(copy->name, source);
+    // A free name: a file stranded there earlier is never replaced.
+    const fs::path target = unique_file_path(dir, file_name_for_move(copy->name, source));
     TRY(refuse_links_below(root, target));
     {
         std::error_code ec;
