@@ -277,6 +277,24 @@ TEST_F(DuplicateCommands, AFailureBetweenTheStepsOfACopyLeavesItAsItWas) {
     }
 }
 
+// A file left in a copy's trash folder (by a move that could not go back) is
+// never replaced by the copy.
+TEST_F(DuplicateCommands, ACopyNeverReplacesAFileLeftInItsTrashFolder) {
+    const std::int64_t keeper = add_inbox("plage.jpg");
+    const std::int64_t copy = add_copy(keeper, "Famille/plage.jpg", "copie");
+    test::write_file(root / fmt::format(".mirelda/corbeille/doublon-{}/plage.jpg", copy), "restée là");
+    auto r = apply({fmt::format("extra:{}", copy)});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(
+        files_below(".mirelda/"),
+        (std::vector<std::string>{fmt::format(".mirelda/corbeille/doublon-{}/plage-2.jpg=copie", copy),
+                                  fmt::format(".mirelda/corbeille/doublon-{}/plage.jpg=restée là", copy)}));
+    EXPECT_NE(
+        row(2).find(fmt::format("|.mirelda/corbeille/doublon-{}/plage-2.jpg||0|T|Famille/plage.jpg", copy)),
+        std::string::npos)
+        << row(2);
+}
+
 TEST_F(DuplicateCommands, NoOpenRecordGivesAnEmptyList) {
     auto r = app->invoke("list_duplicates", R"({"ignored":1})");
     ASSERT_TRUE(r.ok) << r.text;
