@@ -33,7 +33,7 @@ std::optional<std::int64_t> product(std::int64_t a, std::int64_t b) {
 }
 
 bool below(std::size_t value, std::optional<std::int64_t> bound) {
-    return bound && static_cast<std::uint64_t>(value) < static_cast<std::uint64_t>(*bound);
+    return bound && *bound >= 0 && static_cast<std::uint64_t>(value) < static_cast<std::uint64_t>(*bound);
 }
 
 // The ordering key of a float in the total order (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN).
