@@ -1,7 +1,8 @@
 // Face detection per photo of ../shared/corpus/faces: the time of decoding,
 // pre-scale, letterbox and tensor fill, of the YuNet run alone (one
 // intra-op thread, as a face worker runs it) and of reading the outputs,
-// decoding and overlap suppression, side by side.  Everything around the
+// decoding and overlap suppression, side by side (with, in brackets, the
+// decoding and turning of the photo alone).  Everything around the
 // model should cost at most half of the model's own run.  The best of the
 // rounds counts for each step; files are read once before timing.
 #include <algorithm>
@@ -51,9 +52,9 @@ int main() {
         if (e.is_regular_file() && e.path().extension() == ".jpg") photos.push_back(e.path());
     std::sort(photos.begin(), photos.end());
 
-    std::printf("%-44s %10s %9s %9s %9s %6s %7s\n", "photo", "size", "prep ms", "model ms", "decode ms",
-                "faces", "around");
-    double prep_total = 0, model_total = 0, decode_total = 0;
+    std::printf("%-44s %10s %9s %9s %9s %9s %6s %7s\n", "photo", "size", "prep ms", "(photo)", "model ms",
+                "decode ms", "faces", "around");
+    double prep_total = 0, photo_total = 0, model_total = 0, decode_total = 0;
     for (const fs::path& p : photos) {
         (void)open_photo_upright(p);  // into the page cache
         DetectorInput in;
@@ -65,6 +66,8 @@ int main() {
             h = image->height;
             in = prepare_detector_input(*image);
         });
+        // Of the preparation, the decoding and turning of the photo alone.
+        const double photo = best_ms([&] { (void)open_photo_upright(p); });
         RunOutputs outputs;
         const double model = best_ms([&] { outputs = bench::check(yunet.run("input", in.tensor, kInputShape), "run"); });
         std::vector<FaceDetection> faces;
@@ -74,16 +77,17 @@ int main() {
             faces = bench::check(decode_yunet(tensors), "decode");
         });
         prep_total += prep;
+        photo_total += photo;
         model_total += model;
         decode_total += decode;
         const std::string name = p.lexically_relative(corpus).string();
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        std::printf("%-44s %10s %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep, model, decode,
-                    faces.size(), 100.0 * (prep + decode) / model);
+        std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep, photo,
+                    model, decode, faces.size(), 100.0 * (prep + decode) / model);
     }
     const double around = prep_total + decode_total;
-    std::printf("%-44s %10s %9.2f %9.2f %9.2f %6s %6.0f%%\n", "all photos", "", prep_total, model_total,
-                decode_total, "", 100.0 * around / model_total);
+    std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6s %6.0f%%\n", "all photos", "", prep_total, photo_total,
+                model_total, decode_total, "", 100.0 * around / model_total);
     std::printf("around the model: %.1f ms for %.1f ms of model runs (goal: at most half): %s\n", around,
                 model_total, around <= model_total / 2 ? "met" : "NOT met");
     return 0;
