@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "catalog/image_fixtures.h"
+
 namespace mirelda {
 namespace {
 
@@ -163,11 +165,7 @@ TEST(EstimateAlignment, AlwaysTheBestProperRotation) {
 // coloured marks land where the transform sends them, so the face is turned
 // the way the estimate says and never mirrored.
 TEST(WarpAlignedFace, MarksLandWhereTheTransformSendsThem) {
-    DecodedImage photo;
-    photo.width = 400;
-    photo.height = 400;
-    photo.layout = PixelLayout::Rgb8;
-    photo.pixels.assign(400 * 400 * 3, 0);
+    DecodedImage photo = test::solid_rgb(400, 400, 0, 0, 0);
     struct Mark {
         int x, y, channel;
     };
@@ -192,11 +190,7 @@ TEST(WarpAlignedFace, MarksLandWhereTheTransformSendsThem) {
 }
 
 TEST(WarpAlignedFace, OutsideThePhotoIsBlackAndTheEdgeDarkens) {
-    DecodedImage white;
-    white.width = 100;
-    white.height = 100;
-    white.layout = PixelLayout::Rgb8;
-    white.pixels.assign(100 * 100 * 3, 255);
+    const DecodedImage white = test::solid_rgb(100, 100, 255, 255, 255);
     // The face 60.5 pixels up and left of the photo's corner.
     const std::optional<SimilarityTransform> t = estimate_alignment(moved_template(0, 1, -60.5, -60.5), 1.0f);
     ASSERT_TRUE(t.has_value());

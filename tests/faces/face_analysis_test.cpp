@@ -7,40 +7,17 @@
 
 #include <cmath>
 
-#include "face_test_models.h"
+#include "catalog/image_fixtures.h"
+#include "face_test_support.h"
 #include "faces/face_alignment.h"
 
 namespace mirelda {
 namespace {
 
-DecodedImage filled(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    DecodedImage img;
-    img.width = w;
-    img.height = h;
-    img.layout = PixelLayout::Rgb8;
-    img.pixels.resize(std::size_t{w} * h * 3);
-    for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
-        img.pixels[i] = r;
-        img.pixels[i + 1] = g;
-        img.pixels[i + 2] = b;
-    }
-    return img;
-}
-
-FaceDetection face_box(float x, float y, float w, float h, float score = 0.95f) {
-    FaceDetection d;
-    d.x = x;
-    d.y = y;
-    d.width = w;
-    d.height = h;
-    d.score = score;
-    return d;
-}
-
 // A candidate whose landmarks are the template moved by (dx, dy), in the
 // coordinates of a detector input at `scale`.
 FaceDetection template_face(float dx, float dy, float scale = 1.0f) {
-    FaceDetection d = face_box((dx + 20) * scale, (dy + 30) * scale, 70 * scale, 80 * scale);
+    FaceDetection d = test::face_box((dx + 20) * scale, (dy + 30) * scale, 70 * scale, 80 * scale);
     for (std::size_t i = 0; i < 10; ++i)
         d.landmarks[i] = (static_cast<float>(kAlignmentTemplate[i]) + (i % 2 == 0 ? dx : dy)) * scale;
     return d;
@@ -55,7 +32,7 @@ DetectionResult detection_of(DecodedImage photo, float scale = 1.0f) {
 }
 
 TEST(FaceQuality, AUniformGreyFaceHasNoSharpnessAndIsWeak) {
-    const DecodedImage grey = filled(112, 112, 128, 128, 128);
+    const DecodedImage grey = test::solid_rgb(112, 112, 128, 128, 128);
     EXPECT_EQ(face_sharpness(grey), 0.0f);
     EXPECT_TRUE(is_weak_face(0.95f, 200.0f, face_sharpness(grey)));
 }
@@ -63,14 +40,14 @@ TEST(FaceQuality, AUniformGreyFaceHasNoSharpnessAndIsWeak) {
 TEST(FaceQuality, SharpnessIsTheVarianceOfTheLaplacian) {
     // A checkerboard of 0 and 255: every inner Laplacian is ±4 × 255 in grey
     // levels of 0.299 + 0.587 + 0.114 = 1 (up to rounding), mean 0.
-    DecodedImage board = filled(112, 112, 0, 0, 0);
+    DecodedImage board = test::solid_rgb(112, 112, 0, 0, 0);
     for (std::uint32_t y = 0; y < 112; ++y)
         for (std::uint32_t x = 0; x < 112; ++x)
             if ((x + y) % 2 == 0)
                 for (int c = 0; c < 3; ++c) board.pixels[(y * 112 + x) * 3 + c] = 255;
     EXPECT_NEAR(face_sharpness(board), 1020.0f * 1020.0f, 1020.0f * 1020.0f * 1e-4f);
     // A single step in the middle: a few strong values among zeros.
-    DecodedImage step = filled(112, 112, 0, 0, 0);
+    DecodedImage step = test::solid_rgb(112, 112, 0, 0, 0);
     for (std::uint32_t y = 0; y < 112; ++y)
         for (std::uint32_t x = 56; x < 112; ++x)
             for (int c = 0; c < 3; ++c) step.pixels[(y * 112 + x) * 3 + c] = 255;
@@ -102,11 +79,11 @@ TEST(FaceQuality, WeakRules) {
 TEST(FaceQuality, SizeIsMeasuredInTheFullSizePhoto) {
     // A face 30 pixels wide in a 4000-pixel-wide photo: 9.6 pixels in the
     // photo pre-scaled to 1280, 4.8 in the detector's input at s = 0.5.
-    const FaceDetection small = face_box(100, 100, 4.8f, 4.0f);
+    const FaceDetection small = test::face_box(100, 100, 4.8f, 4.0f);
     EXPECT_NEAR(face_size_in_photo(small, 0.5f, 4000, 1280), 30.0f, 1e-4f);
     EXPECT_TRUE(is_weak_face(0.95f, face_size_in_photo(small, 0.5f, 4000, 1280), 1000));
     // The longer side counts.
-    EXPECT_FLOAT_EQ(face_size_in_photo(face_box(0, 0, 50, 60), 1.0f, 640, 640), 60.0f);
+    EXPECT_FLOAT_EQ(face_size_in_photo(test::face_box(0, 0, 50, 60), 1.0f, 640, 640), 60.0f);
 }
 
 TEST(FaceCrop, ASquareOfOnePointSevenTimesTheBoxMovedInsideThePhoto) {
@@ -118,12 +95,12 @@ TEST(FaceCrop, ASquareOfOnePointSevenTimesTheBoxMovedInsideThePhoto) {
         FaceCrop crop;
     };
     const Case cases[] = {
-        {"centred", face_box(450, 340, 100, 120), 1.0f, 1000, 800, {398, 298, 204}},
-        {"detector coordinates at half scale", face_box(225, 170, 50, 60), 0.5f, 1000, 800, {398, 298, 204}},
-        {"at the right edge, moved left", face_box(950, 340, 100, 120), 1.0f, 1000, 800, {796, 298, 204}},
-        {"at the top-left corner", face_box(-30, -40, 100, 120), 1.0f, 1000, 800, {0, 0, 204}},
-        {"the photo's shorter side bounds it", face_box(20, 30, 100, 120), 1.0f, 150, 180, {0, 15, 150}},
-        {"a tiny box still gives 1.7", face_box(10, 10, 0.1f, 0.1f), 1.0f, 100, 100, {9, 9, 2}},
+        {"centred", test::face_box(450, 340, 100, 120), 1.0f, 1000, 800, {398, 298, 204}},
+        {"detector coordinates at half scale", test::face_box(225, 170, 50, 60), 0.5f, 1000, 800, {398, 298, 204}},
+        {"at the right edge, moved left", test::face_box(950, 340, 100, 120), 1.0f, 1000, 800, {796, 298, 204}},
+        {"at the top-left corner", test::face_box(-30, -40, 100, 120), 1.0f, 1000, 800, {0, 0, 204}},
+        {"the photo's shorter side bounds it", test::face_box(20, 30, 100, 120), 1.0f, 150, 180, {0, 15, 150}},
+        {"a tiny box still gives 1.7", test::face_box(10, 10, 0.1f, 0.1f), 1.0f, 100, 100, {9, 9, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +117,7 @@ TEST(FaceCrop, ASquareOfOnePointSevenTimesTheBoxMovedInsideThePhoto) {
 // means of the red, green and blue planes of the aligned face.
 TEST(AnalyseFace, FeaturesQualityAndImageOfOneFace) {
     ModelSession sface = test::test_session("sface.onnx");
-    const DetectionResult d = detection_of(filled(400, 300, 200, 100, 50), 0.5f);
+    const DetectionResult d = detection_of(test::solid_rgb(400, 300, 200, 100, 50), 0.5f);
     Result<std::optional<AnalysedFace>> r = analyse_face(template_face(100, 60, 0.5f), d, sface);
     ASSERT_TRUE(r.ok()) << error_text(r.error());
     ASSERT_TRUE(r.value().has_value());
@@ -163,17 +140,17 @@ TEST(AnalyseFace, FeaturesQualityAndImageOfOneFace) {
 TEST(AnalyseFace, ABlackFaceKeepsItsZeroFeatures) {
     ModelSession sface = test::test_session("sface.onnx");
     Result<std::optional<AnalysedFace>> r =
-        analyse_face(template_face(0, 0), detection_of(filled(200, 200, 0, 0, 0)), sface);
+        analyse_face(template_face(0, 0), detection_of(test::solid_rgb(200, 200, 0, 0, 0)), sface);
     ASSERT_TRUE(r.ok()) << error_text(r.error());
     ASSERT_TRUE(r.value().has_value());
     for (float v : r.value()->embedding) EXPECT_EQ(v, 0.0f);  // not divided by a length below 1e-8
 }
 
 TEST(AnalyseFace, SkippedFaces) {
-    const DetectionResult d = detection_of(filled(200, 200, 90, 90, 90));
+    const DetectionResult d = detection_of(test::solid_rgb(200, 200, 90, 90, 90));
     // Degenerate landmarks: no run at all (the session could not run anyway).
     ModelSession failing = test::test_session("sface_64px.onnx");
-    FaceDetection collapsed = face_box(10, 10, 50, 50);
+    FaceDetection collapsed = test::face_box(10, 10, 50, 50);
     collapsed.landmarks.fill(30.0f);
     Result<std::optional<AnalysedFace>> degenerate = analyse_face(collapsed, d, failing);
     ASSERT_TRUE(degenerate.ok()) << error_text(degenerate.error());
@@ -186,7 +163,7 @@ TEST(AnalyseFace, SkippedFaces) {
 }
 
 TEST(AnalyseFace, ModelFailuresEndThePhotosAnalysis) {
-    const DetectionResult d = detection_of(filled(200, 200, 90, 90, 90));
+    const DetectionResult d = detection_of(test::solid_rgb(200, 200, 90, 90, 90));
     struct Case {
         const char* model;
         const char* text;    // the whole text, or its beginning when `prefix`

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <map>
 
-#include "face_test_models.h"
+#include "catalog/image_fixtures.h"
+#include "face_test_support.h"
 
 namespace mirelda {
 namespace {
@@ -17,20 +18,6 @@ namespace {
 constexpr int kStrides[] = {8, 16, 32};
 constexpr std::size_t kChannels[] = {1, 1, 4, 10};  // cls, obj, bbox, kps
 const char* const kKinds[] = {"cls", "obj", "bbox", "kps"};
-
-DecodedImage filled(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    DecodedImage img;
-    img.width = w;
-    img.height = h;
-    img.layout = PixelLayout::Rgb8;
-    img.pixels.resize(std::size_t{w} * h * 3);
-    for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
-        img.pixels[i] = r;
-        img.pixels[i + 1] = g;
-        img.pixels[i + 2] = b;
-    }
-    return img;
-}
 
 void paint(DecodedImage& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
            std::array<std::uint8_t, 3> rgb) {
@@ -138,7 +125,7 @@ TEST(DetectorInput, PhotoInTheTopLeftCornerAsBgrPlanes) {
     };
     for (const Case& c : {Case{4000, 3000, 640, 480}, Case{300, 200, 300, 200}}) {
         SCOPED_TRACE(std::to_string(c.w));
-        const DetectorInput in = prepare_detector_input(filled(c.w, c.h, 10, 20, 30));
+        const DetectorInput in = prepare_detector_input(test::solid_rgb(c.w, c.h, 10, 20, 30));
         EXPECT_EQ(in.prescaled.width, prescaled_size(c.w, c.h).width);
         EXPECT_EQ(in.prescaled.layout, PixelLayout::Rgb8);
         ASSERT_EQ(in.tensor.size(), 3u * 640 * 640);
@@ -296,33 +283,23 @@ TEST(YunetValue, BoundsAndShapesHaveTheirTexts) {
     EXPECT_EQ(decode_error(outs), "forme YuNet inattendue [1, 6400]");
 }
 
-FaceDetection box(float x, float y, float w, float h, float score) {
-    FaceDetection d;
-    d.x = x;
-    d.y = y;
-    d.width = w;
-    d.height = h;
-    d.score = score;
-    return d;
-}
-
 TEST(SuppressOverlaps, KeepsUnlessAKeptBoxOverlapsByMoreThanThreeTenths) {
     // 3 × 3 and 2 × 2 sharing 1.5 × 2: intersection 3, union 10.
-    const FaceDetection big = box(0, 0, 3, 3, 0.9f);
-    EXPECT_EQ(box_overlap(big, box(1.5f, 0, 2, 2, 0.8f)), 0.3f);
-    EXPECT_EQ(suppress_overlaps({big, box(1.5f, 0, 2, 2, 0.8f)}).size(), 2u);
+    const FaceDetection big = test::face_box(0, 0, 3, 3, 0.9f);
+    EXPECT_EQ(box_overlap(big, test::face_box(1.5f, 0, 2, 2, 0.8f)), 0.3f);
+    EXPECT_EQ(suppress_overlaps({big, test::face_box(1.5f, 0, 2, 2, 0.8f)}).size(), 2u);
     // Sharing 1.55 × 2: intersection 3.1, union 9.9, above 0.31.
-    EXPECT_GT(box_overlap(big, box(1.45f, 0, 2, 2, 0.8f)), 0.31f);
-    const std::vector<FaceDetection> kept = suppress_overlaps({big, box(1.45f, 0, 2, 2, 0.8f)});
+    EXPECT_GT(box_overlap(big, test::face_box(1.45f, 0, 2, 2, 0.8f)), 0.31f);
+    const std::vector<FaceDetection> kept = suppress_overlaps({big, test::face_box(1.45f, 0, 2, 2, 0.8f)});
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].score, 0.9f);
     // A dropped candidate suppresses nothing; only kept boxes count.
     const std::vector<FaceDetection> chain =
-        suppress_overlaps({box(0, 0, 10, 10, 0.9f), box(2, 0, 10, 10, 0.8f), box(6, 0, 10, 10, 0.7f)});
+        suppress_overlaps({test::face_box(0, 0, 10, 10, 0.9f), test::face_box(2, 0, 10, 10, 0.8f), test::face_box(6, 0, 10, 10, 0.7f)});
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].score, 0.7f);
     // Boxes without area never suppress, even on top of each other.
-    EXPECT_EQ(suppress_overlaps({box(5, 5, 0, 0, 0.9f), box(5, 5, 0, 0, 0.8f), box(5, 5, -3, 4, 0.7f)}).size(), 3u);
+    EXPECT_EQ(suppress_overlaps({test::face_box(5, 5, 0, 0, 0.9f), test::face_box(5, 5, 0, 0, 0.8f), test::face_box(5, 5, -3, 4, 0.7f)}).size(), 3u);
 }
 
 TEST(DecodeYunet, MoreThanEightySurvivorsGiveTheEightyBest) {
@@ -350,7 +327,7 @@ TEST(DecodeYunet, MoreThanEightySurvivorsGiveTheEightyBest) {
 // wherever a cell's top-left pixel is blue (255) without red.
 TEST(DetectFaces, RunsTheModelOnTheLetterboxedPhoto) {
     ModelSession yunet = test::test_session("yunet.onnx");
-    DecodedImage photo = filled(1280, 960, 0, 0, 0);
+    DecodedImage photo = test::solid_rgb(1280, 960, 0, 0, 0);
     paint(photo, 300, 140, 356, 196, {0, 0, 255});    // blue: faces at cells x 152..176, y 72..96
     paint(photo, 600, 600, 700, 700, {255, 0, 255});  // magenta: red says no
     paint(photo, 900, 100, 1000, 200, {255, 0, 0});   // red: no blue
@@ -374,13 +351,13 @@ TEST(DetectFaces, RunsTheModelOnTheLetterboxedPhoto) {
 
 TEST(DetectFaces, ModelFailuresEndTheDetection) {
     ModelSession no_cls8 = test::test_session("yunet_no_cls8.onnx");
-    Result<DetectionResult> missing = detect_faces(filled(64, 64, 0, 0, 255), no_cls8);
+    Result<DetectionResult> missing = detect_faces(test::solid_rgb(64, 64, 0, 0, 255), no_cls8);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(error_text(missing.error()), "sortie YuNet absente : cls_8");
 
     // A session whose model has no input "input": the run itself fails.
     ModelSession other = test::test_session("sface.onnx");
-    Result<DetectionResult> failed = detect_faces(filled(64, 64, 0, 0, 255), other);
+    Result<DetectionResult> failed = detect_faces(test::solid_rgb(64, 64, 0, 0, 255), other);
     ASSERT_FALSE(failed.ok());
     const std::string text = error_text(failed.error());
     EXPECT_EQ(text.rfind("YuNet: ", 0), 0u) << text;

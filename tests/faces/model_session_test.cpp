@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "face_test_models.h"
+#include "face_test_support.h"
 #include "faces/face_models.h"
 
 namespace mirelda {

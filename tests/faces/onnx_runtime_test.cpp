@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "face_test_models.h"
+#include "face_test_support.h"
 #include "platform/env.h"
 #include "support/test_env.h"
 

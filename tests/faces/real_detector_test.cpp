@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "catalog/decode/decode.h"
-#include "face_test_models.h"
+#include "face_test_support.h"
 #include "faces/face_detection.h"
 #include "faces/face_models.h"
 #include "support/corpus.h"

@@ -1,7 +1,7 @@
 // What the face engine's tests share: the real ONNX Runtime (the library the
-// build put beside the program) loaded as the process's runtime, and small
+// build put beside the program) loaded as the process's runtime, small
 // models of the face models' names and shapes made by make_test_models.py
-// with Debian's python3-onnx, once per test process.
+// with Debian's python3-onnx once per test process, and hand-made candidates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "faces/face_detection.h"
 #include "faces/model_session.h"
 #include "faces/onnx_runtime.h"
 #include "support/process.h"
@@ -60,6 +61,17 @@ inline ModelSession test_session(const std::string& model) {
         std::abort();
     }
     return std::move(session).release_value();
+}
+
+// A candidate with only its box and score set.
+inline FaceDetection face_box(float x, float y, float w, float h, float score = 0.95f) {
+    FaceDetection d;
+    d.x = x;
+    d.y = y;
+    d.width = w;
+    d.height = h;
+    d.score = score;
+    return d;
 }
 
 }  // namespace mirelda::test
