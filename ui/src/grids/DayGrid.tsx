@@ -1,0 +1,150 @@
+// Thumbnails under one header per day, in the Snapshot's order.  Rows are
+// laid out from their sizes alone; only the rows near the visible part (18
+// beyond each end) are in the page, and their ids go to the root, which asks
+// the core for the thumbnails it lacks.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useMemo, useRef, type DragEvent, type MouseEvent } from "react";
+import type { MediaItem } from "../bridge";
+import { PlayIcon } from "../components/icons";
+import { startMediaDrag } from "../components/mediaDrag";
+import { texts } from "../texts";
+import { useClientWidth, useJump, useVisibleReport, type PeriodJump } from "./gridHooks";
+import { dayKey } from "./periods";
+import { dayColumns, dayJumpRow, dayRowHeight, dayRows, type DayRow } from "./rows";
+
+const OVERSCAN = 18;
+
+export interface DayGridProps {
+  media: MediaItem[];
+  trash: boolean;
+  thumbPx: number;
+  selected: number[];
+  thumbUrl: (id: number) => string | undefined;
+  onOpen: (id: number) => void;
+  onToggleSelect: (id: number, range: boolean) => void;
+  onVisible: (ids: number[]) => void;
+  jump?: PeriodJump | null;
+}
+
+export function DayGrid(props: DayGridProps) {
+  const { media, trash, thumbPx, selected, thumbUrl, onOpen, onToggleSelect, onVisible, jump } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const width = useClientWidth(scrollRef);
+  const columns = dayColumns(width, thumbPx);
+  // Nothing is laid out before the width is known.
+  const rows = useMemo(() => (width === 0 ? [] : dayRows(media, columns, trash)), [media, columns, trash, width]);
+  const selectedSet = useMemo(() => new Set(selected), [selected]);
+
+  // A new key function whenever the rows or their sizes change makes the
+  // virtualizer lay the rows out again.
+  const rowKey = useCallback((i: number) => rows[i].key, [rows, thumbPx]);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => dayRowHeight(rows[i], thumbPx),
+    getItemKey: rowKey,
+    overscan: OVERSCAN,
+  });
+  const items = virtualizer.getVirtualItems();
+
+  const ids: number[] = [];
+  for (const v of items) {
+    const row = rows[v.index];
+    if (row?.kind === "cells") for (const m of row.items) ids.push(m.id);
+  }
+  useVisibleReport(ids, onVisible);
+
+  const offsetOf = useCallback(
+    (key: string) => {
+      const index = dayJumpRow(rows, key);
+      return index < 0 ? null : (virtualizer.getOffsetForIndex(index, "start")?.[0] ?? null);
+    },
+    [rows, virtualizer],
+  );
+  const scrollTo = useCallback((offset: number) => virtualizer.scrollToOffset(offset), [virtualizer]);
+  useJump(jump, width, offsetOf, scrollTo);
+
+  return (
+    <div className="grid-scroll" ref={scrollRef} data-testid="day-grid">
+      <div className="grid-block" style={{ height: virtualizer.getTotalSize() }}>
+        {items.map((v) => {
+          const row = rows[v.index];
+          if (!row) return null;
+          return (
+            <DayRowView key={row.key} row={row} top={v.start} selected={selectedSet} thumbUrl={thumbUrl}
+              onOpen={onOpen} onToggleSelect={onToggleSelect} />
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+interface RowProps {
+  row: DayRow;
+  top: number;
+  selected: ReadonlySet<number>;
+  thumbUrl: (id: number) => string | undefined;
+  onOpen: (id: number) => void;
+  onToggleSelect: (id: number, range: boolean) => void;
+}
+
+const DayRowView = memo(function DayRowView({ row, top, selected, thumbUrl, onOpen, onToggleSelect }: RowProps) {
+  if (row.kind === "header") {
+    return (
+      <div className="day-header" data-period={row.day} style={{ transform: `translateY(${top}px)` }}>
+        <span>{row.label}</span>
+      </div>
+    );
+  }
+  return (
+    <div className="cell-row" style={{ transform: `translateY(${top}px)` }}>
+      {row.items.map((m) => (
+        <Cell key={m.id} item={m} url={thumbUrl(m.id)} isSelected={selected.has(m.id)} selection={selected}
+          onOpen={onOpen} onToggleSelect={onToggleSelect} />
+      ))}
+    </div>
+  );
+});
+
+interface CellProps {
+  item: MediaItem;
+  url: string | undefined;
+  isSelected: boolean;
+  selection: ReadonlySet<number>;
+  onOpen: (id: number) => void;
+  onToggleSelect: (id: number, range: boolean) => void;
+}
+
+function Cell({ item, url, isSelected, selection, onOpen, onToggleSelect }: CellProps) {
+  const click = (e: MouseEvent) => {
+    if (e.shiftKey || e.ctrlKey || e.metaKey) onToggleSelect(item.id, e.shiftKey);
+    else onOpen(item.id);
+  };
+  const tick = (e: MouseEvent) => {
+    e.stopPropagation();
+    onToggleSelect(item.id, e.shiftKey);
+  };
+  const drag = (e: DragEvent) =>
+    startMediaDrag(e.nativeEvent, isSelected ? [...selection] : [item.id]);
+  return (
+    <div className={isSelected ? "cell selected" : "cell"} data-period={dayKey(item.groupAt)} data-id={item.id}
+      draggable onDragStart={drag}>
+      <button type="button" className="cell-open" aria-label={item.name} onClick={click}>
+        {url ? <img src={url} alt="" draggable={false} decoding="async" /> : <span className="cell-empty" />}
+        {item.kind === "video" && (
+          <span className="play-mark">
+            <PlayIcon />
+          </span>
+        )}
+      </button>
+      <button type="button" className={isSelected ? "tick on" : "tick"} aria-label={texts.selectItem(item.name)}
+        aria-pressed={isSelected} onMouseDown={(e) => e.stopPropagation()} onClick={tick}>
+        <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" strokeWidth="2"
+          strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+          <path d="M2.5 6.2 5 8.6 9.5 3.6" />
+        </svg>
+      </button>
+    </div>
+  );
+}
