@@ -1,9 +1,10 @@
 // The library scan of an unchanged 20,000-file library (200 folders of 100
-// files, every file with its row), beside `find` with `stat` over the same
-// tree.  Warm cache, the best of three runs each.  The scan's calls of the
-// content readers (the signature check and the content hash) are counted
-// through wrappers: an unchanged library must need none.  The cost of the
-// signature check of every walked file is measured on its own too.
+// files, every file with its row and its thumbnail), beside `find` with
+// `stat` over the same tree.  Warm cache, the best of three runs each.  The
+// scan's calls of the content readers (the signature check and the content
+// hash) are counted through wrappers: an unchanged library must need none.
+// The cost of the signature check of every walked file is measured on its
+// own too.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "catalog/scan_disk.h"
 #include "core/db/media_rows.h"
 #include "core/files/kinds.h"
+#include "core/files/layout.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -100,7 +102,10 @@ void fill(const fs::path& root, db::Connection& db) {
             m.imported_at = "2025-01-01T00:00:00";
             m.bytes = static_cast<std::int64_t>(kFileBytes);
             m.folder = folder;
-            check(insert_media(db, std::move(m)), "insert media");
+            const std::int64_t id = check(insert_media(db, std::move(m)), "insert media");
+            // With its thumbnail present the backfill that ends each scan
+            // finds nothing to make, so no worker runs beside the timings.
+            std::ofstream(thumb_path(root, id), std::ios::binary) << "thumbnail";
         }
     }
     check(db.execute_batch("COMMIT"), "commit");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_app.h"
+#include "bench_support.h"
 #include "catalog/decode/decode.h"
 #include "catalog/decode/resize.h"
 #include "catalog/thumb_queue.h"
@@ -31,6 +32,8 @@
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
+#include "platform/env.h"
+#include "platform/program_search.h"
 #include "platform/run_program.h"
 #include "sample_photos.h"
 
@@ -116,20 +119,6 @@ double best_of(int rounds, const std::function<void()>& reset, const std::functi
         best = std::min(best, seconds_since(start));
     }
     return best;
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-std::optional<fs::path> find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && fs::is_regular_file(fs::path(dir) / name)) return fs::path(dir) / name;
-    }
-    return std::nullopt;
 }
 
 constexpr int kLibraryPhotos = 1000;
@@ -304,7 +293,8 @@ int main(int argc, char** argv) {
                 per_photo(t_embedded_turned));
     if (sample) std::printf("our thumbnail: %u x %u\n", sample->width, sample->height);
 
-    const std::optional<fs::path> vips = find_on_path("vipsthumbnail");
+    const std::optional<fs::path> vips =
+        platform::search_program("vipsthumbnail", platform::env_var("PATH"), {});
     if (!vips) {
         std::printf("\nvipsthumbnail is not installed (Debian libvips-tools): no comparison\n");
         workers_beside_vips(work, vips);
@@ -313,13 +303,13 @@ int main(int argc, char** argv) {
     }
     std::string files;
     for (int i = 0; i < kPhotos; ++i)
-        files += " " + quoted(work / "plain" / ("p" + std::to_string(i) + ".jpg"));
+        files += " " + bench::shell_quote((work / "plain" / ("p" + std::to_string(i) + ".jpg")).string());
     const fs::path out = work / "vips";
     auto vips_run = [&](const std::string& concurrency) {
         // An empty text leaves libvips its default thread pool.
         const std::string threads = concurrency.empty() ? "" : " --vips-concurrency=" + concurrency;
-        const std::string command =
-            quoted(*vips) + threads + " --size 400x400 -o " + quoted(out / "%s.jpg[Q=80]") + files;
+        const std::string command = bench::shell_quote(vips->string()) + threads + " --size 400x400 -o " +
+                                    bench::shell_quote((out / "%s.jpg[Q=80]").string()) + files;
         return [command] { return std::system(command.c_str()) == 0; };
     };
     auto clear_vips = [&] {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "catalog/media_rows.h"
+#include "core/db/media_rows.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
 #include "core/files/trash.h"

@@ -17,6 +17,7 @@
 #include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
 #include "core/db/media_rows.h"
+#include "core/panic.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "platform/threads.h"
@@ -169,13 +170,13 @@ void scan_library(const platform::AppHandle& app, bool repair, const ScanObserve
         payload["count"] = open;
         app.emit("duplicates-found", payload);
     }
-    thumb_backfill(app);
+    start_thumb_backfill(app);
 }
 
 void start_library_scan(const platform::AppHandle& app, bool repair) {
     auto failed =
         platform::spawn_thread(platform::kDefaultStack, [app, repair] { scan_library(app, repair); });
-    if (failed) report(*failed);
+    if (failed) panic("failed to spawn thread: " + *failed);
 }
 
 }  // namespace mirelda

@@ -32,20 +32,24 @@ bool thumbnail_present(const fs::path& thumb) {
 void make_and_announce(const platform::AppHandle& app, std::int64_t id) {
     std::shared_ptr<AppState> state = app.state<AppState>();
     if (!state) return;
-    const fs::path root(state->settings.copy().libraryPath);
-    std::string rel_path;
-    {
-        auto catalog = state->catalog.lock();
-        auto row = load_media_row(*catalog, id);
-        if (!row.ok() || !row.value()) return;
-        rel_path = std::move(row.value()->rel_path);
-    }
-    if (std::optional<fs::path> thumb = make_thumbnail(root, id, rel_path)) {
+    if (std::optional<fs::path> thumb = make_item_thumbnail(*state, id)) {
         app.emit("thumb-ready", thumb_ready_payload(id, *thumb));
     }
 }
 
 }  // namespace
+
+std::optional<fs::path> make_item_thumbnail(AppState& state, std::int64_t id) {
+    const fs::path root(state.settings.copy().libraryPath);
+    std::string rel_path;
+    {
+        auto catalog = state.catalog.lock();
+        auto row = load_media_row(*catalog, id);
+        if (!row.ok() || !row.value()) return std::nullopt;
+        rel_path = std::move(row.value()->rel_path);
+    }
+    return make_thumbnail(root, id, rel_path);
+}
 
 nlohmann::ordered_json thumb_ready_payload(std::int64_t id, const fs::path& path) {
     nlohmann::ordered_json payload;
@@ -73,7 +77,7 @@ void ThumbQueue::request(const platform::AppHandle& app, const std::vector<std::
         start = claim_workers();
     }
     work_.notify_all();
-    start_workers(start);
+    ensure_thumb_workers(start);
 }
 
 void ThumbQueue::set_backfill(const platform::AppHandle& app, const std::vector<std::int64_t>& ids) {
@@ -89,7 +93,7 @@ void ThumbQueue::set_backfill(const platform::AppHandle& app, const std::vector<
         start = claim_workers();
     }
     work_.notify_all();
-    start_workers(start);
+    ensure_thumb_workers(start);
 }
 
 void ThumbQueue::backfill(const platform::AppHandle& app) {
@@ -128,15 +132,15 @@ std::size_t ThumbQueue::claim_workers() {
     return start;
 }
 
-void ThumbQueue::start_workers(std::size_t count) {
+void ThumbQueue::ensure_thumb_workers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         auto err = platform::spawn_thread(platform::kDefaultStack,
-                                          [self = shared_from_this()] { self->run_worker(); });
+                                          [self = shared_from_this()] { self->thumb_worker(); });
         if (err) panic("failed to spawn thread: " + *err);
     }
 }
 
-void ThumbQueue::run_worker() {
+void ThumbQueue::thumb_worker() {
     while (std::optional<Job> job = next_job()) {
         make_and_announce(job->app, job->id);
         finish(job->id);

@@ -26,6 +26,8 @@
 
 namespace mirelda {
 
+struct AppState;
+
 // Puts `ids` ahead of every other thumbnail work, in their order (repeats
 // dropped, the previous request's ids that no worker has taken forgotten),
 // takes them out of the backfill list and makes sure workers are running;
@@ -40,6 +42,12 @@ void thumb_backfill(platform::AppHandle app);
 
 // Starts thumb_backfill on a detached thread of its own and returns at once.
 void start_thumb_backfill(const platform::AppHandle& app);
+
+// The thumbnail of item `id` made or found, or none (no row, a failed read,
+// a thumbnail that cannot be made).  The settings and the catalogue are each
+// locked for one read, never together; the thumbnail is made with no lock
+// held.
+std::optional<std::filesystem::path> make_item_thumbnail(AppState& state, std::int64_t id);
 
 // The `thumb-ready` payload: {id, path}, the path's undecodable parts
 // replaced by U+FFFD.
@@ -85,8 +93,8 @@ class ThumbQueue : public std::enable_shared_from_this<ThumbQueue> {
 
     // Under the lock: the workers to start to reach the limit, counted in.
     std::size_t claim_workers();
-    void start_workers(std::size_t count);
-    void run_worker();
+    void ensure_thumb_workers(std::size_t count);
+    void thumb_worker();
     // The next id to make, or none once the worker has waited `idle` without
     // work (it is then counted out).
     std::optional<Job> next_job();

@@ -3,13 +3,10 @@
 // thumbnail, and thumbnails made there and then with their paths.
 #include <filesystem>
 #include <optional>
-#include <string>
 
 #include "catalog/thumb_queue.h"
-#include "catalog/thumbs.h"
 #include "commands/handlers.h"
 #include "commands/invocation.h"
-#include "core/db/media_rows.h"
 #include "core/state.h"
 #include "platform/utf8.h"
 
@@ -20,21 +17,12 @@ using namespace platform;
 
 namespace {
 
-// One ThumbResult: the settings and the catalogue are each locked for one
-// read, never together, and the thumbnail is made with no lock held.
+// One ThumbResult.
 nlohmann::ordered_json ensure_one(AppState& state, std::int64_t id) {
     nlohmann::ordered_json entry;
     entry["id"] = id;
     entry["path"] = nullptr;
-    const fs::path root(state.settings.copy().libraryPath);
-    std::string rel_path;
-    {
-        auto catalog = state.catalog.lock();
-        auto row = load_media_row(*catalog, id);
-        if (!row.ok() || !row.value()) return entry;
-        rel_path = std::move(row.value()->rel_path);
-    }
-    if (std::optional<fs::path> thumb = make_thumbnail(root, id, rel_path)) {
+    if (std::optional<fs::path> thumb = make_item_thumbnail(state, id)) {
         entry["path"] = to_valid_utf8(thumb->native());
     }
     return entry;

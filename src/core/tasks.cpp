@@ -100,8 +100,8 @@ bool claim_task(const platform::AppHandle& app, const TaskInfo& task) {
     return claimed;
 }
 
-void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done, std::uint64_t total,
-                   double ratio) {
+void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done,
+                   std::uint64_t total, double ratio) {
     change_and_emit(app, [&](TaskList& tasks) {
         TaskInfo* t = first_with_id(tasks, id);
         if (t == nullptr) return false;
@@ -147,7 +147,8 @@ bool task_checkpoint(const platform::AppHandle& app, const std::string& id) {
     }
 }
 
-Result<void> task_control_action(const platform::AppHandle& app, const std::string& id, const std::string& action) {
+Result<void> task_control_action(const platform::AppHandle& app, const std::string& id,
+                                 const std::string& action) {
     if (action == "pause") {
         set_task_paused(app, id, true);
     } else if (action == "resume") {

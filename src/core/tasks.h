@@ -31,8 +31,8 @@ void publish_task(const platform::AppHandle& app, const TaskInfo& task);
 // (then nothing changes and false comes back): one look and one change under
 // the same lock, so that of two jobs started together only one runs.
 bool claim_task(const platform::AppHandle& app, const TaskInfo& task);
-void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done, std::uint64_t total,
-                   double ratio);
+void task_progress(const platform::AppHandle& app, const std::string& id, std::uint64_t done,
+                   std::uint64_t total, double ratio);
 void set_task_paused(const platform::AppHandle& app, const std::string& id, bool paused);
 void end_task(const platform::AppHandle& app, const std::string& id);
 bool is_task_cancelled(const platform::AppHandle& app, const std::string& id);
@@ -42,6 +42,7 @@ bool task_checkpoint(const platform::AppHandle& app, const std::string& id);
 nlohmann::ordered_json tasks_to_json(const TaskList& tasks);
 
 // "pause", "resume", "cancel"; anything else fails with "Action inconnue.".
-Result<void> task_control_action(const platform::AppHandle& app, const std::string& id, const std::string& action);
+Result<void> task_control_action(const platform::AppHandle& app, const std::string& id,
+                                 const std::string& action);
 
 }  // namespace mirelda
