@@ -437,6 +437,18 @@ export function AppRoot() {
         );
     };
 
+    // Thumbnails come in bursts of hundreds, each its own event: the grids
+    // draw them once per frame, not once per event.
+    let thumbFrame = false;
+    const showThumbs = () => {
+      if (thumbFrame) return;
+      thumbFrame = true;
+      requestAnimationFrame(() => {
+        thumbFrame = false;
+        setThumbVersion((v) => v + 1);
+      });
+    };
+
     const events = (): Promise<cmd.Unlisten>[] => [
         cmd.onTaskProgress((list) => {
           setTasks(list);
@@ -449,7 +461,7 @@ export function AppRoot() {
           const url = cmd.fileUrl(path);
           if (thumbUrls.current.get(id) === url) return;
           thumbUrls.current.set(id, url);
-          setThumbVersion((v) => v + 1);
+          showThumbs();
         }),
         cmd.onDuplicatesFound((count) => setDuplicateCount(count)),
         cmd.onFacesProgress(({ done, total, running }) => {

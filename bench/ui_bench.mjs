@@ -1,0 +1,258 @@
+// The interface on a library of 100,000 items, in Debian's Chromium driven by
+// playwright-core against `mirelda --serve`: prints the time from navigation
+// to the first thumbnails, where the time of the start goes (the core's
+// answer, its transfer, JSON.parse, the interface), the round trip of a view
+// switch, the longest main-thread task and frame while scrolling to the end,
+// and the number of cells in the page.  Figures only: nothing here passes or
+// fails on time.
+//   node bench/ui_bench.mjs <ui_library program> <mirelda program>
+// (the CMake target ui_bench_run builds both and runs it).
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { chromium } = await import(join(here, "../ui/node_modules/playwright-core/index.mjs"));
+
+const [makeLibrary, program] = process.argv.slice(2);
+if (!makeLibrary || !program) {
+  console.error("usage: node bench/ui_bench.mjs <ui_library program> <mirelda program>");
+  process.exit(2);
+}
+
+const SWITCHES = 5;
+const SCROLL_STEPS = 200;
+
+const dir = mkdtempSync(join(tmpdir(), "mirelda-ui-bench-"));
+const sub = (...parts) => {
+  const p = join(dir, ...parts);
+  mkdirSync(p, { recursive: true });
+  return p;
+};
+const library = join(dir, "Mirelda");
+const made = spawnSync(makeLibrary, [library], { stdio: "inherit" });
+if (made.status !== 0) process.exit(2);
+
+// The program on that library, with settings and folders of its own.
+const env = {
+  PATH: process.env.PATH,
+  LANG: "C.UTF-8",
+  TZ: "UTC",
+  HOME: sub("home"),
+  MIRRELDA_GLOBAL_CONFIG: join(sub("settings"), "v3.json"),
+  LOCALAPPDATA: sub("localappdata"),
+  XDG_CACHE_HOME: sub("cache"),
+  XDG_CONFIG_HOME: sub("config"),
+  XDG_DATA_HOME: sub("data"),
+  XDG_STATE_HOME: sub("state"),
+  XDG_RUNTIME_DIR: sub("runtime"),
+  TMPDIR: sub("tmp"),
+  MIRELDA_LIBRARY: library,
+};
+// The bench measures the view, not the face analysis: faces off.
+const settings = {
+  libraryPath: library,
+  thumbPx: 180,
+  faces: "off",
+  askEmptyFolder: true,
+  backupPath: "",
+  backupMirror: false,
+  backupAt: "",
+};
+writeFileSync(env.MIRRELDA_GLOBAL_CONFIG, JSON.stringify(settings, null, 2));
+const child = spawn(program, ["--serve"], { env, stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  let out = "";
+  child.stdout.on("data", (b) => {
+    out += b;
+    const m = out.match(/^MIRELDA_URL=(\S+)$/m);
+    if (m) resolve(m[1]);
+  });
+  child.on("exit", (code) => reject(new Error(`the program ended (code ${code})`)));
+});
+
+const profile = sub("chromium");
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: process.env.MIRELDA_CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+  viewport: { width: 1280, height: 840 },
+});
+const page = context.pages()[0] ?? (await context.newPage());
+
+// Watches, from the very start of the page: long tasks, and the frame at
+// which the first cells and the first loaded thumbnail show.
+await page.addInitScript(() => {
+  const b = (window.__bench = { firstCells: null, firstThumb: null, longTasks: [] });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) b.longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: "longtask", buffered: true });
+  const watch = () => {
+    if (b.firstCells === null && document.querySelector(".cell")) b.firstCells = performance.now();
+    const img = document.querySelector(".cell img");
+    if (img && img.complete && img.naturalWidth > 0) b.firstThumb = performance.now();
+    else requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+});
+
+const ms = (v) => `${v.toFixed(0)} ms`;
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+
+try {
+  await page.goto(url);
+  await page.waitForFunction(() => window.__bench.firstThumb !== null, undefined, { timeout: 120_000 });
+  const start = await page.evaluate(() => {
+    const b = window.__bench;
+    const boot = performance.getEntriesByType("resource").find((e) => e.name.includes("/__mirelda/ipc/bootstrap"));
+    return {
+      firstCells: b.firstCells,
+      firstThumb: b.firstThumb,
+      longest: Math.max(0, ...b.longTasks.map((t) => t.duration)),
+      longCount: b.longTasks.length,
+      boot: boot && {
+        sent: boot.requestStart,
+        core: boot.responseStart - boot.requestStart,
+        transfer: boot.responseEnd - boot.responseStart,
+        end: boot.responseEnd,
+        bytes: boot.encodedBodySize,
+      },
+      items: document.querySelector(".nav-count")?.textContent,
+    };
+  });
+
+  // JSON.parse of the library's Snapshot on its own, best of three.
+  const parse = await page.evaluate(async () => {
+    const text = await (
+      await fetch("/__mirelda/ipc/snapshot", { method: "POST", body: JSON.stringify({ view: "library" }) })
+    ).text();
+    let best = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const t = performance.now();
+      JSON.parse(text);
+      best = Math.min(best, performance.now() - t);
+    }
+    return { best, bytes: text.length };
+  });
+
+  console.log(`\nlibrary of ${start.items} items, Snapshot of ${mb(parse.bytes)}, window 1280 x 840\n`);
+  console.log("opening the page (times from the start of navigation):");
+  if (start.boot) {
+    console.log(`  bootstrap sent at            ${ms(start.boot.sent)}`);
+    console.log(`  core's answer (query + JSON) ${ms(start.boot.core)}`);
+    console.log(`  transfer of ${mb(start.boot.bytes)}        ${ms(start.boot.transfer)}`);
+    console.log(`  JSON.parse of the Snapshot   ${ms(parse.best)} (measured apart)`);
+    console.log(`  interface until first cells  ${ms(start.firstCells - start.boot.end - parse.best)}`);
+  }
+  console.log(`  first cells shown at         ${ms(start.firstCells)}`);
+  console.log(`  first thumbnail shown at     ${ms(start.firstThumb)}`);
+  console.log(`  longest task while opening   ${ms(start.longest)} (${start.longCount} tasks over 50 ms)`);
+
+  // View switches: the inbox, then the library again, each timed from the
+  // click to the frame that shows its grid.
+  const switchTo = (label) =>
+    page.evaluate(async (name) => {
+      const button = [...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.includes(name));
+      const line = document.querySelector(".count-line");
+      const before = performance.getEntriesByType("resource").length;
+      const t0 = performance.now();
+      button.click();
+      await new Promise((resolve) => {
+        const check = () => {
+          const done = line.textContent !== "Chargement…" && document.querySelector(".cell") &&
+            performance.getEntriesByType("resource").length > before;
+          if (done) resolve();
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const total = performance.now() - t0;
+      const entry = performance
+        .getEntriesByType("resource")
+        .slice(before)
+        .find((e) => e.name.includes("/__mirelda/ipc/snapshot"));
+      return {
+        total,
+        core: entry ? entry.responseStart - entry.requestStart : NaN,
+        transfer: entry ? entry.responseEnd - entry.responseStart : NaN,
+        after: entry ? performance.now() - entry.responseEnd : NaN,
+      };
+    }, label);
+  const rounds = [];
+  for (let i = 0; i < SWITCHES; i++) {
+    await switchTo("À trier");
+    rounds.push(await switchTo("Bibliothèque"));
+  }
+  rounds.sort((a, b) => a.total - b.total);
+  const median = rounds[Math.floor(rounds.length / 2)];
+  console.log(`\nswitch from the inbox to the library (${SWITCHES} times; median, best):`);
+  console.log(`  click to grid shown          ${ms(median.total)}, ${ms(rounds[0].total)}`);
+  console.log(`  of which the core's answer   ${ms(median.core)}`);
+  console.log(`  of which the transfer        ${ms(median.transfer)}`);
+  console.log(`  of which parse and interface ${ms(median.total - median.core - median.transfer)}`);
+
+  // Scrolling to the end in jumps of a screen or more, one per frame, the
+  // worst case for the rows that come and go.
+  const scroll = await page.evaluate(async (steps) => {
+    const b = window.__bench;
+    b.longTasks = [];
+    const grid = document.querySelector(".grid-scroll");
+    let longestFrame = 0;
+    let most = 0;
+    let last = performance.now();
+    const frame = () =>
+      new Promise((r) =>
+        requestAnimationFrame(() => {
+          const now = performance.now();
+          longestFrame = Math.max(longestFrame, now - last);
+          last = now;
+          r();
+        }),
+      );
+    await frame();
+    for (let i = 1; i <= steps; i++) {
+      grid.scrollTop = ((grid.scrollHeight - grid.clientHeight) * i) / steps;
+      await frame();
+      most = Math.max(most, document.querySelectorAll(".cell").length);
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    return {
+      longestFrame,
+      longestTask: Math.max(0, ...b.longTasks.map((t) => t.duration)),
+      longCount: b.longTasks.length,
+      most,
+      cells: document.querySelectorAll(".cell").length,
+      atEnd: grid.scrollTop + grid.clientHeight >= grid.scrollHeight - 1,
+    };
+  }, SCROLL_STEPS);
+  // The thumbnails of the end arrive.
+  const t0 = Date.now();
+  await page.waitForFunction(() => {
+    const cells = document.querySelectorAll(".cell");
+    const images = [...document.querySelectorAll(".cell img")].filter((i) => i.complete && i.naturalWidth > 0);
+    return cells.length > 0 && images.length === cells.length;
+  }, undefined, { timeout: 60_000 });
+  console.log(`\nscrolling to the end in ${SCROLL_STEPS} jumps, one per frame:`);
+  console.log(`  longest task                 ${ms(scroll.longestTask)} (${scroll.longCount} tasks over 50 ms)`);
+  console.log(`  longest frame                ${ms(scroll.longestFrame)}`);
+  console.log(`  cells in the page            ${scroll.cells} at the end, at most ${scroll.most}`);
+  console.log(`  thumbnails of the end shown  ${ms(Date.now() - t0)} after the last jump's second`);
+  if (!scroll.atEnd) console.log("  (the grid did not reach its end)");
+} finally {
+  await context.close();
+  child.kill("SIGTERM");
+  await new Promise((r) => child.on("exit", r));
+  rmSync(dir, { recursive: true, force: true });
+}
