@@ -126,9 +126,11 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await cell(page, "mois-2025-01.jpg").waitFor();
     await thumbnailsShown(page);
     await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, 0));
+    await cell(page, "anniversaire-1.jpg").waitFor();
   });
 
   it("selects with Ctrl, Shift and the tick, and Escape clears the selection", async () => {
+    await cell(page, "anniversaire-1.jpg").waitFor();
     const ids = await cellIds(page);
     const names = await page.locator(".cell-open").evaluateAll((b) => b.map((e) => e.getAttribute("aria-label") ?? ""));
     const selected = () => cellIds(page, ".cell.selected");

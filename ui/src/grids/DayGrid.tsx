@@ -139,12 +139,7 @@ function Cell({ item, url, isSelected, selection, onOpen, onToggleSelect }: Cell
         )}
       </button>
       <button type="button" className={isSelected ? "tick on" : "tick"} aria-label={texts.selectItem(item.name)}
-        aria-pressed={isSelected} onMouseDown={(e) => e.stopPropagation()} onClick={tick}>
-        <svg width="12" height="12" viewBox="0 0 12 12" fill="none" stroke="currentColor" strokeWidth="2"
-          strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-          <path d="M2.5 6.2 5 8.6 9.5 3.6" />
-        </svg>
-      </button>
+        aria-pressed={isSelected} onMouseDown={(e) => e.stopPropagation()} onClick={tick} />
     </div>
   );
 }

@@ -33,30 +33,30 @@ export function dayRowHeight(row: DayRow, thumbPx: number): number {
 // Items in the Snapshot's order (never reordered), one header per stretch of
 // one day, each stretch cut into rows of at most `columns` cells.  A day met
 // in two stretches gets two headers; each header's key carries the id of its
-// first item, so that keys stay unique.
+// first item, so that keys stay unique.  One pass, no copy of the list: it
+// runs again whenever the list or the number of columns changes.
 export function dayRows(media: readonly MediaItem[], columns: number, trash: boolean): DayRow[] {
   const rows: DayRow[] = [];
-  let day: string | null = null;
-  let run: MediaItem[] = [];
-  const close = () => {
-    for (let i = 0; i < run.length; i += columns) {
-      const items = run.slice(i, i + columns);
-      rows.push({ kind: "cells", key: `${day}-${items[0].id}`, items });
+  let day = "";
+  let row: MediaItem[] | null = null;
+  for (let i = 0; i < media.length; i++) {
+    const item = media[i];
+    const at = item.groupAt;
+    // Same day as the previous item: its first ten characters are the day's.
+    const sameDay = row !== null && (at.length >= 10 ? day.length === 10 && at.startsWith(day) : at === day);
+    if (!sameDay) {
+      day = at.slice(0, 10);
+      const key = dayKey(at);
+      const label = trash ? texts.deletedOn + dateLabel(day) : key === NO_DATE ? texts.noDate : dateLabel(day);
+      rows.push({ kind: "header", key: `h-${day}-${item.id}`, day: key, label });
+      row = null;
     }
-    run = [];
-  };
-  for (const item of media) {
-    const itemDay = item.groupAt.slice(0, 10);
-    if (itemDay !== day) {
-      close();
-      day = itemDay;
-      const key = dayKey(item.groupAt);
-      const label = trash ? texts.deletedOn + dateLabel(itemDay) : key === NO_DATE ? texts.noDate : dateLabel(itemDay);
-      rows.push({ kind: "header", key: `h-${itemDay}-${item.id}`, day: key, label });
+    if (row === null || row.length === columns) {
+      row = [];
+      rows.push({ kind: "cells", key: `${day}-${item.id}`, items: row });
     }
-    run.push(item);
+    row.push(item);
   }
-  close();
   return rows;
 }
 
