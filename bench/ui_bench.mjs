@@ -110,24 +110,26 @@ await page.addInitScript(() => {
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
+// The command replies of the page, with their timing (the requests come from
+// the page's worker, so the page's own resource timing does not list them).
+const replies = [];
+page.on("requestfinished", (request) => {
+  const m = request.url().match(/\/__mirelda\/ipc\/(\w+)$/);
+  if (m) replies.push({ name: m[1], timing: request.timing() });
+});
+const lastReply = (name) => [...replies].reverse().find((r) => r.name === name);
+
 try {
   await page.goto(url);
   await page.waitForFunction(() => window.__bench.firstThumb !== null, undefined, { timeout: 120_000 });
   const start = await page.evaluate(() => {
     const b = window.__bench;
-    const boot = performance.getEntriesByType("resource").find((e) => e.name.includes("/__mirelda/ipc/bootstrap"));
     return {
       firstCells: b.firstCells,
       firstThumb: b.firstThumb,
       longest: Math.max(0, ...b.longTasks.map((t) => t.duration)),
       longCount: b.longTasks.length,
-      boot: boot && {
-        sent: boot.requestStart,
-        core: boot.responseStart - boot.requestStart,
-        transfer: boot.responseEnd - boot.responseStart,
-        end: boot.responseEnd,
-        bytes: boot.encodedBodySize,
-      },
+      origin: performance.timeOrigin,
       items: document.querySelector(".nav-count")?.textContent,
     };
   });
@@ -148,12 +150,15 @@ try {
 
   console.log(`\nlibrary of ${start.items} items, Snapshot of ${mb(parse.bytes)}, window 1280 x 840\n`);
   console.log("opening the page (times from the start of navigation):");
-  if (start.boot) {
-    console.log(`  bootstrap sent at            ${ms(start.boot.sent)}`);
-    console.log(`  core's answer (query + JSON) ${ms(start.boot.core)}`);
-    console.log(`  transfer of ${mb(start.boot.bytes)}        ${ms(start.boot.transfer)}`);
+  const boot = lastReply("bootstrap")?.timing;
+  if (boot && boot.responseEnd > 0) {
+    // Playwright's times count from the request's start, in wall-clock ms.
+    const sent = boot.startTime - start.origin;
+    console.log(`  bootstrap sent at            ${ms(sent)}`);
+    console.log(`  core's answer (query + JSON) ${ms(boot.responseStart - boot.requestStart)}`);
+    console.log(`  transfer                     ${ms(boot.responseEnd - boot.responseStart)}`);
     console.log(`  JSON.parse of the Snapshot   ${ms(parse.best)} (measured apart)`);
-    console.log(`  interface until first cells  ${ms(start.firstCells - start.boot.end - parse.best)}`);
+    console.log(`  interface until first cells  ${ms(start.firstCells - sent - boot.responseEnd - parse.best)}`);
   }
   console.log(`  first cells shown at         ${ms(start.firstCells)}`);
   console.log(`  first thumbnail shown at     ${ms(start.firstThumb)}`);
@@ -161,35 +166,34 @@ try {
 
   // View switches: the inbox, then the library again, each timed from the
   // click to the frame that shows its grid.
-  const switchTo = (label) =>
-    page.evaluate(async (name) => {
+  const switchTo = async (label) => {
+    const total = await page.evaluate(async (name) => {
       const button = [...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.includes(name));
       const line = document.querySelector(".count-line");
-      const before = performance.getEntriesByType("resource").length;
       const t0 = performance.now();
       button.click();
+      // Loading, then the new view's count and grid.
+      let loading = false;
       await new Promise((resolve) => {
         const check = () => {
-          const done = line.textContent !== "Chargement…" && document.querySelector(".cell") &&
-            performance.getEntriesByType("resource").length > before;
-          if (done) resolve();
+          if (line.textContent === "Chargement…") loading = true;
+          if (loading && line.textContent !== "Chargement…" && document.querySelector(".cell")) resolve();
           else requestAnimationFrame(check);
         };
         requestAnimationFrame(check);
       });
       await new Promise((r) => requestAnimationFrame(() => r()));
-      const total = performance.now() - t0;
-      const entry = performance
-        .getEntriesByType("resource")
-        .slice(before)
-        .find((e) => e.name.includes("/__mirelda/ipc/snapshot"));
-      return {
-        total,
-        core: entry ? entry.responseStart - entry.requestStart : NaN,
-        transfer: entry ? entry.responseEnd - entry.responseStart : NaN,
-        after: entry ? performance.now() - entry.responseEnd : NaN,
-      };
+      return performance.now() - t0;
     }, label);
+    await page.waitForTimeout(50);
+    const t = lastReply("snapshot")?.timing;
+    const known = t && t.responseEnd > 0;
+    return {
+      total,
+      core: known ? t.responseStart - t.requestStart : NaN,
+      transfer: known ? t.responseEnd - t.responseStart : NaN,
+    };
+  };
   const rounds = [];
   for (let i = 0; i < SWITCHES; i++) {
     await switchTo("À trier");

@@ -202,6 +202,33 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.locator(".day-header").first().waitFor();
   });
 
+  it("never lets the answer to an earlier view switch overwrite the view on screen", async () => {
+    // The trash's Snapshot is held back until the inbox's has come.
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    await page.route("**/__mirelda/ipc/snapshot", async (route) => {
+      if (route.request().postData()?.includes('"trash"')) await held;
+      await route.continue();
+    });
+    try {
+      await page.locator(".nav-btn", { hasText: "Corbeille" }).click();
+      await page.locator(".nav-btn", { hasText: "À trier" }).click();
+      await expect.poll(() => page.getByTestId("count-line").textContent()).toBe("12 éléments");
+      const answered = page.waitForResponse((r) => r.url().endsWith("/snapshot") && r.request().postData()!.includes('"trash"'));
+      release();
+      await answered;
+      // The late answer came and went: the inbox stays, lists and all.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await expect(page.locator("h1").textContent()).resolves.toBe("À trier");
+      await expect(page.getByTestId("count-line").textContent()).resolves.toBe("12 éléments");
+      await expect(page.locator(".day-header").first().textContent()).resolves.not.toMatch(/^Supprimé le/);
+    } finally {
+      await page.unroute("**/__mirelda/ipc/snapshot");
+    }
+    await page.locator(".nav-btn", { hasText: "Bibliothèque" }).click();
+    await expect.poll(() => page.getByTestId("count-line").textContent()).toBe("19 éléments");
+  });
+
   it("opens the viewer, steps with buttons and arrows and closes with Escape", async ({ skip }) => {
     if (!previewBuilt) skip("the core has no preview_file yet");
     await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, 0));

@@ -31,8 +31,10 @@ export function DayGrid(props: DayGridProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const width = useClientWidth(scrollRef);
   const columns = dayColumns(width, thumbPx);
-  // Nothing is laid out before the width is known.
-  const rows = useMemo(() => (width === 0 ? [] : dayRows(media, columns, trash)), [media, columns, trash, width]);
+  // Nothing is laid out before the width is known; a new width that keeps
+  // the number of columns (a scroll bar that comes) keeps the rows.
+  const known = width > 0;
+  const rows = useMemo(() => (known ? dayRows(media, columns, trash) : []), [media, columns, trash, known]);
   const selectedSet = useMemo(() => new Set(selected), [selected]);
 
   // A new key function whenever the rows or their sizes change makes the

@@ -23,10 +23,8 @@ export function PeriodGrid({ level, periods, jump, thumbUrl, onVisible, onPick }
   const width = useClientWidth(scrollRef);
   const geometry = periodGeometry(width, level);
   const { columns, tileHeight } = geometry;
-  const rows = useMemo(
-    () => (width === 0 ? [] : periodRows(periods, level, columns)),
-    [periods, level, columns, width],
-  );
+  const known = width > 0;
+  const rows = useMemo(() => (known ? periodRows(periods, level, columns) : []), [periods, level, columns, known]);
 
   const rowKey = useCallback((i: number) => rows[i].key, [rows, tileHeight]);
   const virtualizer = useVirtualizer({
