@@ -1,8 +1,9 @@
 // What the benchmark programs share: ending with a message, unwrapping
-// results, and quoting for the reference tools' command lines.
+// results, wall times, and quoting for the reference tools' command lines.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,11 @@ T check(Result<T> result, const char* what) {
 
 inline void check(Result<void> result, const char* what) {
     if (!result.ok()) fail(std::string(what) + ": " + error_text(result.error()));
+}
+
+// Wall seconds since `t`.
+inline double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 // `s` as one word for the shell.

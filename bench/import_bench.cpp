@@ -25,6 +25,7 @@
 
 #include "app/seed.h"
 #include "bench_app.h"
+#include "bench_support.h"
 #include "catalog/decode/image.h"
 #include "catalog/import.h"
 #include "catalog/phash.h"
@@ -76,9 +77,7 @@ void reset_decode_counts() {
     most_decoding = 0;
 }
 
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using mirelda::bench::seconds_since;
 
 // Distinct photos: a gradient whose direction and colours change with i.
 void make_photos(const fs::path& dir) {

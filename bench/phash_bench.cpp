@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "catalog/decode/decode.h"
 #include "catalog/phash.h"
 #include "catalog/thumbs.h"
@@ -35,9 +36,7 @@ namespace {
 constexpr int kPhotos = 24;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
 
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using mirelda::bench::seconds_since;
 
 // Distinct photos with detail at every scale, like the import benchmark's.
 std::vector<fs::path> make_photos(const fs::path& dir) {

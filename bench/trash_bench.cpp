@@ -43,9 +43,7 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::seconds_since;
 
 // The files of one trashed item below `data` (a library's .mirelda or the
 // reference copy): its trash folder with the file, its thumbnail, and for one

@@ -41,9 +41,9 @@
 #include "core/views/media_list.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
-#include "platform/browser/browser_backend.h"
 #include "platform/http_client.h"
 #include "platform/memory.h"
+#include "platform/served_app.h"
 #include "shell/app_context.h"
 
 namespace fs = std::filesystem;
@@ -172,54 +172,23 @@ struct ViewCase {
 // the program's own command dispatcher.
 class ServedApp {
   public:
-    explicit ServedApp(std::shared_ptr<AppState> state) {
-        platform::AppContext ctx;
-        ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
-        ctx.capability = shell::ui_capability();
-        std::promise<std::string> url;
-        auto url_future = url.get_future();
-        platform::BrowserOptions options;
-        options.print_url = false;
-        options.on_url = [&url](const std::string& u) { url.set_value(u); };
-        platform::AppBuilder builder;
-        builder.invoke_handler(dispatch_command);
-        builder.setup([state](platform::AppHandle app) { app.manage(state); });
-        auto [app, error] = builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
-        if (!app) fail("browser mode: " + error);
-        app_ = std::move(app);
-        loop_ = std::thread([this] { app_->run(); });
-        std::string address = url_future.get();
-        auto colon = address.rfind(':');
-        port_ = std::stoi(address.substr(colon + 1));
-        host_ = "127.0.0.1:" + std::to_string(port_);
-        auto exchange =
-            test::http_request(port_, "GET", address.substr(address.find('/', 7)), {{"Host", host_}});
-        std::string set = exchange.header("set-cookie");
-        cookie_ = set.substr(0, set.find(';'));
-        if (cookie_.empty()) fail("browser mode: no session cookie");
-    }
-    ~ServedApp() {
-        app_->handle().exit(0);
-        loop_.join();
-    }
+    explicit ServedApp(std::shared_ptr<AppState> state)
+        : served_(
+              dispatch_command, [state](platform::AppHandle app) { app.manage(state); },
+              shell::ui_capability()) {}
 
     // One snapshot command as the page sends it; the reply's size in bytes.
     std::size_t snapshot(const std::string& view, bool accept_brotli) {
-        test::HeaderList h{{"Host", host_}, {"Origin", "http://" + host_}, {"Cookie", cookie_}};
-        if (accept_brotli) h.emplace_back("Accept-Encoding", "gzip, deflate, br");
-        auto r = test::http_request(port_, "POST", "/__mirelda/ipc/snapshot", h,
-                                    R"({"view":")" + view + R"("})", std::chrono::seconds(120));
+        test::HeaderList extra;
+        if (accept_brotli) extra.emplace_back("Accept-Encoding", "gzip, deflate, br");
+        auto r = served_.call("snapshot", R"({"view":")" + view + R"("})", extra, std::chrono::seconds(120));
         if (r.status != 200 || r.body.size() < 100)
             fail("snapshot over HTTP: status " + std::to_string(r.status));
         return r.body.size();
     }
 
   private:
-    std::unique_ptr<platform::App> app_;
-    std::thread loop_;
-    int port_ = 0;
-    std::string host_;
-    std::string cookie_;
+    test::ServedApp served_;
 };
 
 double megabytes(std::uint64_t bytes) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, only those
-# that are missing (idempotent).  Run as root, or with sudo available.
+# that are missing, then fetches ONNX Runtime's library (scripts/onnxruntime.sh)
+# (idempotent).  Run as root, or with sudo available.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,7 +14,7 @@ PACKAGES=(
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
-    chromium x11-utils
+    chromium x11-utils python3-onnx
 )
 
 missing=()
@@ -35,3 +36,6 @@ if ((${#missing[@]} > 0)); then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The face engine's runtime, put beside the program by the build.
+bash "$(dirname "$0")/onnxruntime.sh" >/dev/null

@@ -1,6 +1,7 @@
 // The duplicates review: listing the groups and applying the user's choices.
 #include <nlohmann/json.hpp>
 
+#include "catalog/duplicate_resolution.h"
 #include "catalog/duplicates.h"
 #include "commands/handlers.h"
 #include "commands/invocation.h"
@@ -50,12 +51,13 @@ void list_duplicates_command(Invocation& inv) {
 }
 
 void apply_duplicates_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+    auto app = take_window(inv);
+    if (!app) return;
     auto keys = read_texts(inv, "keys");
     if (!keys) return;
     auto view = read_text(inv, "view");
     if (!view) return;
-    reply_not_available(inv);
+    reply_view_snapshot(inv, apply_duplicates_work(*app, *keys), *view);
 }
 
 }  // namespace mirelda

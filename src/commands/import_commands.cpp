@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "catalog/import.h"
+#include "catalog/import_followup.h"
 #include "catalog/phone_import.h"
 #include "catalog/thumb_queue.h"
 #include "commands/handlers.h"
@@ -108,13 +109,21 @@ void import_phone_command(Invocation& inv) {
 }
 
 void dismiss_summary_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    reply_not_available(inv);
+    auto app = take_window(inv);
+    if (!app) return;
+    dismiss_summary_work(*app);
+    reply_null(inv);
 }
 
 void delete_verified_originals_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    reply_not_available(inv);
+    auto app = take_window(inv);
+    if (!app) return;
+    const OriginalsReport report = delete_verified_originals_work(*app);
+    nlohmann::ordered_json j;
+    j["deleted"] = report.deleted;
+    j["skipped"] = report.skipped;
+    j["remaining"] = report.remaining;
+    reply_value(inv, j);
 }
 
 }  // namespace mirelda

@@ -1,16 +1,29 @@
-// Switching the library to another folder.
+// Switching the library to another folder: the switch, then the start-up
+// record of the new library, then a scan that adopts the media already there.
+#include "catalog/scan.h"
 #include "commands/handlers.h"
 #include "commands/invocation.h"
+#include "commands/records/bootstrap.h"
+#include "core/library_switch.h"
 
 namespace mirelda {
 
 using namespace platform;
 
 void set_library_path_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+    auto app = take_window(inv);
+    if (!app) return;
     auto path = read_text(inv, "path");
     if (!path) return;
-    reply_not_available(inv);
+    if (Result<void> switched = set_library_path_work(*app, *path); !switched.ok()) {
+        return reply_error(inv, switched.error());
+    }
+    // Built afresh: the new library's record, and the update notice when it is still there.
+    Result<Bootstrap> bootstrap = build_bootstrap(*app);
+    // The scan starts whether or not the record could be built.
+    start_library_scan(*app, false);
+    if (!bootstrap.ok()) return reply_error(inv, bootstrap.error());
+    reply_result(inv, write_bootstrap_json(std::move(bootstrap).release_value()));
 }
 
 }  // namespace mirelda

@@ -8,7 +8,7 @@ namespace mirelda {
 
 namespace {
 
-// The analysis itself comes with the face models; until then the thread ends
+// The rounds of analysis come with the face workers; until then the thread ends
 // at once, so that facesRunning tells the truth.
 void face_thread_body(platform::AppHandle app) { app_state(app).facesRunning.store(false); }
 

@@ -49,6 +49,21 @@ inline bool run_tool(const fs::path& tool, std::vector<std::string> args) {
     const std::optional<std::filesystem::path> var = ::mirelda::test::find_tool(name); \
     if (!var) GTEST_SKIP() << name << " is not installed: case skipped"
 
+// 8-bit RGB of one colour.
+inline DecodedImage solid_rgb(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    DecodedImage img;
+    img.width = w;
+    img.height = h;
+    img.layout = PixelLayout::Rgb8;
+    img.pixels.resize(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
+        img.pixels[i] = r;
+        img.pixels[i + 1] = g;
+        img.pixels[i + 2] = b;
+    }
+    return img;
+}
+
 // 8-bit RGB with a pixel of its own at every place (for sizes up to 256).
 inline DecodedImage pattern_rgb(std::uint32_t w, std::uint32_t h) {
     DecodedImage img;

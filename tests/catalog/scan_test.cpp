@@ -12,6 +12,7 @@
 #include "catalog/hash.h"
 #include "catalog/import_one.h"
 #include "catalog/library_photos.h"
+#include "catalog/thumb_queue.h"
 #include "core/library_fixture.h"
 
 namespace mirelda {
@@ -423,6 +424,13 @@ TEST_F(Scan, RepairMakesOnlyTheMissingThumbnails) {
     scan();
     const std::int64_t a = id_of("Voyages/a.jpg");
     const std::int64_t b = id_of("Voyages/b.jpg");
+    // The first scan's backfill makes thumbnails on worker threads: once it
+    // is done it cannot overwrite the file written below.
+    for (int i = 0; i < 1000; ++i) {
+        const ThumbQueueState busy = thumb_queue().state();
+        if (busy.requested.empty() && busy.backfill.empty() && busy.making.empty()) break;
+        std::this_thread::sleep_for(10ms);
+    }
     test::write_file(thumb_path(root, a), "déjà faite");
     task_events();
     const std::size_t earlier = library_entries().size();

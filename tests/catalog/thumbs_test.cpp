@@ -23,20 +23,6 @@ using test::write_file;
 
 const fs::path kCorpus = MIRELDA_CORPUS;
 
-DecodedImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    DecodedImage img;
-    img.width = w;
-    img.height = h;
-    img.layout = PixelLayout::Rgb8;
-    img.pixels.resize(std::size_t{w} * h * 3);
-    for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
-        img.pixels[i] = r;
-        img.pixels[i + 1] = g;
-        img.pixels[i + 2] = b;
-    }
-    return img;
-}
-
 std::string jpeg_bytes(const DecodedImage& img, std::uint8_t quality = 80) {
     const fs::path file = fresh_dir("enc") / "x.jpg";
     EXPECT_TRUE(write_jpeg(img, file, quality));
@@ -144,8 +130,8 @@ TEST_F(Thumbnails, ShrinkOnLoadKeepsThePicture) {
 }
 
 TEST_F(Thumbnails, EmbeddedThumbnailBounds) {
-    const DecodedImage photo = solid(800, 600, 255, 0, 0);
-    const DecodedImage small = solid(160, 120, 0, 255, 0);
+    const DecodedImage photo = test::solid_rgb(800, 600, 255, 0, 0);
+    const DecodedImage small = test::solid_rgb(160, 120, 0, 255, 0);
     struct Case {
         std::size_t size;
         bool embedded;
@@ -170,12 +156,12 @@ TEST_F(Thumbnails, EmbeddedThumbnailBounds) {
 // The 16-bit segment length bounds an EXIF segment below 65,536 bytes, so the
 // search's upper bound cannot be reached; the lower one is checked directly.
 TEST(FindEmbeddedThumbnail, TheWalkOfTheSegments) {
-    const std::string thumbnail = jpeg_of_size(solid(16, 16, 0, 0, 255), 2'500);
+    const std::string thumbnail = jpeg_of_size(test::solid_rgb(16, 16, 0, 0, 255), 2'500);
     auto find = [](const std::string& bytes) {
         return find_embedded_thumbnail(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     };
-    const std::string plain = jpeg_bytes(solid(32, 32, 9, 9, 9));
+    const std::string plain = jpeg_bytes(test::solid_rgb(32, 32, 9, 9, 9));
     const std::string good = test::with_app1(plain, test::exif_payload(thumbnail));
     ASSERT_TRUE(find(good).has_value());
     EXPECT_EQ(find(good)->size(), thumbnail.size());
@@ -197,8 +183,8 @@ TEST(FindEmbeddedThumbnail, TheWalkOfTheSegments) {
 // a photo whose writer put some before its EXIF segment, or before a segment
 // ahead of it, keeps its embedded thumbnail, and so does its orientation.
 TEST_F(Thumbnails, FillBytesBeforeAMarkerKeepTheEmbeddedThumbnail) {
-    const DecodedImage photo = solid(800, 600, 255, 0, 0);
-    const std::string thumbnail = jpeg_of_size(solid(160, 120, 0, 255, 0), 3'000);
+    const DecodedImage photo = test::solid_rgb(800, 600, 255, 0, 0);
+    const std::string thumbnail = jpeg_of_size(test::solid_rgb(160, 120, 0, 255, 0), 3'000);
     const std::string tagged = photo_with_thumbnail(photo, thumbnail, 1);
     const std::string comment = std::string(
         "\xFF\xFE\x00\x05"
@@ -235,8 +221,8 @@ TEST_F(Thumbnails, FillBytesBeforeAMarkerKeepTheEmbeddedThumbnail) {
 // A camera's embedded thumbnail is stored as the picture is (sideways for a
 // photo taken upright): it is turned like every other thumbnail.
 TEST_F(Thumbnails, AnEmbeddedThumbnailIsTurnedByThePhotosOrientation) {
-    const DecodedImage photo = solid(800, 600, 255, 0, 0);
-    DecodedImage small = solid(160, 120, 0, 255, 0);
+    const DecodedImage photo = test::solid_rgb(800, 600, 255, 0, 0);
+    DecodedImage small = test::solid_rgb(160, 120, 0, 255, 0);
     for (std::uint32_t y = 0; y < 120; ++y) {
         for (std::uint32_t x = 0; x < 8; ++x) small.pixels[(y * 160 + x) * 3] = 255;  // a yellow left edge
     }
@@ -262,8 +248,8 @@ TEST_F(Thumbnails, AnEmbeddedThumbnailIsTurnedByThePhotosOrientation) {
 }
 
 TEST_F(Thumbnails, ExifBeyondTheFirstHalfMegabyteIsNotSearched) {
-    const std::string thumbnail = jpeg_of_size(solid(160, 120, 0, 255, 0), 3'000);
-    std::string photo = jpeg_bytes(solid(800, 600, 255, 0, 0));
+    const std::string thumbnail = jpeg_of_size(test::solid_rgb(160, 120, 0, 255, 0), 3'000);
+    std::string photo = jpeg_bytes(test::solid_rgb(800, 600, 255, 0, 0));
     // Nine comment segments of 60,000 bytes push the EXIF block past 512 KiB.
     std::string head = photo.substr(0, 2);
     for (int i = 0; i < 9; ++i) {
@@ -284,7 +270,7 @@ TEST_F(Thumbnails, ExifBeyondTheFirstHalfMegabyteIsNotSearched) {
 }
 
 TEST_F(Thumbnails, ExistingFilesAtTheThumbnailPath) {
-    ASSERT_TRUE(write_jpeg(solid(50, 40, 1, 2, 3), root_ / "a.jpg", 80));
+    ASSERT_TRUE(write_jpeg(test::solid_rgb(50, 40, 1, 2, 3), root_ / "a.jpg", 80));
     const fs::path thumb = thumb_path(root_, 7);
     write_file(thumb, "kept");
     EXPECT_EQ(make_thumbnail(root_, 7, "a.jpg"), thumb);
@@ -317,7 +303,7 @@ TEST_F(Thumbnails, FailuresLeaveNoFileBehind) {
 
     // A file where the thumbnail folder belongs: nothing can be written.
     const fs::path other = fresh_dir("blocked");
-    ASSERT_TRUE(write_jpeg(solid(50, 40, 1, 2, 3), other / "a.jpg", 80));
+    ASSERT_TRUE(write_jpeg(test::solid_rgb(50, 40, 1, 2, 3), other / "a.jpg", 80));
     write_file(other / ".mirelda" / "thumbs", "a file");
     EXPECT_FALSE(make_thumbnail(other, 1, "a.jpg").has_value());
     EXPECT_EQ(read_file(other / ".mirelda" / "thumbs"), "a file");
@@ -332,7 +318,7 @@ TEST_F(Thumbnails, AListIsMadeOnSeveralThreadsWithEachResultInItsPlace) {
             add(rel, "not a picture");
             expected.push_back(std::nullopt);
         } else {
-            ASSERT_TRUE(write_jpeg(solid(60 + static_cast<std::uint32_t>(id), 40, 9, 8, 7), root_ / rel, 80));
+            ASSERT_TRUE(write_jpeg(test::solid_rgb(60 + static_cast<std::uint32_t>(id), 40, 9, 8, 7), root_ / rel, 80));
             expected.push_back(thumb_path(root_, id));
         }
         items.push_back({id, rel});

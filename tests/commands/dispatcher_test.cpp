@@ -214,7 +214,7 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
          arg_error("id", "preview_file", "invalid type: floating point `1.5`, expected i64")},
         {"preview_file", R"({"id":9223372036854775808})", false,
          arg_error("id", "preview_file", "invalid value: integer `9223372036854775808`, expected i64")},
-        {"preview_file", R"({"id":-12})", false, kNotAvailable},
+        {"preview_file", R"({"id":-12})", false, "Élément introuvable."},
         // Arguments are read in order: the first one that fails is the reply.
         {"trash_media", R"({"ids":[1,2]})", false, missing("view", "trash_media")},
         {"trash_media", R"({"view":3})", false, missing("ids", "trash_media")},
@@ -230,9 +230,8 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
          arg_error("parent", "create_folder", "invalid type: integer `3`, expected a string")},
         {"create_folder", R"({"name":"A","parent":null})", false, missing("view", "create_folder")},
         // Commands without arguments accept anything.
-        {"list_removable", R"([1,2])", false, kNotAvailable},
-        {"dismiss_summary", R"("x")", false, kNotAvailable},
-        {"delete_verified_originals", R"({"any":1})", false, kNotAvailable},
+        {"dismiss_summary", R"("x")", true, "null"},
+        {"delete_verified_originals", R"({"any":1})", true, R"({"deleted":0,"skipped":0,"remaining":0})"},
         {"folder_tally", R"({"paths":[],"extra":true})", true, R"({"photos":0,"videos":0})"},
         // The task list's command.
         {"task_control", R"({"id":"import","action":"pause"})", true, "null"},

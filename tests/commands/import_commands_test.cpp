@@ -135,6 +135,48 @@ TEST_F(ImportCommands, OneImportAtATime) {
     EXPECT_EQ(progress_names(), (std::vector<std::string>{"Préparation…", "a.jpg", "Préparation…", "a.jpg"}));
 }
 
+// After an import from a card: the originals whose copies are proven go, the
+// one whose copy was changed stays on the card; the summary and the list
+// agree with that, and dismissing the summary forgets both.
+TEST_F(ImportCommands, TheFollowUpDeletesProvenOriginalsThenForgetsTheImport) {
+    write_photo(source / "a.jpg", 1);
+    write_photo(source / "b.jpg", 2);
+    write_photo(source / "DCIM" / "c.jpg", 3);
+    Reply r = import_folder(source);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, import_summary_compact(ImportSummary{3, 0, 0, 3, std::nullopt, 3, true}));
+    // b's library copy is retouched after the import.
+    test::write_file(root / "À trier/b.jpg", "retouchée");
+
+    r = app->invoke("delete_verified_originals", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, R"({"deleted":2,"skipped":1,"remaining":0})");
+    EXPECT_EQ(test::listing(source),
+              (std::vector<std::string>{"DCIM/", "b.jpg=" + test::read_file(source / "b.jpg")}));
+    EXPECT_EQ(files_below("À trier/").size(), 3u);
+    EXPECT_FALSE(fs::exists(deletable_originals_path(root)));
+    r = app->invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(
+        r.text.find(R"("lastImport":{"imported":3,"duplicates":0,"failed":0,"examined":3,"detail":null,)"
+                    R"("deletable":0,"canDeleteSources":false,)"),
+        std::string::npos)
+        << r.text;
+
+    // A second call finds nothing more to do.
+    r = app->invoke("delete_verified_originals", "{}");
+    EXPECT_EQ(r.text, R"({"deleted":0,"skipped":0,"remaining":0})");
+
+    r = app->invoke("dismiss_summary", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "null");
+    EXPECT_FALSE(fs::exists(last_import_path(root)));
+    r = app->invoke("bootstrap", "{}");
+    EXPECT_NE(r.text.find(R"("lastImport":null)"), std::string::npos) << r.text;
+    r = app->invoke("dismiss_summary", "{}");  // neither file is there
+    EXPECT_EQ(r.text, "null");
+}
+
 TEST_F(ImportCommands, ARefusedSourceRepliesItsTextAndLeavesNoImportRunning) {
     const std::string not_a_folder = "Choisissez un dossier qui contient des photos ou des vidéos.";
     const std::string in_library =

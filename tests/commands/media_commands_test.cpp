@@ -3,8 +3,13 @@
 // items, each replying with the Snapshot of the view on screen or the error.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -139,7 +144,6 @@ TEST_F(TrashWork, CommandsReplyTheSnapshotOfTheViewOrTheError) {
     EXPECT_EQ(row(b), "(no row)");
 }
 
-
 class MoveToFolderWork : public test::CommandLibraryTest {};
 
 TEST_F(MoveToFolderWork, OneIdRunsWithoutATask) {
@@ -178,6 +182,96 @@ TEST_F(MoveToFolderWork, MissingFolderFailsBeforeAnyItem) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(error_text(r.error()), "Dossier introuvable.");
     EXPECT_EQ(files_below("À trier/").size(), 2u);
+}
+
+// What the task bar sends while a move runs, at the moment a given item's row
+// is rewritten on the app's own connection (its catalogue statement calls
+// this function through a trigger).
+struct TaskBarClicks {
+    platform::AppHandle app;
+    std::map<std::string, std::string> action_after;  // file name -> "pause" or "cancel"
+};
+
+void click_after(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* clicks = static_cast<TaskBarClicks*>(sqlite3_user_data(context));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    if (name != nullptr) {
+        if (auto it = clicks->action_after.find(name); it != clicks->action_after.end()) {
+            EXPECT_TRUE(task_control_action(clicks->app, "move", it->second).ok());
+        }
+    }
+    sqlite3_result_null(context);
+}
+
+// Six items sorted into a folder: paused after the third, the move holds its
+// place (and the catalogue: a view waits) with three items moved and three
+// not; resumed, it goes on; cancelled during the fifth, it stops there and
+// the reply is the Snapshot.  Every file is at one place, the one its row
+// names: nothing lost, nothing twice.
+TEST_F(MoveToFolderWork, PausedAndCancelledInTheMiddleNothingIsLostOrDuplicated) {
+    fs::create_directories(root / "Vacances");
+    std::vector<std::int64_t> ids;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        ids.push_back(add_inbox(name));
+    TaskBarClicks clicks{handle, {{"c.jpg", "pause"}, {"e.jpg", "cancel"}}};
+    {
+        auto catalog = app_state(handle).catalog.lock();
+        ASSERT_EQ(sqlite3_create_function(catalog->raw(), "click_after", 1, SQLITE_UTF8, &clicks, click_after,
+                                          nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(catalog
+                        ->execute_batch("CREATE TEMP TRIGGER clicks AFTER UPDATE OF rel_path ON media "
+                                        "BEGIN SELECT click_after(old.name); END")
+                        .ok());
+    }
+    const auto where = [&] {
+        std::vector<std::string> places;
+        for (const std::string& f : files()) places.push_back(f.substr(0, f.find('=')));
+        return places;
+    };
+
+    auto move = app->invoke_async(
+        "move_to_folder",
+        nlohmann::json{{"ids", ids}, {"folder", "Vacances"}, {"view", "folder:Vacances"}}.dump());
+    ASSERT_TRUE(app->wait_for_event([](const test::HeadlessApp::Event& e) {
+        return e.payload.find(R"("done":3,"id":"move","label":"Déplacement","paused":true)") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(where(),
+              (std::vector<std::string>{"Vacances/", "Vacances/a.jpg", "Vacances/b.jpg", "Vacances/c.jpg",
+                                        "À trier/d.jpg", "À trier/e.jpg", "À trier/f.jpg"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT rel_path FROM media ORDER BY id"),
+              (std::vector<std::string>{"Vacances/a.jpg", "Vacances/b.jpg", "Vacances/c.jpg", "À trier/d.jpg",
+                                        "À trier/e.jpg", "À trier/f.jpg"}));
+    // While paused, the move keeps the catalogue: a view waits for it.
+    auto view = app->invoke_async("snapshot", R"({"view":"inbox"})");
+    EXPECT_EQ(view.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(move.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    ASSERT_TRUE(app->invoke("task_control", R"({"id":"move","action":"resume"})").ok);
+    ASSERT_EQ(move.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto reply = move.get();
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_NE(reply.text.find(R"("counts":{"library":6,"inbox":1,"trash":0},"view":"folder:Vacances")"),
+              std::string::npos)
+        << reply.text;
+    ASSERT_EQ(view.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(view.get().text.find(R"("name":"f.jpg")"), std::string::npos);
+
+    EXPECT_EQ(where(),
+              (std::vector<std::string>{"Vacances/", "Vacances/a.jpg", "Vacances/b.jpg", "Vacances/c.jpg",
+                                        "Vacances/d.jpg", "Vacances/e.jpg", "À trier/f.jpg"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT rel_path FROM media ORDER BY id"),
+              (std::vector<std::string>{"Vacances/a.jpg", "Vacances/b.jpg", "Vacances/c.jpg",
+                                        "Vacances/d.jpg", "Vacances/e.jpg", "À trier/f.jpg"}));
+    // Each file holds its own bytes.
+    for (const std::string& f : files()) {
+        if (f.back() == '/') continue;
+        const std::string place = f.substr(0, f.find('='));
+        EXPECT_EQ(f.substr(f.find('=') + 1), "contenu de À trier/" + place.substr(place.rfind('/') + 1));
+    }
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+    EXPECT_EQ(task_events().back(), R"({"tasks":[]})");
 }
 
 }  // namespace

@@ -95,4 +95,8 @@ inline constexpr std::uint64_t kDecodeAllocationLimit = 536'870'912;
 // (and both sides are at least 1).
 bool decoded_size_allowed(std::uint64_t width, std::uint64_t height, PixelLayout layout);
 
+// The image as 8-bit RGB: grey becomes three equal channels, alpha is
+// dropped, 16-bit and floating-point samples are scaled to 0..255.
+DecodedImage to_rgb8(const DecodedImage& image);
+
 }  // namespace mirelda

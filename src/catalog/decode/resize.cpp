@@ -42,27 +42,51 @@ void store(std::uint8_t* p, float v) {
     if constexpr (std::is_same_v<T, float>) {
         out = std::clamp(v, 0.0f, 1.0f);
     } else {
+        // clamp(round(v), 0, max) with halves away from zero, written out so
+        // that it stays inline: v − ⌊v⌋ is exact below 2²⁴.
         constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
-        out = static_cast<T>(std::clamp(std::round(v), 0.0f, kMax));
+        if (!(v > 0.0f)) {
+            out = 0;
+        } else if (v >= kMax) {
+            out = std::numeric_limits<T>::max();
+        } else {
+            const auto whole = static_cast<std::uint32_t>(v);
+            out = static_cast<T>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+        }
     }
     std::memcpy(p, &out, sizeof out);
 }
 
-template <typename T>
-void horizontal(const float* mid, std::size_t rows, std::size_t in_samples, std::size_t ch, const auto& taps,
-                DecodedImage& out) {
-    for (std::size_t y = 0; y < rows; ++y) {
-        const float* src = mid + y * in_samples;
-        std::uint8_t* dst = out.pixels.data() + y * out.row_bytes();
-        for (std::size_t x = 0; x < taps.size(); ++x) {
-            const auto& t = taps[x];
-            for (std::size_t c = 0; c < ch; ++c) {
-                float acc = 0.0f;
-                for (std::size_t i = 0; i < t.weights.size(); ++i)
-                    acc += t.weights[i] * src[(t.first + i) * ch + c];
-                store<T>(dst + (x * ch + c) * sizeof(T), t.sum != 0.0f ? acc / t.sum : 0.0f);
-            }
+// One finished row of vertical sums to its output row.  Each output sample
+// adds its taps in order; the channels of a pixel are summed side by side.
+template <typename T, std::size_t ch>
+void horizontal_row(const float* src, const auto& taps, std::uint8_t* dst) {
+    float acc[ch];
+    for (std::size_t x = 0; x < taps.size(); ++x) {
+        const auto& t = taps[x];
+        for (std::size_t c = 0; c < ch; ++c) acc[c] = 0.0f;
+        const float* in = src + std::size_t{t.first} * ch;
+        for (std::size_t i = 0; i < t.weights.size(); ++i) {
+            const float w = t.weights[i];
+            for (std::size_t c = 0; c < ch; ++c) acc[c] += w * in[i * ch + c];
         }
+        for (std::size_t c = 0; c < ch; ++c)
+            store<T>(dst + (x * ch + c) * sizeof(T), t.sum != 0.0f ? acc[c] / t.sum : 0.0f);
+    }
+}
+
+// The channel count as a constant, so that the loop over a pixel's channels unrolls.
+template <typename T>
+void horizontal_for(const float* src, unsigned ch, const auto& taps, std::uint8_t* dst) {
+    switch (ch) {
+        case 1:
+            return horizontal_row<T, 1>(src, taps, dst);
+        case 2:
+            return horizontal_row<T, 2>(src, taps, dst);
+        case 3:
+            return horizontal_row<T, 3>(src, taps, dst);
+        default:
+            return horizontal_row<T, 4>(src, taps, dst);
     }
 }
 
@@ -99,8 +123,57 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
       samples_(std::size_t{in_width} * channel_count(layout)),
       vertical_(taps_for(in_height, out_height)),
       horizontal_(taps_for(in_width, out_width)),
-      rows_(std::size_t{out_height} * samples_, 0.0f),
-      scratch_(samples_) {}
+      ring_rows_(ring_capacity(vertical_, in_height)),
+      rows_(std::size_t{ring_rows_} * samples_, 0.0f),
+      scratch_(samples_) {
+    out_.width = out_width;
+    out_.height = out_height;
+    out_.layout = layout;
+    out_.pixels.resize(out_.row_bytes() * out_height);
+}
+
+std::uint32_t TriangleResizer::ring_capacity(const std::vector<Taps>& taps, std::uint32_t n) {
+    // The most output rows whose inputs include one same input row: a
+    // difference array over the inputs each output row takes.
+    std::vector<std::int64_t> starts(std::size_t{n} + 1, 0);
+    for (const Taps& t : taps) {
+        starts[t.first] += 1;
+        starts[std::min<std::size_t>(t.first + t.weights.size(), n)] -= 1;
+    }
+    std::int64_t open = 0, most = 1;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        open += starts[j];
+        most = std::max(most, open);
+    }
+    return static_cast<std::uint32_t>(most);
+}
+
+float* TriangleResizer::ring_row(std::uint32_t y) {
+    return rows_.data() + std::size_t{y % ring_rows_} * samples_;
+}
+
+void TriangleResizer::finish_row(std::uint32_t y) {
+    float* row = ring_row(y);
+    if (vertical_[y].sum != 0.0f) {
+        divide(row, vertical_[y].sum, samples_);
+    } else {
+        std::fill(row, row + samples_, 0.0f);
+    }
+    std::uint8_t* dst = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
+    switch (sample_type(layout_)) {
+        case SampleType::U8:
+            horizontal_for<std::uint8_t>(row, channel_count(layout_), horizontal_, dst);
+            break;
+        case SampleType::U16:
+            horizontal_for<std::uint16_t>(row, channel_count(layout_), horizontal_, dst);
+            break;
+        case SampleType::F32:
+            horizontal_for<float>(row, channel_count(layout_), horizontal_, dst);
+            break;
+    }
+    // The slot is taken next by output row y + ring_rows_.
+    std::fill(row, row + samples_, 0.0f);
+}
 
 void TriangleResizer::add_row(const std::uint8_t* row) {
     if (next_row_ >= in_height_) return;
@@ -120,42 +193,18 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
     // input j are consecutive, and those before them are complete.
     while (first_open_ < out_height_ &&
            vertical_[first_open_].first + vertical_[first_open_].weights.size() <= j)
-        ++first_open_;
+        finish_row(first_open_++);
     for (std::uint32_t y = first_open_; y < out_height_ && vertical_[y].first <= j; ++y) {
         const Taps& t = vertical_[y];
         if (j - t.first >= t.weights.size()) continue;
-        add_weighted(rows_.data() + std::size_t{y} * samples_, scratch_.data(), t.weights[j - t.first],
-                     samples_);
+        add_weighted(ring_row(y), scratch_.data(), t.weights[j - t.first], samples_);
     }
 }
 
 DecodedImage TriangleResizer::finish() {
-    for (std::uint32_t y = 0; y < out_height_; ++y) {
-        float* row = rows_.data() + std::size_t{y} * samples_;
-        if (vertical_[y].sum != 0.0f) {
-            divide(row, vertical_[y].sum, samples_);
-        } else {
-            std::fill(row, row + samples_, 0.0f);
-        }
-    }
-    DecodedImage out;
-    out.width = out_width_;
-    out.height = out_height_;
-    out.layout = layout_;
-    out.pixels.resize(out.row_bytes() * out_height_);
-    const std::size_t ch = channel_count(layout_);
-    switch (sample_type(layout_)) {
-        case SampleType::U8:
-            horizontal<std::uint8_t>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
-            break;
-        case SampleType::U16:
-            horizontal<std::uint16_t>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
-            break;
-        case SampleType::F32:
-            horizontal<float>(rows_.data(), out_height_, samples_, ch, horizontal_, out);
-            break;
-    }
-    return out;
+    // Rows whose inputs never all came (a picture cut short) end with what they have.
+    while (first_open_ < out_height_) finish_row(first_open_++);
+    return std::move(out_);
 }
 
 ImageSize fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box) {

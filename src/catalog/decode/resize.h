@@ -51,16 +51,23 @@ class TriangleResizer {
         float sum = 0.0f;  // of the weights, added in order
     };
     static std::vector<Taps> taps_for(std::uint32_t n, std::uint32_t m);
+    // How many output rows take inputs at once: the rows of vertical sums kept.
+    static std::uint32_t ring_capacity(const std::vector<Taps>& taps, std::uint32_t n);
+    float* ring_row(std::uint32_t y);
+    // Divides the row's sums, makes its output row and frees its slot.
+    void finish_row(std::uint32_t y);
 
     std::uint32_t in_width_, in_height_;
     PixelLayout layout_;
     std::uint32_t out_width_, out_height_;
     std::size_t samples_;  // per input row
     std::vector<Taps> vertical_, horizontal_;
-    std::vector<float> rows_;     // the weighted sums of the out_height_ rows
+    std::uint32_t ring_rows_;
+    std::vector<float> rows_;     // the weighted sums of the open output rows, row y in slot y % ring_rows_
     std::vector<float> scratch_;  // the current input row as floats
     std::uint32_t next_row_ = 0;
     std::uint32_t first_open_ = 0;  // the first output row still taking input rows
+    DecodedImage out_;              // finished rows are written as soon as their inputs are in
 };
 
 // Resizes to exactly width × height (both at least 1) in the image's own

@@ -1,0 +1,94 @@
+// Face detection per photo of ../shared/corpus/faces: the time of decoding,
+// pre-scale, letterbox and tensor fill, of the YuNet run alone (one
+// intra-op thread, as a face worker runs it) and of reading the outputs,
+// decoding and overlap suppression, side by side (with, in brackets, the
+// decoding and turning of the photo alone).  Everything around the
+// model should cost at most half of the model's own run.  The best of the
+// rounds counts for each step; files are read once before timing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "catalog/decode/decode.h"
+#include "faces/face_detection.h"
+#include "faces/face_models.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mirelda;
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr std::int64_t kInputShape[] = {1, 3, 640, 640};
+
+double best_ms(const std::function<void()>& step) {
+    double best = 1e30;
+    for (int i = 0; i < kRounds; ++i) {
+        const Clock::time_point start = Clock::now();
+        step();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path corpus = fs::path(MIRELDA_CORPUS) / "faces";
+    if (!fs::is_directory(corpus)) bench::fail(corpus.string() + " is absent");
+    setenv("MIRELDA_ORT_DLL", MIRELDA_ORT_BESIDE_PROGRAM, 0);  // unless one is named already
+    bench::check(load_onnx_runtime(), "ONNX Runtime");
+    ModelSession yunet = bench::check(open_model_session(*onnx_runtime(), yunet_model_bytes()), "YuNet");
+
+    std::vector<fs::path> photos;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(corpus))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") photos.push_back(e.path());
+    std::sort(photos.begin(), photos.end());
+
+    std::printf("%-44s %10s %9s %9s %9s %9s %6s %7s\n", "photo", "size", "prep ms", "(photo)", "model ms",
+                "decode ms", "faces", "around");
+    double prep_total = 0, photo_total = 0, model_total = 0, decode_total = 0;
+    for (const fs::path& p : photos) {
+        (void)open_photo_upright(p);  // into the page cache
+        DetectorInput in;
+        std::uint32_t w = 0, h = 0;
+        const double prep = best_ms([&] {
+            std::optional<DecodedImage> image = open_photo_upright(p);
+            if (!image) bench::fail("cannot decode " + p.string());
+            w = image->width;
+            h = image->height;
+            in = prepare_detector_input(*image);
+        });
+        // Of the preparation, the decoding and turning of the photo alone.
+        const double photo = best_ms([&] { (void)open_photo_upright(p); });
+        RunOutputs outputs;
+        const double model = best_ms([&] { outputs = bench::check(yunet.run("input", in.tensor, kInputShape), "run"); });
+        std::vector<FaceDetection> faces;
+        const double decode = best_ms([&] {
+            const std::vector<OutputTensor> tensors =
+                bench::check(read_output_tensors(*onnx_runtime(), outputs), "outputs");
+            faces = bench::check(decode_yunet(tensors), "decode");
+        });
+        prep_total += prep;
+        photo_total += photo;
+        model_total += model;
+        decode_total += decode;
+        const std::string name = p.lexically_relative(corpus).string();
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep, photo,
+                    model, decode, faces.size(), 100.0 * (prep + decode) / model);
+    }
+    const double around = prep_total + decode_total;
+    std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6s %6.0f%%\n", "all photos", "", prep_total, photo_total,
+                model_total, decode_total, "", 100.0 * around / model_total);
+    std::printf("around the model: %.1f ms for %.1f ms of model runs (goal: at most half): %s\n", around,
+                model_total, around <= model_total / 2 ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,48 @@
+#include "platform/shared_library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace mirelda::platform {
+namespace {
+
+std::string last_loader_error(const char* fallback) {
+    const char* text = dlerror();
+    return text != nullptr ? std::string(text) : std::string(fallback);
+}
+
+}  // namespace
+
+std::optional<SharedLibrary> SharedLibrary::open(const std::filesystem::path& file, std::string& error) {
+    dlerror();  // clears an earlier error, so that the text is this call's
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = last_loader_error("dlopen failed");
+        return std::nullopt;
+    }
+    return SharedLibrary(handle);
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) dlclose(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void* SharedLibrary::symbol(const char* name, std::string& error) const {
+    dlerror();
+    void* address = dlsym(handle_, name);
+    if (address == nullptr) error = last_loader_error("symbol not found");
+    return address;
+}
+
+}  // namespace mirelda::platform

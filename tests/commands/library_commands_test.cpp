@@ -1,0 +1,244 @@
+// Switching the library as the interface asks for it: the folder checked and
+// made, stored in the settings (memory and file), its catalogue in place of
+// the old one, the reply a whole start-up record, the scan started; and a
+// switch that fails leaves the library that works in the settings and in use.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_library_fixture.h"
+#include "catalog/library_photos.h"
+#include "core/config.h"
+#include "core/library_switch.h"
+#include "platform/env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+using Reply = test::HeadlessApp::Reply;
+
+class LibrarySwitch : public test::CommandLibraryTest {
+  protected:
+    Reply switch_to(const std::string& path) {
+        return app->invoke("set_library_path", nlohmann::json{{"path", path}}.dump());
+    }
+    std::string library_in_memory() { return app_state(handle).settings.copy().libraryPath; }
+    std::string library_in_file() {
+        auto loaded = load_config();
+        if (!loaded.ok() || !loaded.value()) return "(no settings file)";
+        return loaded.value()->libraryPath;
+    }
+    // The library view's counts as the app sees them now.
+    std::string counts() {
+        auto r = app->invoke("snapshot", R"({"view":"library"})");
+        auto j = nlohmann::json::parse(r.text, nullptr, false);
+        return j.is_object() ? j["counts"].dump() : r.text;
+    }
+    // Waits for the library scan the last switch started to end: one more
+    // task list with the task "library" followed by one without it.
+    void wait_for_scan() {
+        ++scans_;
+        const auto ended = [this] {
+            const auto events = app->events_named("task-progress");
+            std::size_t n = 0;
+            for (std::size_t i = 1; i < events.size(); ++i) {
+                const bool before = events[i - 1].payload.find(R"("id":"library")") != std::string::npos;
+                const bool after = events[i].payload.find(R"("id":"library")") != std::string::npos;
+                if (before && !after) ++n;
+            }
+            return n;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ended() < scans_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(ended(), scans_);
+    }
+
+  private:
+    std::size_t scans_ = 0;
+};
+
+// A folder several levels deep that does not exist yet, typed with spaces
+// around it: made whole, stored without the spaces, laid out as a library;
+// the scan then adopts the photo already there.
+TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
+    add_inbox("ancienne.jpg");
+    const fs::path target = test::fresh_dir("ailleurs") / "a" / "b" / "Mirelda";
+    const fs::path loose = target.parent_path() / "photos";
+    auto r = switch_to("  " + target.string() + " \t");
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    const std::string expected_snapshot =
+        R"({"media":[],"folders":[],"counts":{"library":0,"inbox":0,"trash":0},"view":"library",)"
+        R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
+        R"("facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
+        R"("backupPath":"","backupMirror":false,"backupAt":""})";
+    EXPECT_EQ(r.text, R"({"libraryPath":")" + target.string() +
+                          R"(","thumbPx":180,"version":"0.3.0","snapshot":)" + expected_snapshot +
+                          R"(,"lastImport":null,"updateNotice":null,"openView":"","facesMode":"on"})");
+    EXPECT_EQ(library_in_memory(), target.string());
+    EXPECT_EQ(library_in_file(), target.string());
+    for (const char* made : {"À trier", ".mirelda/thumbs", ".mirelda/corbeille", ".mirelda/catalog.sqlite"}) {
+        EXPECT_TRUE(fs::exists(target / made)) << made;
+    }
+    // The old library is left as it was.
+    EXPECT_EQ(files_below("À trier/"),
+              std::vector<std::string>{"À trier/ancienne.jpg=contenu de À trier/ancienne.jpg"});
+
+    // A folder of loose photos: an empty library at first, the scan adopts them.
+    test::write_photo(loose / "Vacances" / "plage.jpg", 3);
+    r = switch_to(loose.string() + "/");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(r.text.find(R"("libraryPath":")" + loose.string() + R"(/")"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(R"("counts":{"library":0,"inbox":0,"trash":0})"), std::string::npos) << r.text;
+    wait_for_scan();
+    EXPECT_EQ(library_in_file(), loose.string() + "/");  // the trailing separator as typed
+    EXPECT_EQ(counts(), R"({"inbox":0,"library":1,"trash":0})");
+}
+
+// Back to a folder that holds a library: its own catalogue and media.
+TEST_F(LibrarySwitch, AnExistingLibraryIsReusedWithItsCatalogue) {
+    const std::int64_t a = add_in("Voyages", "a.jpg");
+    const fs::path first = root;
+    const fs::path other = test::fresh_dir("autre") / "Photos";
+    ASSERT_TRUE(switch_to(other.string()).ok);
+    wait_for_scan();
+    EXPECT_EQ(counts(), R"({"inbox":0,"library":0,"trash":0})");
+    auto r = switch_to(first.string());
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    EXPECT_NE(r.text.find(fmt::format(R"("media":[{{"id":{},"name":"a.jpg")", a)), std::string::npos)
+        << r.text;
+    EXPECT_EQ(library_in_file(), first.string());
+}
+
+// Refusals change nothing: no folder made, the settings and the catalogue as they were.
+TEST_F(LibrarySwitch, RefusedPathsChangeNothing) {
+    add_inbox("a.jpg");
+    ASSERT_TRUE(save_config(AppConfig{root.string()}).ok());
+    const fs::path place = test::fresh_dir("refus");
+    test::write_file(place / "fichier.jpg", "x");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(place);
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {(place / "fichier.jpg").string(), "Cet emplacement n'est pas un dossier."},
+        {"fichier.jpg", "Cet emplacement n'est pas un dossier."},
+        {"", "Choisissez un dossier."},
+        {"  \t ", "Choisissez un dossier."},
+        {"/", "Choisissez un dossier, pas la racine du disque."},
+        {"//", "Choisissez un dossier, pas la racine du disque."},
+        {" / ", "Choisissez un dossier, pas la racine du disque."},
+        {"C:", "Choisissez un dossier, pas la racine du disque."},
+        {"C:\\", "Choisissez un dossier, pas la racine du disque."},
+        {"C:/", "Choisissez un dossier, pas la racine du disque."},
+        {"c:\\\\\\", "Choisissez un dossier, pas la racine du disque."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.path + "'");
+        auto r = switch_to(c.path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.error);
+        EXPECT_EQ(library_in_memory(), root.string());
+        EXPECT_EQ(test::listing(place), std::vector<std::string>{"fichier.jpg=x"});
+    }
+    fs::current_path(cwd);
+    EXPECT_EQ(library_in_file(), root.string());
+    EXPECT_EQ(counts(), R"({"inbox":1,"library":1,"trash":0})");
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());  // no scan started
+}
+
+// A switch that fails after the folder was made keeps the library that works:
+// in memory, in the settings file and as the open catalogue; once the cause
+// is gone the same switch goes through.
+TEST_F(LibrarySwitch, AFailedSwitchLeavesTheOldLibraryInTheSettings) {
+    add_inbox("a.jpg");
+    // The settings file names the current library, as after a start.
+    AppConfig current{root.string()};
+    ASSERT_TRUE(save_config(current).ok());
+    const std::string settings_text = test::read_file(config_path());
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& target)> provoke;
+        std::function<void(const fs::path& target)> mend;
+    };
+    const Case cases[] = {
+        {"the data folder's place holds a file",
+         [](const fs::path& t) { test::write_file(t / ".mirelda", "x"); },
+         [](const fs::path& t) { fs::remove(t / ".mirelda"); }},
+        {"the catalogue cannot be opened",
+         [](const fs::path& t) { fs::create_directories(t / ".mirelda" / "catalog.sqlite" / "x"); },
+         [](const fs::path& t) { fs::remove_all(t / ".mirelda" / "catalog.sqlite"); }},
+        {"the settings file cannot be written",
+         [](const fs::path&) {
+             fs::remove(config_path());
+             fs::create_directories(config_path() / "x");
+         },
+         [&](const fs::path&) {
+             fs::remove_all(config_path());
+             test::write_file(config_path(), settings_text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = test::fresh_dir("cible") / "Mirelda";
+        fs::create_directories(target);
+        c.provoke(target);
+        auto r = switch_to(target.string());
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.text.empty());
+        EXPECT_EQ(library_in_memory(), root.string());
+        c.mend(target);
+        EXPECT_EQ(test::read_file(config_path()), settings_text);
+        EXPECT_EQ(counts(), R"({"inbox":1,"library":1,"trash":0})");  // the old catalogue in use
+        EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+
+        r = switch_to(target.string());
+        ASSERT_TRUE(r.ok) << r.text;
+        wait_for_scan();
+        EXPECT_EQ(library_in_file(), target.string());
+        EXPECT_EQ(counts(), R"({"inbox":0,"library":0,"trash":0})");
+        ASSERT_TRUE(switch_to(root.string()).ok);
+        wait_for_scan();
+        ASSERT_TRUE(save_config(current).ok());
+    }
+}
+
+// The update notice goes with the first start-up record, whichever command builds it.
+TEST_F(LibrarySwitch, TheUpdateNoticeComesWithTheSwitchAndThenNoMore) {
+    const fs::path notice = platform::temp_dir() / "mirrelda-update-notice.txt";
+    test::write_file(notice, "1602\n");
+    auto r = switch_to((test::fresh_dir("autre") / "Mirelda").string());
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    EXPECT_NE(
+        r.text.find(R"("updateNotice":"Mise à jour annulée : Windows n’a pas reçu votre accord. Mirelda )"
+                    R"(reste sur cette version.")"),
+        std::string::npos)
+        << r.text;
+    EXPECT_FALSE(fs::exists(notice));
+    r = app->invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(r.text.find(R"("updateNotice":null)"), std::string::npos) << r.text;
+}
+
+TEST(DiskRoot, OnlyTheTopOfADiskIsRefused) {
+    for (const char* root : {"", "/", "//", "\\", "/\\/", "C:", "C:\\", "C:/", "c:\\\\\\", "z:", "Z://"}) {
+        EXPECT_TRUE(is_disk_root(root)) << root;
+    }
+    for (const char* folder : {"/home", "/media/cle/", "C:\\a", "C:a", "1:", "é:", "CC:", "Photos", "./"}) {
+        EXPECT_FALSE(is_disk_root(folder)) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace mirelda
