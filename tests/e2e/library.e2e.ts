@@ -266,8 +266,8 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await expect.poll(() => cellIds(page, ".cell.selected")).toEqual([]);
     // The last item: "Photo suivante" is disabled.
     await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, e.scrollHeight));
-    const last = await page.locator(".cell-open").last().getAttribute("aria-label");
-    await cell(page, last!).click();
+    await cell(page, "mois-2025-01.jpg").click();
+    await expect(page.locator(".preview-meta").textContent()).resolves.toBe("14 janvier 2025 · À trier · 19 / 19");
     await expect(page.getByRole("button", { name: "Photo suivante" }).isDisabled()).resolves.toBe(true);
     await page.getByRole("button", { name: "Fermer", exact: true }).click();
     await page.locator(".preview-overlay").waitFor({ state: "detached" });
@@ -288,9 +288,17 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.locator(".preview-overlay").waitFor({ state: "detached" });
   });
 
-  it("trashes the selection with Delete: the files move, the counts follow", async () => {
+  it("trashes with Delete, in the viewer and the selection: the files move, the counts follow", async ({ skip }) => {
+    if (!previewBuilt) skip("the core has no preview_file yet");
     await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, 0));
-    await cell(page, "plage-1.jpg").click({ modifiers: ["Control"] });
+    // In the viewer, the next item takes the trashed one's place.
+    await cell(page, "plage-1.jpg").click();
+    await page.getByRole("dialog", { name: "plage-1.jpg" }).waitFor();
+    await page.keyboard.press("Delete");
+    await page.getByRole("dialog", { name: "plage-2.jpg" }).waitFor();
+    await expect.poll(() => navCount(page, "Bibliothèque")).toBe("18");
+    await page.keyboard.press("Escape");
+    await page.locator(".preview-overlay").waitFor({ state: "detached" });
     await cell(page, "plage-2.jpg").click({ modifiers: ["Control"] });
     await page.keyboard.press("Delete");
     await expect.poll(() => navCount(page, "Bibliothèque")).toBe("17");
