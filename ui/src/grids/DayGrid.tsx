@@ -2,17 +2,18 @@
 // laid out from their sizes alone; only the rows near the visible part (18
 // beyond each end) are in the page, and their ids go to the root, which asks
 // the core for the thumbnails it lacks.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useMemo, useRef, type DragEvent, type MouseEvent } from "react";
+import { memo, useMemo, useRef, type DragEvent, type MouseEvent } from "react";
 import type { MediaItem } from "../bridge";
 import { PlayIcon } from "../components/icons";
 import { startMediaDrag } from "../components/mediaDrag";
 import { texts } from "../texts";
-import { useClientWidth, useJump, useVisibleReport, type PeriodJump } from "./gridHooks";
+import { useClientWidth, useGridRows, type PeriodJump } from "./gridHooks";
 import { dayKey } from "./periods";
 import { dayColumns, dayJumpRow, dayRowHeight, dayRows, type DayRow } from "./rows";
 
 const OVERSCAN = 18;
+
+const cellIds = (row: DayRow) => (row.kind === "cells" ? row.items.map((m) => m.id) : []);
 
 export interface DayGridProps {
   media: MediaItem[];
@@ -36,47 +37,25 @@ export function DayGrid(props: DayGridProps) {
   const known = width > 0;
   const rows = useMemo(() => (known ? dayRows(media, columns, trash) : []), [media, columns, trash, known]);
   const selectedSet = useMemo(() => new Set(selected), [selected]);
-
-  // A new key function whenever the rows or their sizes change makes the
-  // virtualizer lay the rows out again.
-  const rowKey = useCallback((i: number) => rows[i].key, [rows, thumbPx]);
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => dayRowHeight(rows[i], thumbPx),
-    getItemKey: rowKey,
+  const { placed, height } = useGridRows(scrollRef, {
+    rows,
+    rowHeight: (row) => dayRowHeight(row, thumbPx),
+    sizeKey: thumbPx,
     overscan: OVERSCAN,
+    idsOf: cellIds,
+    onVisible,
+    jump,
+    width,
+    jumpRow: dayJumpRow,
   });
-  const items = virtualizer.getVirtualItems();
-
-  const ids: number[] = [];
-  for (const v of items) {
-    const row = rows[v.index];
-    if (row?.kind === "cells") for (const m of row.items) ids.push(m.id);
-  }
-  useVisibleReport(ids, onVisible);
-
-  const offsetOf = useCallback(
-    (key: string) => {
-      const index = dayJumpRow(rows, key);
-      return index < 0 ? null : (virtualizer.getOffsetForIndex(index, "start")?.[0] ?? null);
-    },
-    [rows, virtualizer],
-  );
-  const scrollTo = useCallback((offset: number) => virtualizer.scrollToOffset(offset), [virtualizer]);
-  useJump(jump, width, offsetOf, scrollTo);
 
   return (
     <div className="grid-scroll" ref={scrollRef} data-testid="day-grid">
-      <div className="grid-block" style={{ height: virtualizer.getTotalSize() }}>
-        {items.map((v) => {
-          const row = rows[v.index];
-          if (!row) return null;
-          return (
-            <DayRowView key={row.key} row={row} top={v.start} selected={selectedSet} thumbUrl={thumbUrl}
-              onOpen={onOpen} onToggleSelect={onToggleSelect} />
-          );
-        })}
+      <div className="grid-block" style={{ height }}>
+        {placed.map(({ row, top }) => (
+          <DayRowView key={row.key} row={row} top={top} selected={selectedSet} thumbUrl={thumbUrl} onOpen={onOpen}
+            onToggleSelect={onToggleSelect} />
+        ))}
       </div>
     </div>
   );

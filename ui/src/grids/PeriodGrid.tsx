@@ -1,13 +1,14 @@
 // One tile per year or per month, with a cover thumbnail and its counts; a
 // tile opens the next level, scrolled to its period.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useMemo, useRef } from "react";
+import { memo, useMemo, useRef } from "react";
 import { photoVideoText, texts } from "../texts";
-import { useClientWidth, useJump, useVisibleReport, type PeriodJump } from "./gridHooks";
+import { useClientWidth, useGridRows, type PeriodJump } from "./gridHooks";
 import type { PeriodGroup } from "./periods";
 import { periodGeometry, periodJumpRow, periodRowHeight, periodRows, type PeriodGeometry, type PeriodRow } from "./rows";
 
 const OVERSCAN = 6;
+
+const coverIds = (row: PeriodRow) => (row.kind === "tiles" ? row.items.map((g) => g.coverId) : []);
 
 export interface PeriodGridProps {
   level: "years" | "months";
@@ -26,44 +27,25 @@ export function PeriodGrid({ level, periods, jump, thumbUrl, onVisible, onPick }
   const known = width > 0;
   const rows = useMemo(() => (known ? periodRows(periods, level, columns) : []), [periods, level, columns, known]);
 
-  const rowKey = useCallback((i: number) => rows[i].key, [rows, tileHeight]);
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => periodRowHeight(rows[i], geometry),
-    getItemKey: rowKey,
+  const { placed, height } = useGridRows(scrollRef, {
+    rows,
+    rowHeight: (row) => periodRowHeight(row, geometry),
+    sizeKey: tileHeight,
     overscan: OVERSCAN,
+    idsOf: coverIds,
+    onVisible,
+    jump,
+    width,
+    jumpRow: periodJumpRow,
   });
-  const items = virtualizer.getVirtualItems();
-
-  const ids: number[] = [];
-  for (const v of items) {
-    const row = rows[v.index];
-    if (row?.kind === "tiles") for (const g of row.items) ids.push(g.coverId);
-  }
-  useVisibleReport(ids, onVisible);
-
-  const offsetOf = useCallback(
-    (key: string) => {
-      const index = periodJumpRow(rows, key);
-      return index < 0 ? null : (virtualizer.getOffsetForIndex(index, "start")?.[0] ?? null);
-    },
-    [rows, virtualizer],
-  );
-  const scrollTo = useCallback((offset: number) => virtualizer.scrollToOffset(offset), [virtualizer]);
-  useJump(jump, width, offsetOf, scrollTo);
 
   return (
     <div className="grid-scroll" ref={scrollRef} data-testid="period-grid">
-      <div className="grid-block" style={{ height: virtualizer.getTotalSize() }}>
-        {items.map((v) => {
-          const row = rows[v.index];
-          if (!row) return null;
-          return (
-            <PeriodRowView key={row.key} row={row} top={v.start} level={level} geometry={geometry}
-              thumbUrl={thumbUrl} onPick={onPick} />
-          );
-        })}
+      <div className="grid-block" style={{ height }}>
+        {placed.map(({ row, top }) => (
+          <PeriodRowView key={row.key} row={row} top={top} level={level} geometry={geometry} thumbUrl={thumbUrl}
+            onPick={onPick} />
+        ))}
       </div>
     </div>
   );

@@ -1,6 +1,8 @@
-// What both grids need of the page: the width of their scroll box, the
-// report of the ids they render, and a jump carried out once.
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+// What both grids need of the page: the width of their scroll box, their
+// rows laid out by the virtualizer from their sizes alone, the report of the
+// ids they render, and a jump carried out once.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 export interface PeriodJump {
   key: string;
@@ -24,7 +26,7 @@ export function useClientWidth(ref: RefObject<HTMLElement | null>): number {
 }
 
 // Calls `onVisible` after a rendering whose ids differ from the previous one's.
-export function useVisibleReport(ids: number[], onVisible: (ids: number[]) => void): void {
+function useVisibleReport(ids: number[], onVisible: (ids: number[]) => void): void {
   const last = useRef("");
   const joined = ids.join(",");
   useEffect(() => {
@@ -37,7 +39,7 @@ export function useVisibleReport(ids: number[], onVisible: (ids: number[]) => vo
 
 // Scrolls to the jump's row once per request, once the width is known and
 // the row can be found; `offsetOf` gives the row's offset, or null.
-export function useJump(
+function useJump(
   jump: PeriodJump | null | undefined,
   width: number,
   offsetOf: (key: string) => number | null,
@@ -50,4 +52,63 @@ export function useJump(
     const offset = offsetOf(jump.key);
     if (offset !== null) scrollTo(Math.max(0, offset - jump.y));
   }, [jump, width, offsetOf, scrollTo]);
+}
+
+export interface GridLayout<R> {
+  rows: readonly R[];
+  rowHeight: (row: R) => number;
+  // Changes whenever `rowHeight` gives other heights for the same rows.
+  sizeKey: number;
+  // Rows rendered beyond each end of the visible part.
+  overscan: number;
+  // The media ids a rendered row counts as visible.
+  idsOf: (row: R) => readonly number[];
+  onVisible: (ids: number[]) => void;
+  jump: PeriodJump | null | undefined;
+  width: number;
+  // The row a jump to a period key scrolls to, or -1.
+  jumpRow: (rows: readonly R[], key: string) => number;
+}
+
+export interface PlacedRow<R> {
+  row: R;
+  top: number;
+}
+
+// The rows to render now, with their offsets, and the height of the whole.
+export function useGridRows<R extends { key: string }>(
+  scrollRef: RefObject<HTMLElement | null>,
+  layout: GridLayout<R>,
+): { placed: PlacedRow<R>[]; height: number } {
+  const { rows, rowHeight, sizeKey, overscan, idsOf, onVisible, jump, width, jumpRow } = layout;
+  // A new key function whenever the rows or their sizes change makes the
+  // virtualizer lay the rows out again.
+  const rowKey = useCallback((i: number) => rows[i].key, [rows, sizeKey]);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => rowHeight(rows[i]),
+    getItemKey: rowKey,
+    overscan,
+  });
+  const placed: PlacedRow<R>[] = [];
+  const ids: number[] = [];
+  for (const v of virtualizer.getVirtualItems()) {
+    const row = rows[v.index];
+    if (!row) continue;
+    placed.push({ row, top: v.start });
+    for (const id of idsOf(row)) ids.push(id);
+  }
+  useVisibleReport(ids, onVisible);
+
+  const offsetOf = useCallback(
+    (key: string) => {
+      const index = jumpRow(rows, key);
+      return index < 0 ? null : (virtualizer.getOffsetForIndex(index, "start")?.[0] ?? null);
+    },
+    [rows, virtualizer, jumpRow],
+  );
+  const scrollTo = useCallback((offset: number) => virtualizer.scrollToOffset(offset), [virtualizer]);
+  useJump(jump, width, offsetOf, scrollTo);
+  return { placed, height: virtualizer.getTotalSize() };
 }

@@ -3,9 +3,9 @@
 // Ctrl and the wheel over it change the level, keeping the period under the
 // pointer in view.
 import { useEffect, useMemo, useRef } from "react";
-import type { MediaItem, ViewRef } from "../bridge";
+import type { ViewRef } from "../bridge";
 import { EmptyState } from "../components/EmptyState";
-import { DayGrid } from "../grids/DayGrid";
+import { DayGrid, type DayGridProps } from "../grids/DayGrid";
 import type { PeriodJump } from "../grids/gridHooks";
 import { PeriodGrid } from "../grids/PeriodGrid";
 import { periodGroups, periodPrefix, zoomStep, type PeriodGroup, type ZoomLevel } from "../grids/periods";
@@ -15,20 +15,14 @@ import { ZoomBar } from "../grids/ZoomBar";
 // The pointer's period appears this far below the top of the grid.
 const JUMP_MARGIN = 40;
 
-interface Props {
+interface Props
+  extends Pick<DayGridProps, "media" | "thumbPx" | "selected" | "thumbUrl" | "onOpen" | "onToggleSelect" | "onVisible"> {
   view: ViewRef;
-  media: MediaItem[];
   loading: boolean;
   zoomable: boolean;
   level: ZoomLevel;
   jump: PeriodJump | null;
   onLevel: (level: ZoomLevel, key?: string, y?: number) => void;
-  thumbPx: number;
-  selected: number[];
-  thumbUrl: (id: number) => string | undefined;
-  onOpen: (id: number) => void;
-  onToggleSelect: (id: number, range: boolean) => void;
-  onVisible: (ids: number[]) => void;
 }
 
 export function Stage(props: Props) {

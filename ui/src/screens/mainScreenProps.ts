@@ -2,15 +2,12 @@
 // handler per user request.
 import type {
   FacesMode,
-  FolderEntry,
   ImportProgress,
   ImportSummary,
-  MediaItem,
-  PersonEntry,
   RemovableVolume,
+  Snapshot,
   TaskInfo,
   UpdateStatus,
-  ViewCounts,
   ViewRef,
 } from "../bridge";
 
@@ -25,20 +22,25 @@ export interface PreviewState {
 
 export type FeedbackFailure = "offline" | "http" | "refus";
 
-export interface RootValues {
+// The lists and settings that every Snapshot replaces.
+export type SnapshotValues = Pick<
+  Snapshot,
+  | "media"
+  | "folders"
+  | "counts"
+  | "people"
+  | "facesMode"
+  | "facesDone"
+  | "facesTotal"
+  | "facesRunning"
+  | "askEmptyFolder"
+  | "backupPath"
+  | "backupMirror"
+  | "backupAt"
+>;
+
+export interface RootValues extends SnapshotValues {
   view: ViewRef;
-  media: MediaItem[];
-  folders: FolderEntry[];
-  counts: ViewCounts;
-  people: PersonEntry[];
-  facesMode: FacesMode;
-  facesDone: number;
-  facesTotal: number;
-  facesRunning: boolean;
-  askEmptyFolder: boolean;
-  backupPath: string;
-  backupMirror: boolean;
-  backupAt: string;
   thumbPx: number;
   libraryPath: string;
   version: string;
