@@ -327,6 +327,7 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     // A file gone from the disk behind the program's back cannot be trashed.
     const [file] = filesNamed(sandbox.library, "marche.jpg");
     unlinkSync(file);
+    const before = await navCount(page, "Bibliothèque");
     await page.clock.install();
     await cell(page, "marche.jpg").click({ modifiers: ["Control"] });
     await page.keyboard.press("Delete");
@@ -337,7 +338,8 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.clock.runFor(200);
     await expect.poll(() => toast.count()).toBe(0);
     // Nothing was applied: the item is still there.
-    await expect(navCount(page, "Bibliothèque")).resolves.toBe("17");
+    await expect(navCount(page, "Bibliothèque")).resolves.toBe(before);
+    await expect(cell(page, "marche.jpg").count()).resolves.toBe(1);
     expect(existsSync(file)).toBe(false);
     expect(errors).toEqual([]);
   });

@@ -34,15 +34,15 @@ export function Stage(props: Props) {
 
   // The wheel handler is registered once, on the stage, and reads the
   // current values here.
-  const live = useRef({ zoomable, level, onLevel, hasMedia: media.length > 0 });
-  live.current = { zoomable, level, onLevel, hasMedia: media.length > 0 };
+  const live = useRef({ zoomable, level, onLevel });
+  live.current = { zoomable, level, onLevel };
   useEffect(() => {
     const element = stage.current;
     if (!element) return;
     let previous: number | null = null;
     const wheel = (e: WheelEvent) => {
-      const { zoomable: canZoom, level: current, onLevel: change, hasMedia } = live.current;
-      if (!e.ctrlKey || !canZoom || !hasMedia) return;
+      const { zoomable: canZoom, level: current, onLevel: change } = live.current;
+      if (!e.ctrlKey || !canZoom) return;
       e.preventDefault();
       const now = performance.now();
       const step = wheelStep(previous, now, e.deltaY);
