@@ -6,12 +6,10 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser, type Browser } from "./support/browser";
+import { writeSamples } from "./support/media";
 import { serveUnavailable } from "./support/paths";
 import { makeSandbox, startProgram, type Running, type Sandbox } from "./support/program";
 import { rawRequest } from "./support/session";
-
-// What the core answers while its start-up record is not built yet.
-const NOT_AVAILABLE = "Cette fonction n'est pas encore disponible.";
 
 const unavailable = serveUnavailable();
 if (unavailable) console.warn(`e2e: browser-mode tests skipped: ${unavailable}`);
@@ -69,39 +67,37 @@ describe.skipIf(unavailable !== null)("mirelda --serve", () => {
     expect(cookies[0].sameSite).toBe("Strict");
   });
 
-  it("shows the first page, which reaches bootstrap", async () => {
-    const main = page.locator("main[data-state=ready], main[data-state=error]");
-    await main.waitFor({ timeout: 30_000 });
-    if ((await main.getAttribute("data-state")) === "ready") {
-      await expect(page.getByTestId("version").textContent()).resolves.toBe("0.3.0");
-      await expect(page.getByTestId("library-path").textContent()).resolves.toBe(sandbox.library);
-    } else {
-      // The core answered with its own text: the road worked end to end.
-      await expect(page.getByTestId("start-error").textContent()).resolves.toBe(NOT_AVAILABLE);
-    }
+  it("shows the empty library, which it got from bootstrap", async () => {
+    await page.locator(".count-line").filter({ hasText: "Aucun élément" }).waitFor({ timeout: 30_000 });
+    await expect(page.locator("h1").textContent()).resolves.toBe("Bibliothèque");
+    await expect(page.locator(".empty h2").textContent()).resolves.toBe("Aucune photo pour l'instant");
     await expect(page.title()).resolves.toBe("Mirelda");
     // The style sheet applied (the page's own rule), and nothing was refused.
     await expect(page.evaluate(() => getComputedStyle(document.body).margin)).resolves.toBe("0px");
     expect(pageErrors).toEqual([]);
   });
 
-  it("delivers an event emitted by the core to the page", async () => {
-    // Cancelling a task makes the core publish the task list.  The page's
-    // event stream may still be connecting, so ask again until it shows.
-    const seen = page.locator('[data-event="task-progress"]');
-    for (let attempt = 0; attempt < 30 && (await seen.count()) === 0; attempt++) {
+  it("reloads its view when a task of the core ends (the task-progress event reached it)", async () => {
+    // A photo put into the inbox behind the program's back: the repair scan
+    // adopts it under its task, and the task's end makes the page ask for
+    // the view again.  The page's event stream may still be connecting, so
+    // ask again until it shows.
+    writeSamples(join(sandbox.library, "À trier"), [{ name: "ajout.jpg", date: "2026-01-05T10:00:00", kind: "photo" }]);
+    const line = page.locator(".count-line");
+    for (let attempt = 0; attempt < 30 && (await line.textContent()) !== "1 élément"; attempt++) {
       const reply = await page.evaluate(async () => {
-        const r = await fetch("/__mirelda/ipc/task_control", {
+        const r = await fetch("/__mirelda/ipc/repair_library", {
           method: "POST",
           headers: { "Content-Type": "application/json" },
-          body: JSON.stringify({ id: "e2e", action: "cancel" }),
+          body: "{}",
         });
         return r.text();
       });
       expect(JSON.parse(reply)).toEqual({ ok: true, value: null });
-      await seen.waitFor({ timeout: 1_000 }).catch(() => undefined);
+      await line.filter({ hasText: "1 élément" }).waitFor({ timeout: 1_000 }).catch(() => undefined);
     }
-    await expect(seen.count()).resolves.toBe(1);
+    await expect(line.textContent()).resolves.toBe("1 élément");
+    await expect(page.getByRole("button", { name: "ajout.jpg", exact: true }).count()).resolves.toBe(1);
   });
 
   it("answers an unknown command with the window layer's text", async () => {

@@ -1,14 +1,228 @@
-// Every text the interface shows, in one place.  French, as the user reads it.
+// Every text the interface shows, in one place, French as the user reads it:
+// the shared formatting helpers (dates, counts, records), then the fixed texts
+// of each screen.
+import type { ImportSummary, ViewRef } from "./bridge";
 
+export const monthNames = [
+  "janvier",
+  "février",
+  "mars",
+  "avril",
+  "mai",
+  "juin",
+  "juillet",
+  "août",
+  "septembre",
+  "octobre",
+  "novembre",
+  "décembre",
+] as const;
+
+const frFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 0 });
+
+// Whole numbers grouped by three with the French group separator.  Only the
+// helpers that say so use it; other numbers are written with plain digits.
+export function frNumber(n: number): string {
+  return frFormat.format(n);
+}
+
+const DATE_START = /^(\d{4})-(\d{2})-(\d{2})/;
+
+// "2026-10-19T18:40:00" -> "19 octobre 2026"; any text that does not begin
+// with a date of a real month and a day 1..31 comes back unchanged.
+export function dateLabel(text: string): string {
+  const m = DATE_START.exec(text);
+  if (!m) return text;
+  const month = Number(m[2]);
+  const day = Number(m[3]);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return text;
+  return `${day} ${monthNames[month - 1]} ${m[1]}`;
+}
+
+const plural = (n: number, one: string, many: string) => (n > 1 ? many : one);
+
+export function photoVideoText(photos: number, videos: number): string {
+  if (photos === 0 && videos === 0) return "Aucune photo ni vidéo";
+  const parts: string[] = [];
+  if (photos > 0) parts.push(`${photos} ${plural(photos, "photo", "photos")}`);
+  if (videos > 0) parts.push(`${videos} ${plural(videos, "vidéo", "vidéos")}`);
+  return parts.join(" et ");
+}
+
+export function fileProgressText(done: number, total: number): string {
+  return `${frNumber(done)} / ${frNumber(total)} ${total > 1 ? "fichiers" : "fichier"}`;
+}
+
+export function itemCountText(n: number): string {
+  if (n === 0) return "Aucun élément";
+  if (n === 1) return "1 élément";
+  return `${frNumber(n)} éléments`;
+}
+
+export function importSummaryText(summary: ImportSummary): string {
+  if (summary.examined === 0) return "Aucun fichier photo ou vidéo dans ce dossier.";
+  const inferior = summary.inferior ?? 0;
+  const ignored = summary.ignored ?? 0;
+  const n = frNumber;
+  const sentences = [summary.imported === 1 ? "1 élément importé" : `${n(summary.imported)} éléments importés`];
+  if (summary.duplicates > 0) {
+    let s = summary.duplicates === 1 ? "1 doublon ignoré" : `${n(summary.duplicates)} doublons ignorés`;
+    if (inferior > 0) s += inferior === 1 ? ", dont 1 en qualité inférieure" : `, dont ${n(inferior)} en qualité inférieure`;
+    sentences.push(s);
+  }
+  if (summary.failed > 0) {
+    sentences.push(summary.failed === 1 ? "1 fichier non copié" : `${n(summary.failed)} fichiers non copiés`);
+  }
+  if (ignored > 0) {
+    sentences.push(
+      ignored === 1 ? "1 fichier ignoré (pas photo/vidéo)" : `${n(ignored)} fichiers ignorés (pas photo/vidéo)`,
+    );
+  }
+  return `${sentences.join(". ")}.`;
+}
+
+export function deletableText(n: number): string {
+  if (n === 1) {
+    return "1 fichier pourra être supprimé : sa copie a été vérifiée, ou c'est un doublon déjà dans la bibliothèque.";
+  }
+  return `${frNumber(n)} fichiers pourront être supprimés : copies vérifiées, ou doublons déjà dans la bibliothèque.`;
+}
+
+export function deleteOriginalsPrompt(n: number): { title: string; body: string } {
+  return {
+    title: n === 1 ? "Supprimer 1 fichier de l'appareil ?" : `Supprimer ${frNumber(n)} fichiers de l'appareil ?`,
+    body:
+      "Uniquement les originaux dont la copie dans Mirelda a été vérifiée, et les doublons déjà présents. " +
+      "Aucun fichier qui n'a pas été copié n'est effacé. Cette action est définitive.",
+  };
+}
+
+export function viewTitle(view: ViewRef): string {
+  switch (view.type) {
+    case "library":
+      return "Bibliothèque";
+    case "inbox":
+      return "À trier";
+    case "trash":
+      return "Corbeille";
+    case "faces":
+      return "Visages";
+    case "duplicates":
+      return "Doublons";
+    case "folder":
+    case "person":
+      return view.name ?? "";
+  }
+}
+
+const emptyStates: Record<ViewRef["type"], { title: string; body: string }> = {
+  library: {
+    title: "Aucune photo pour l'instant",
+    body: "Importez un dossier, un téléphone ou une carte. Les fichiers sont copiés dans la bibliothèque.",
+  },
+  inbox: {
+    title: "Rien à trier",
+    body: "Les nouvelles photos et vidéos arrivent ici, jusqu'à ce que vous les rangiez dans un dossier.",
+  },
+  trash: { title: "La corbeille est vide", body: "Les éléments supprimés restent 30 jours, puis disparaissent." },
+  folder: {
+    title: "Ce dossier est vide",
+    body: "Glissez des photos depuis À trier, ou sélectionnez-les puis utilisez Ranger dans.",
+  },
+  faces: {
+    title: "Pas encore de visage",
+    body: "L'analyse regarde les photos de la bibliothèque en arrière-plan. Les groupes apparaissent ici.",
+  },
+  duplicates: {
+    title: "Aucun doublon en attente",
+    body: "Les copies trouvées pendant une lecture ou une réparation apparaissent ici.",
+  },
+  person: { title: "Aucune photo", body: "Les photos de cette personne apparaîtront ici." },
+};
+
+export function emptyStateText(view: ViewRef): { title: string; body: string } {
+  return emptyStates[view.type];
+}
+
+// The fixed texts of the screens.
 export const texts = {
   appName: "Mirelda",
+  makerName: "Brokvale",
   loading: "Chargement…",
-  versionLabel: "Version",
-  libraryLabel: "Bibliothèque",
   genericError: "Une erreur est survenue.",
-  eventsTitle: "Évènements reçus",
-  noEvents: "Aucun pour l'instant",
-  tasksTitle: "Tâches",
   screenshotPlaceholder: (screen: string) =>
     `Mode capture d'écran « ${screen} » : les écrans d'exemple viendront plus tard.`,
+
+  // Toasts and texts of the root.
+  preparing: "Préparation…",
+  inTrash: "Corbeille",
+  inInbox: "À trier",
+  shareUnavailableWarning: "Partage Windows indisponible",
+  shareFallback: "Le partage Windows n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.",
+  filesCopied: (n: number) => (n === 1 ? "1 fichier copié." : `${n} fichiers copiés.`),
+  originalsDeleted: (deleted: number, skipped: number) =>
+    (deleted === 1 ? "1 original supprimé." : `${deleted} originaux supprimés.`) +
+    (skipped <= 0 ? "" : skipped === 1 ? " 1 laissé en place." : ` ${skipped} laissés en place.`),
+  feedbackSent: "Merci, le message est parti.",
+  backupDone: "Copie de sauvegarde terminée.",
+  pickImport: "Choisir un dossier à importer",
+  pickLibrary: "Dossier de la bibliothèque",
+  pickBackup: "Dossier de la copie de sauvegarde",
+  pickCopy: "Copier les fichiers",
+  pickCopyCompressed: "Copier la version compressée",
+
+  // Sidebar.
+  navLibrary: "Bibliothèque",
+  navInbox: "À trier",
+  navTrash: "Corbeille",
+  navFaces: "Visages",
+  foldersCaption: "Dossiers",
+  newFolder: "Nouveau dossier",
+  feedback: "Signaler un problème ou une idée",
+  feedbackMark: "✎",
+  settings: "Réglages",
+  news: "Nouveautés",
+  backup: "Sauvegarde",
+
+  // Header of the main column.
+  backToFaces: "Retour aux visages",
+  emptyTrash: "Vider la corbeille",
+  importButton: "Importer",
+  trashNote: " · suppression définitive après 30 jours",
+  facesProgress: (done: number, total: number) => `${done} / ${total} photos`,
+  facesPaused: "Analyse en pause",
+  facesStopped: "Analyse arrêtée",
+  noGroups: "Aucun groupe pour l'instant",
+  persons: (n: number) => (n === 1 ? "1 personne" : `${n} personnes`),
+
+  // Grids.
+  noDate: "Sans date",
+  deletedOn: "Supprimé le ",
+  selectItem: (name: string) => `Sélectionner ${name}`,
+  openMonths: (label: string, counts: string) => `${label}, ${counts}. Ouvrir les mois`,
+  openDays: (label: string, counts: string) => `${label}, ${counts}. Ouvrir les jours`,
+  zoomLabel: "Affichage par période",
+  zoomYears: "Années",
+  zoomMonths: "Mois",
+  zoomDays: "Jours",
+  zoomHint: "Ctrl + molette pour passer d'un niveau à l'autre",
+
+  // Viewer.
+  close: "Fermer",
+  closeTip: "Fermer (Échap)",
+  previous: "Photo précédente",
+  next: "Photo suivante",
+  actualSize: "Taille réelle",
+  fitted: "Ajusté",
+  notPlayable: "Ce format ne se lit pas dans l'aperçu. Le fichier est bien dans la bibliothèque.",
+  dragCount: (n: number) => (n === 1 ? "1 photo" : `${n} photos`),
+
+  // "Ranger dans" panel.
+  pickerTitle: "Ranger dans",
+  pickerSearch: "Rechercher un dossier",
+  pickerRecent: "Récents",
+  pickerNone: "Aucun dossier",
+  pickerNew: "+ Nouveau dossier",
+  pickerNewName: "Nom du dossier",
+  closeMark: "✕",
 } as const;

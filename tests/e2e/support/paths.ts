@@ -1,5 +1,5 @@
 // Where the harness finds the program and the browser.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
@@ -30,4 +30,12 @@ export function windowUnavailable(): string | null {
   if (serve) return serve;
   if (!programHas("libwebkit2gtk-4.1")) return `${programPath} has no desktop window (WebKitGTK) yet`;
   return null;
+}
+
+// Where the tests keep what a person reviews afterwards (screenshots): the
+// test command's results folder, never committed.
+export function artefactPath(name: string): string {
+  const dir = `${repoRoot}build/test-results`;
+  mkdirSync(dir, { recursive: true });
+  return `${dir}/${name}`;
 }

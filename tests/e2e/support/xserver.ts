@@ -84,3 +84,20 @@ export function imageVariety(file: string): { colours: number; deviation: number
   const [colours, deviation] = (r.stdout ?? "").trim().split(/\s+/).map(Number);
   return { colours: colours || 0, deviation: deviation || 0 };
 }
+
+// The same of one rectangle of the image (x, y from its top left corner),
+// with the rectangle's mean brightness (0 black .. 1 white).
+export function regionVariety(
+  file: string,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): { colours: number; deviation: number; mean: number } {
+  const region = `${file}[${width}x${height}+${x}+${y}]`;
+  const r = spawnSync("/usr/bin/identify", ["-format", "%k %[fx:standard_deviation] %[fx:mean]", region], {
+    encoding: "utf8",
+  });
+  const [colours, deviation, mean] = (r.stdout ?? "").trim().split(/\s+/).map(Number);
+  return { colours: colours || 0, deviation: deviation || 0, mean: mean || 0 };
+}

@@ -48,7 +48,8 @@ function fakeBrowser(status: number, body: string) {
   const global: PageGlobal = {
     fetch: (async (url: string, init: RequestInit) => {
       requests.push({ url, init });
-      return { status, text: async () => body } as Response;
+      const bytes = new TextEncoder().encode(body);
+      return { status, text: async () => body, arrayBuffer: async () => bytes.buffer } as Response;
     }) as unknown as typeof fetch,
     EventSource: FakeEventSource as unknown as typeof EventSource,
   };
@@ -133,6 +134,14 @@ describe("browser transport", () => {
   it("rejects with the core's error text", async () => {
     const { global } = fakeBrowser(200, '{"ok":false,"error":"Dossier introuvable."}');
     await expect(browserTransport(global).invoke("move_to_folder", {})).rejects.toBe("Dossier introuvable.");
+  });
+
+  it("reads a reply of several megabytes whole, accents included", async () => {
+    const media = Array.from({ length: 40_000 }, (_, i) => ({ id: i, name: `Été ${i}.jpg` }));
+    const { global } = fakeBrowser(200, JSON.stringify({ ok: true, value: { media } }));
+    const reply = (await browserTransport(global).invoke("snapshot", { view: "library" })) as { media: unknown[] };
+    expect(reply.media).toHaveLength(40_000);
+    expect(reply.media[39_999]).toEqual({ id: 39_999, name: "Été 39999.jpg" });
   });
 
   it("rejects with the body of a refused request", async () => {

@@ -3,12 +3,13 @@
 //   "mirelda" (its promise carries the envelope) and the window layer
 //   delivers events by calling window.__mireldaEmit(name, payload);
 // - in a browser (mirelda --serve), commands are POST /__mirelda/ipc/<name>
-//   with the JSON arguments and events are server-sent events from
+//   with the JSON arguments (replyFetch.ts) and events are server-sent events from
 //   GET /__mirelda/events, server-sent events whose data is
 //   {"event": <name>, "payload": <json>}.
 // Nothing outside this folder knows which one is in use.
 import { assetUrl, type TransportKind } from "./assetUrl";
 import { decodeEnvelope, decodeHttpReply, settle } from "./envelope";
+import { replyFetch } from "./replyFetch";
 
 export type { TransportKind };
 
@@ -33,6 +34,7 @@ export interface PageGlobal {
   __mireldaEmit?: (name: string, payload: unknown) => void;
   fetch?: typeof fetch;
   EventSource?: typeof EventSource;
+  Worker?: typeof Worker;
 }
 
 export function windowHandler(global: PageGlobal): MessageHandler | null {
@@ -103,16 +105,12 @@ export function browserTransport(global: PageGlobal): Transport {
   const Source = global.EventSource;
   if (!doFetch || !Source) throw new Error("this browser lacks fetch or EventSource");
   let source: EventSource | null = null;
+  const post = replyFetch(doFetch, typeof global.Worker === "function");
   return {
     kind: "browser",
     async invoke(name, args) {
-      const response = await doFetch(ipcPath(name), {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-        credentials: "same-origin",
-      });
-      return settle(decodeHttpReply(response.status, await response.text()));
+      const reply = await post(ipcPath(name), JSON.stringify(args));
+      return settle(decodeHttpReply(reply.status, reply.text));
     },
     fileUrl: (path) => assetUrl("browser", path),
     watch(_event, sink) {
