@@ -225,4 +225,80 @@ export const texts = {
   pickerNew: "+ Nouveau dossier",
   pickerNewName: "Nom du dossier",
   closeMark: "✕",
+
+  // Selection bar and the sorting confirmations.
+  selectedCount: (n: number) => `${n} sélectionnée${n > 1 ? "s" : ""}`,
+  sortInto: "Ranger",
+  caret: "▾",
+  toTrash: "Mettre à la corbeille",
+  restore: "Restaurer",
+  deleteForever: "Supprimer définitivement",
+  unselect: "Désélectionner",
+  cancel: "Annuler",
+  emptyTrashTitle: "Vider la corbeille ?",
+  emptyTrashBody: "Les éléments seront supprimés définitivement, sans attendre les 30 jours.",
+  emptyTrashLabel: "Vider",
+  deleteForeverTitle: (n: number) =>
+    n === 1 ? "Supprimer définitivement cet élément ?" : `Supprimer définitivement ${n} éléments ?`,
+  deleteForeverBody: "Cette action retire les fichiers du disque.",
+  deleteLabel: "Supprimer",
+  otherGroupsTitle: "Mettre à la corbeille ?",
+  otherGroupsLead: (count: number, names: readonly string[]) =>
+    count === 1
+      ? `Cette photo apparaît aussi dans d'autres groupes (${names.join(", ")}). Elle sera retirée partout.`
+      : `Ces photos apparaissent aussi dans d'autres groupes (${names.join(", ")}). Elles seront retirées partout.`,
+  onlyFromGroup: (count: number) =>
+    count === 1 ? "Seulement la retirer de ce groupe" : "Seulement les retirer de ce groupe",
+  deleteFoldersTitle: (n: number) => (n === 1 ? "Supprimer ce dossier ?" : `Supprimer ${n} dossiers ?`),
+  nestedNote: " Les sous-dossiers seront supprimés aussi.",
+  whereMediaGo: "Où vont les photos et les vidéos ?",
+  toInbox: "À trier",
+  toTrashBin: "Corbeille",
+  deleteEmptyTitle: (n: number) => (n === 1 ? "Supprimer ce dossier vide ?" : `Supprimer ${n} dossiers vides ?`),
+  dontAskEmpty: "Ne plus me demander pour les dossiers vides",
+
+  // Folder tree.
+  folderName: "Nom du dossier",
+  subFolderName: "Sous-dossier",
+  ok: "OK",
+  deletePicked: (n: number) => (n === 1 ? "Supprimer le dossier" : `Supprimer ${n} dossiers`),
+  moreMark: "⋯",
+  folderActions: (label: string) => `Actions pour ${label}`,
+  newSubFolder: "Nouveau sous-dossier",
+  rename: "Renommer",
+
+  // Import sheet.
+  importTitle: "Importer",
+  importLead: "Les fichiers sont copiés dans la bibliothèque. Un contenu déjà présent est ignoré.",
+  importCount: (current: number, total: number) => `${current} / ${total}`,
+  importWait: "Patientez…",
+  noDrive: "Aucune clé détectée. Vous pouvez choisir son dossier.",
+  chooseFolder: "Choisir un dossier",
+  fromComputer: "Un dossier de cet ordinateur",
+  fromComputerNote: "Photos et vidéos, y compris dans les sous-dossiers",
+  fromPhone: "Un téléphone branché en USB",
+  fromPhoneNote: "Windows, téléphone déverrouillé, mode transfert de fichiers",
+  fromDrive: "Une clé USB ou une carte SD",
+  fromDriveNote: "Le contenu est copié, la clé n'est pas modifiée",
+  // In a browser, which cannot open the computer's folder chooser.
+  pathLead: "Le navigateur ne peut pas ouvrir le choix de dossier de l'ordinateur : indiquez le chemin du dossier.",
+  pathLabel: "Chemin du dossier à importer",
+  pathSubmit: "Importer",
+
+  // Notices.
+  duplicatesNotice: (n: number) => `${n} copie${n > 1 ? "s" : ""} en double. Rien n'est supprimé sans votre accord.`,
+  seeDuplicates: "Voir les doublons",
+  install: "Installer",
+  keepOriginals: "Garder les originaux",
+  deleteOriginals: "Supprimer les originaux de l'appareil",
+  deleteOriginalsButton: "Supprimer…",
+  deleteOriginalsLabel: "Supprimer les originaux",
+
+  // Task bar.
+  taskCount: (n: number) => ` · ${n} tâches`,
+  taskUnknown: "…",
+  taskPaused: " · en pause",
+  taskSeparator: " · ",
+  resume: "Reprendre",
+  pause: "Pause",
 } as const;

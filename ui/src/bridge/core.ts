@@ -105,6 +105,15 @@ export async function pickFolder(title: string): Promise<string | null> {
   return typeof answer === "string" ? answer : null;
 }
 
+// The desktop window shows the computer's folder chooser; a browser page cannot.
+export function canPickFolder(): boolean {
+  try {
+    return current().kind === "window";
+  } catch {
+    return false;
+  }
+}
+
 export function restartApp(): Promise<void> {
   return invokeCommand<void>("plugin:process|restart");
 }

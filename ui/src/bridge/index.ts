@@ -1,5 +1,14 @@
 // The interface's one road to the core: every screen imports from here.
-export { invokeCommand, fileUrl, listenEvent, openDialog, pickFolder, restartApp, transportKind } from "./core";
+export {
+  canPickFolder,
+  invokeCommand,
+  fileUrl,
+  listenEvent,
+  openDialog,
+  pickFolder,
+  restartApp,
+  transportKind,
+} from "./core";
 export type { EventMessage, Unlisten, DialogOptions } from "./core";
 export * from "./commands";
 export * from "./events";

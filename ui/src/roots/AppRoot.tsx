@@ -96,6 +96,7 @@ export function AppRoot() {
   // latest change belongs to a view no longer shown and is dropped.
   const viewEpoch = useRef(0);
 
+  const canPickFolder = useMemo(() => cmd.canPickFolder(), []);
   const thumbUrl = useCallback((id: number) => thumbUrls.current.get(id), [thumbVersion]);
 
   const root = useMemo(() => {
@@ -555,6 +556,7 @@ export function AppRoot() {
       duplicateCount={duplicateCount}
       loading={loading}
       thumbUrl={thumbUrl}
+      canPickFolder={canPickFolder}
       {...root.handlers}
     />
   );

@@ -4,15 +4,28 @@
 // comes from the root as properties, every request goes back through a
 // handler; it keeps only what is open and what is being typed.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
 import type { ZoomLevel } from "../grids/periods";
+import { texts } from "../texts";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
+import { ConfirmSheet, type ConfirmRequest } from "./ConfirmSheet";
 import { countLine } from "./countLine";
+import { EmptyFolderPrompt } from "./EmptyFolderPrompt";
+import { FolderDeleteDialog } from "./FolderDeleteDialog";
+import { FolderTree } from "./FolderTree";
+import { ImportSheet } from "./ImportSheet";
 import { keyAction, keyTarget, type KeyAction } from "./keyboard";
 import type { MainScreenProps } from "./mainScreenProps";
+import { Notices } from "./Notices";
+import { OtherGroupsPrompt, type OtherGroups } from "./OtherGroupsPrompt";
+import { SelectionBar } from "./SelectionBar";
 import { Sidebar } from "./Sidebar";
+import { pushRecent } from "./sortingRules";
 import { Stage } from "./Stage";
+import { TaskBar } from "./TaskBar";
+import { useFolderDeletion } from "./useFolderDeletion";
 import { ViewHeader } from "./ViewHeader";
 
 const CLOSE_MS = 170;
@@ -24,8 +37,18 @@ export function MainScreen(p: MainScreenProps) {
   const [, setBackupOpen] = useState(false);
   const [, setFeedbackOpen] = useState(false);
   const [restartFacesOpen, setRestartFacesOpen] = useState(false);
-  // Read by the other-groups prompt, which comes with the selection actions.
-  const [, setOtherGroupsPrompt] = useState<{ ids: number[]; names: string[] } | null>(null);
+  const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [recentFolders, setRecentFolders] = useState<string[]>([]);
+  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
+  const [pickedFolders, setPickedFolders] = useState<string[]>([]);
+  const [folderMenu, setFolderMenu] = useState<OpenMenu | null>(null);
+  const deletion = useFolderDeletion({
+    folders: p.folders,
+    askEmptyFolder: p.askEmptyFolder,
+    onDeleteFolders: p.onDeleteFolders,
+    clearPicked: () => setPickedFolders([]),
+  });
   const [level, setLevel] = useState<ZoomLevel>("days");
   const [jump, setJump] = useState<PeriodJump | null>(null);
   const [closing, setClosing] = useState(false);
@@ -63,6 +86,27 @@ export function MainScreen(p: MainScreenProps) {
     if (closeTimer.current) clearTimeout(closeTimer.current);
   }, []);
 
+  // Opening the preview, the settings or the import sheet closes the
+  // floating pickers.
+  const surfaceOpen = previewId !== null || p.settingsOpen || p.importOpen;
+  useEffect(() => {
+    if (!surfaceOpen) return;
+    setPickerOpen(false);
+    setFolderMenu(null);
+  }, [surfaceOpen]);
+
+  const { onDeleteForever } = p;
+  const confirmDeleteForever = useCallback(
+    (ids: number[]) =>
+      setConfirm({
+        title: texts.deleteForeverTitle(ids.length),
+        body: texts.deleteForeverBody,
+        label: texts.deleteLabel,
+        run: () => onDeleteForever(ids),
+      }),
+    [onDeleteForever],
+  );
+
   // The trash flow: in a person's view the other persons of these photos
   // are asked for first.
   const { onTrash, onOtherGroups } = p;
@@ -82,15 +126,14 @@ export function MainScreen(p: MainScreenProps) {
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e: KeyboardEvent) => {
     const action = keyAction(e.key, keyTarget(e.target), {
-      // The "Ranger dans" panel, the folder menu, the confirmation and the
-      // share dialog come with their screens.
-      pickerOpen: false,
-      folderMenuOpen: false,
+      pickerOpen,
+      folderMenuOpen: folderMenu !== null,
       restartFacesOpen,
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
-      confirmPending: false,
+      confirmPending: confirm !== null,
       newsOpen,
+      // The share dialog comes with its screen.
       shareOpen: false,
       importOpen: p.importOpen,
       importRunning: p.progress !== null,
@@ -99,8 +142,8 @@ export function MainScreen(p: MainScreenProps) {
     });
     if (action === null) return;
     const run: Record<KeyAction, () => void> = {
-      closePicker: () => undefined,
-      closeFolderMenu: () => undefined,
+      closePicker: () => setPickerOpen(false),
+      closeFolderMenu: () => setFolderMenu(null),
       closeRestartFaces: () => setRestartFacesOpen(false),
       closeSettings: p.onCloseSettings,
       closeNews: () => setNewsOpen(false),
@@ -133,25 +176,98 @@ export function MainScreen(p: MainScreenProps) {
     people: p.people,
   });
 
+  const inPreview = previewId !== null ? [previewId] : [];
+  const previewActions = isTrash ? (
+    <>
+      <button type="button" className="preview-action" onClick={() => p.onRestore(inPreview)}>
+        {texts.restore}
+      </button>
+      <button type="button" className="preview-action danger" onClick={() => confirmDeleteForever(inPreview)}>
+        {texts.deleteForever}
+      </button>
+    </>
+  ) : (
+    <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
+      {texts.toTrash}
+    </button>
+  );
+
   return (
     <div className="app" style={{ "--thumb": `${p.thumbPx}px` } as CSSProperties}>
       <Sidebar view={view} counts={p.counts} people={p.people} onView={p.onView} onOpenSettings={p.onOpenSettings}
-        onFeedback={() => setFeedbackOpen(true)} onNews={() => setNewsOpen(true)} onBackup={() => setBackupOpen(true)} />
+        onFeedback={() => setFeedbackOpen(true)} onNews={() => setNewsOpen(true)} onBackup={() => setBackupOpen(true)}>
+        <FolderTree view={view} folders={p.folders} picked={pickedFolders} onPicked={setPickedFolders}
+          menu={folderMenu} onMenu={setFolderMenu} onView={p.onView} onCreateFolder={p.onCreateFolder}
+          onRenameFolder={p.onRenameFolder} onMove={p.onMove} onDeleteFolders={deletion.start}
+          onClosePicker={() => setPickerOpen(false)} />
+      </Sidebar>
       <main className="main">
-        <ViewHeader view={view} countLine={line} onView={p.onView} onOpenImport={p.onOpenImport} />
-        {/* The selection bar and its "Ranger dans" panel come here. */}
-        {/* The notices come here: duplicates, update notice, update banner, import summary. */}
+        <ViewHeader view={view} countLine={line} onView={p.onView} onOpenImport={p.onOpenImport}
+          canEmptyTrash={isTrash && p.selected.length === 0 && p.counts.trash > 0}
+          onEmptyTrash={() => setConfirm({
+            title: texts.emptyTrashTitle,
+            body: texts.emptyTrashBody,
+            label: texts.emptyTrashLabel,
+            run: p.onEmptyTrash,
+          })} />
+        {p.selected.length > 0 && (
+          <SelectionBar selected={p.selected} isTrash={isTrash} folders={p.folders} pickerOpen={pickerOpen}
+            recentFolders={recentFolders} onTogglePicker={() => setPickerOpen(!pickerOpen)}
+            onClosePicker={() => setPickerOpen(false)}
+            onPickFolder={(name) => {
+              setRecentFolders(pushRecent(recentFolders, name));
+              p.onMove(name, p.selected);
+              setPickerOpen(false);
+            }}
+            onCreateFolder={(name) => p.onCreateFolder(name, null)} onTrash={() => trashFlow(p.selected)}
+            onRestore={() => p.onRestore(p.selected)} onDeleteForever={() => confirmDeleteForever(p.selected)}
+            onClearSelect={p.onClearSelect} />
+        )}
+        <Notices view={view} duplicateCount={p.duplicateCount} updateNotice={p.updateNotice} updateInfo={p.updateInfo}
+          summary={p.summary} onView={p.onView} onDismissNotice={p.onDismissNotice} onApplyUpdate={p.onApplyUpdate}
+          onDismissSummary={p.onDismissSummary} onDeleteOriginals={p.onDeleteOriginals} onConfirm={setConfirm} />
         <Stage view={view} media={media} loading={p.loading} zoomable={zoomable} level={level} jump={jump}
           onLevel={changeLevel} thumbPx={p.thumbPx} selected={p.selected} thumbUrl={p.thumbUrl} onOpen={p.onOpen}
           onToggleSelect={p.onToggleSelect} onVisible={p.onVisible} />
-        {/* The task bar comes here. */}
+        <TaskBar tasks={p.tasks} onPause={p.onTaskPause} onCancel={p.onTaskCancel} />
       </main>
       {previewId !== null && preview !== null && (
         <PreviewOverlay preview={preview} previewId={previewId} media={media} closing={closing} onClose={startClose}
-          onStep={p.onPreviewStep} />
+          onStep={p.onPreviewStep} actions={previewActions} />
       )}
-      {/* The sheets and dialogs come here, in this order: import, settings, confirmation, other groups,
-          empty folder, faces restart, backup, news, share, folder deletion, feedback. */}
+      {p.importOpen && (
+        <ImportSheet importStep={p.importStep} volumes={p.volumes} progress={p.progress}
+          canPickFolder={p.canPickFolder} onImportPc={p.onImportPc} onImportPhone={p.onImportPhone}
+          onShowUsb={p.onShowUsb} onImportPath={p.onImportPath} onCloseImport={p.onCloseImport} />
+      )}
+      {/* The settings sheet comes here. */}
+      {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
+      {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
+        <OtherGroupsPrompt prompt={otherGroupsPrompt} onTrash={p.onTrash}
+          onRemoveFromGroup={(ids) => p.onRemoveFromGroup(ids, viewPersonId)}
+          onClose={() => setOtherGroupsPrompt(null)} />
+      )}
+      {deletion.emptyFolders && (
+        <EmptyFolderPrompt folders={deletion.emptyFolders} onClose={deletion.closeEmpty}
+          onDelete={(dontAskAgain) => {
+            const folders = deletion.emptyFolders ?? [];
+            deletion.closeEmpty();
+            setPickedFolders([]);
+            if (dontAskAgain) p.onAskEmptyFolder(false);
+            p.onDeleteFolders(folders, "inbox");
+          }} />
+      )}
+      {/* The faces restart prompt, the backup, news and share dialogs come here. */}
+      {deletion.dialog && (
+        <FolderDeleteDialog dialog={deletion.dialog} onClose={deletion.closeDialog}
+          onDelete={(destination) => {
+            const folders = deletion.dialog?.folders ?? [];
+            setPickedFolders([]);
+            deletion.closeDialog();
+            p.onDeleteFolders(folders, destination);
+          }} />
+      )}
+      {/* The feedback form comes here. */}
       <Toast text={p.toast} />
     </div>
   );

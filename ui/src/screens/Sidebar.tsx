@@ -1,5 +1,6 @@
 // The sidebar: the brand, the four views with their counts, the folders,
 // and the foot with feedback, settings, news and backup.
+import type { ReactNode } from "react";
 import type { PersonEntry, ViewCounts, ViewRef } from "../bridge";
 import { FacesIcon, GearIcon, InboxIcon, LibraryIcon, TrashIcon } from "../components/icons";
 import { NavButton } from "../components/NavButton";
@@ -15,9 +16,11 @@ interface Props {
   onFeedback: () => void;
   onNews: () => void;
   onBackup: () => void;
+  // The folders: caption, forms and tree.
+  children: ReactNode;
 }
 
-export function Sidebar({ view, counts, people, onView, onOpenSettings, onFeedback, onNews, onBackup }: Props) {
+export function Sidebar({ view, counts, people, onView, onOpenSettings, onFeedback, onNews, onBackup, children }: Props) {
   const t = view.type;
   return (
     <aside className="sidebar">
@@ -40,11 +43,7 @@ export function Sidebar({ view, counts, people, onView, onOpenSettings, onFeedba
         <NavButton active={t === "faces" || t === "person"} icon={<FacesIcon />} label={texts.navFaces}
           count={visiblePersonCount(people)} onClick={() => onView({ type: "faces" })} />
       </nav>
-      <div className="side-label">
-        <span>{texts.foldersCaption}</span>
-        {/* The "+" of a new top-level folder comes here with the folder tree. */}
-      </div>
-      {/* The folder tree comes here. */}
+      {children}
       <div className="side-foot">
         <button type="button" className="feedback-link" title={texts.feedback} aria-label={texts.feedback}
           onClick={onFeedback}>

@@ -8,9 +8,11 @@ interface Props {
   countLine: string;
   onView: (view: ViewRef) => void;
   onOpenImport: () => void;
+  canEmptyTrash: boolean;
+  onEmptyTrash: () => void;
 }
 
-export function ViewHeader({ view, countLine, onView, onOpenImport }: Props) {
+export function ViewHeader({ view, countLine, onView, onOpenImport, canEmptyTrash, onEmptyTrash }: Props) {
   return (
     <header className="top">
       <div className="title-block">
@@ -27,7 +29,11 @@ export function ViewHeader({ view, countLine, onView, onOpenImport }: Props) {
         </div>
       </div>
       <div className="actions">
-        {/* "Vider la corbeille" comes here with its confirmation. */}
+        {canEmptyTrash && (
+          <button type="button" className="ghost danger" onClick={onEmptyTrash}>
+            {texts.emptyTrash}
+          </button>
+        )}
         <button type="button" className="primary" onClick={onOpenImport}>
           {texts.importButton}
         </button>

@@ -61,6 +61,8 @@ export interface RootValues extends SnapshotValues {
   duplicateCount: number;
   loading: boolean;
   thumbUrl: (id: number) => string | undefined;
+  // Whether the window layer can show the computer's folder chooser (not in a browser).
+  canPickFolder: boolean;
 }
 
 export interface RootHandlers {

@@ -1,7 +1,7 @@
 // The preview of one medium over the whole window: name, date and place,
 // the previous and next buttons, the photo (through ImageViewer) or the
 // video, and the foot with the size toggle.
-import { useState, type MouseEvent } from "react";
+import { useState, type MouseEvent, type ReactNode } from "react";
 import type { MediaItem } from "../bridge";
 import { ChevronIcon, CloseIcon } from "../components/icons";
 import type { PreviewState } from "../screens/mainScreenProps";
@@ -15,6 +15,8 @@ interface Props {
   closing: boolean;
   onClose: () => void;
   onStep: (step: 1 | -1) => void;
+  // The foot's buttons for the item on screen, after the size toggle.
+  actions: ReactNode;
 }
 
 interface Measured {
@@ -23,7 +25,7 @@ interface Measured {
   height: number;
 }
 
-export function PreviewOverlay({ preview, previewId, media, closing, onClose, onStep }: Props) {
+export function PreviewOverlay({ preview, previewId, media, closing, onClose, onStep, actions }: Props) {
   // Both belong to one file: another url opens fitted and unmeasured.
   const [focusState, setFocus] = useState<ZoomFocus | null>(null);
   const [measuredState, setMeasured] = useState<Measured | null>(null);
@@ -90,7 +92,7 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
                 {focus ? texts.fitted : texts.actualSize}
               </button>
             )}
-            {/* The sharing, trash and person actions for the item on screen come here. */}
+            {actions}
           </div>
         </div>
       </div>

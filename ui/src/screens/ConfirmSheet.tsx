@@ -1,0 +1,30 @@
+// The confirmation before something that cannot be undone: its title, its
+// lead, "Annuler" and the confirming button.
+import { Sheet } from "../components/Sheet";
+import { texts } from "../texts";
+
+export interface ConfirmRequest {
+  title: string;
+  body: string;
+  label: string;
+  run: () => void;
+}
+
+export function ConfirmSheet({ request, onClose }: { request: ConfirmRequest; onClose: () => void }) {
+  return (
+    <Sheet title={request.title} onBackdrop={onClose}>
+      <p className="lead">{request.body}</p>
+      <div className="sheet-actions">
+        <button type="button" className="text-btn" onClick={onClose}>
+          {texts.cancel}
+        </button>
+        <button type="button" className="primary" onClick={() => {
+          request.run();
+          onClose();
+        }}>
+          {request.label}
+        </button>
+      </div>
+    </Sheet>
+  );
+}

@@ -1,0 +1,31 @@
+// Deleting folders that hold nothing, with the choice never to be asked again.
+import { useState } from "react";
+import { Sheet } from "../components/Sheet";
+import { texts } from "../texts";
+
+interface Props {
+  folders: string[];
+  onDelete: (dontAskAgain: boolean) => void;
+  onClose: () => void;
+}
+
+export function EmptyFolderPrompt({ folders, onDelete, onClose }: Props) {
+  const [dontAskAgain, setDontAskAgain] = useState(false);
+  return (
+    <Sheet title={texts.deleteEmptyTitle(folders.length)} onBackdrop={onClose}>
+      <label className="check-row">
+        <input type="checkbox" className="ask-empty" checked={dontAskAgain}
+          onChange={(e) => setDontAskAgain(e.target.checked)} />
+        {texts.dontAskEmpty}
+      </label>
+      <div className="sheet-actions">
+        <button type="button" className="text-btn" onClick={onClose}>
+          {texts.cancel}
+        </button>
+        <button type="button" className="primary" onClick={() => onDelete(dontAskAgain)}>
+          {texts.deleteLabel}
+        </button>
+      </div>
+    </Sheet>
+  );
+}
