@@ -1,67 +1,17 @@
 // The library as a person sees it in browser mode: the real program on a
 // seeded library (demo layout: folders and a trash), Chromium on its page.
-import { existsSync, readdirSync, statSync, unlinkSync } from "node:fs";
+import { existsSync, unlinkSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser, type Browser } from "./support/browser";
 import { missingMediaTools, sampleLibrary, writeSamples } from "./support/media";
+import { cell, cellIds, commandBuilt, filesNamed, navCount, openLibrary } from "./support/page";
 import { artefactPath, serveUnavailable } from "./support/paths";
-import { makeSandbox, startProgram, type Running, type Sandbox } from "./support/program";
+import { makeSandbox, type Running, type Sandbox } from "./support/program";
 
-const NOT_AVAILABLE = "Cette fonction n'est pas encore disponible.";
 const unavailable = serveUnavailable() ?? missingMediaTools();
 if (unavailable) console.warn(`e2e: library tests skipped: ${unavailable}`);
-
-// Starts the program in browser mode on the sandbox's library (seeded from
-// `samples` at its first start) and opens its page.
-async function openLibrary(browser: Browser, sandbox: Sandbox, samples: string, env: NodeJS.ProcessEnv = {}) {
-  const program = startProgram(["--serve"], {
-    ...sandbox.env,
-    MIRELDA_SEED: samples,
-    MIRELDA_SEED_LAYOUT: "demo",
-    ...env,
-  });
-  const [, url] = await program.waitForLine(/^MIRELDA_URL=(\S+)$/, 60_000);
-  const page = await browser.context.newPage();
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(url);
-  await page.locator(".count-line").filter({ hasNotText: "Chargement…" }).waitFor({ timeout: 30_000 });
-  return { program, page, errors };
-}
-
-// Whether the core answers a command yet, asked by the page itself.
-async function commandBuilt(page: Page, name: string, args: object): Promise<boolean> {
-  const reply = await page.evaluate(
-    async ([n, a]) => (await fetch(`/__mirelda/ipc/${n}`, { method: "POST", body: JSON.stringify(a) })).json(),
-    [name, args] as const,
-  );
-  return !(reply.ok === false && reply.error === NOT_AVAILABLE);
-}
-
-const navCount = (page: Page, label: string) =>
-  page.locator(".nav-btn", { hasText: label }).locator(".nav-count").textContent();
-
-async function cellIds(page: Page, which = ".cell"): Promise<number[]> {
-  return page.$$eval(which, (cells) => cells.map((c) => Number((c as HTMLElement).dataset.id)));
-}
-
-const cell = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
-
-// Every file of the library folder with this name (the data folder included).
-function filesNamed(root: string, name: string): string[] {
-  const found: string[] = [];
-  const walk = (dir: string) => {
-    for (const entry of readdirSync(dir)) {
-      const path = join(dir, entry);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (entry === name) found.push(path);
-    }
-  };
-  walk(root);
-  return found;
-}
 
 async function thumbnailsShown(page: Page) {
   await page.waitForFunction(() => {

@@ -2,8 +2,9 @@
 // their capture date (the photos carry no EXIF date), and a short video
 // made with ffmpeg, so that a seeded library has days, months and years.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, utimesSync } from "node:fs";
+import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { crc32, deflateSync } from "node:zlib";
 
 export interface Sample {
   name: string;
@@ -66,3 +67,57 @@ export const sampleLibrary: readonly Sample[] = [
   { name: "vieux-1.jpg", date: "2024-06-11T11:00:00", kind: "photo" },
   { name: "vieux-2.jpg", date: "2024-03-05T11:00:00", kind: "photo" },
 ];
+
+// A grey PNG of 9 by 8 blocks of random shades: blocks that differ make
+// photos that are neither the same content nor visually alike, so an import
+// keeps every one.  Written by hand (rows that repeat the one above are
+// filtered to zeros), so a few hundred take a moment.
+function blockPng(width: number, height: number, shades: readonly number[]): Buffer {
+  const stride = width + 1;
+  const raw = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const band = Math.floor((y * 8) / height);
+    const bandStart = y === 0 || Math.floor(((y - 1) * 8) / height) !== band;
+    if (!bandStart) {
+      raw[y * stride] = 2; // "up": the same as the row above
+      continue;
+    }
+    for (let x = 0; x < width; x++) raw[y * stride + 1 + x] = shades[band * 9 + Math.floor((x * 9) / width)];
+  }
+  const chunk = (type: string, data: Buffer) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per sample; colour type 0 (grey), the rest 0
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw, { level: 1 })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// Writes `count` such photos named "{prefix}-001.png" and on into `dir`;
+// `seed` makes another set.  Returns their names.
+export function writeBlockPhotos(dir: string, count: number, prefix = "photo", seed = 1): string[] {
+  mkdirSync(dir, { recursive: true });
+  let state = seed >>> 0 || 1;
+  const next = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state >>> 24;
+  };
+  const names: string[] = [];
+  for (let i = 1; i <= count; i++) {
+    const name = `${prefix}-${String(i).padStart(3, "0")}.png`;
+    writeFileSync(join(dir, name), blockPng(320, 240, Array.from({ length: 72 }, next)));
+    names.push(name);
+  }
+  return names;
+}

@@ -35,8 +35,11 @@ export function FolderMenu({ menu, onPlace, onNewSub, onRename, onDelete, onClos
     };
     document.addEventListener("mousedown", press);
     window.addEventListener("resize", onClose);
-    document.addEventListener("scroll", onClose, true);
+    // Scroll events are sent at the next frame: one for a scroll made just
+    // before the menu opened (the "⋯" brought into view) must not close it.
+    const frame = requestAnimationFrame(() => document.addEventListener("scroll", onClose, true));
     return () => {
+      cancelAnimationFrame(frame);
       document.removeEventListener("mousedown", press);
       window.removeEventListener("resize", onClose);
       document.removeEventListener("scroll", onClose, true);

@@ -229,7 +229,8 @@ export function MainScreen(p: MainScreenProps) {
         <Stage view={view} media={media} loading={p.loading} zoomable={zoomable} level={level} jump={jump}
           onLevel={changeLevel} thumbPx={p.thumbPx} selected={p.selected} thumbUrl={p.thumbUrl} onOpen={p.onOpen}
           onToggleSelect={p.onToggleSelect} onVisible={p.onVisible} />
-        <TaskBar tasks={p.tasks} onPause={p.onTaskPause} onCancel={p.onTaskCancel} />
+        <TaskBar tasks={p.tasks} onPause={p.onTaskPause} onCancel={p.onTaskCancel}
+          raised={p.importOpen && p.progress !== null} />
       </main>
       {previewId !== null && preview !== null && (
         <PreviewOverlay preview={preview} previewId={previewId} media={media} closing={closing} onClose={startClose}

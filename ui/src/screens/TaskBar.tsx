@@ -11,9 +11,13 @@ interface Props {
   tasks: TaskInfo[];
   onPause: (id: string, pause: boolean) => void;
   onCancel: (id: string) => void;
+  // Drawn above the backdrop of a sheet that cannot be closed (the import
+  // sheet while an import runs), so that the job can still be paused or
+  // cancelled.
+  raised?: boolean;
 }
 
-function TaskButtons({ task, onPause, onCancel }: { task: TaskInfo } & Omit<Props, "tasks">) {
+function TaskButtons({ task, onPause, onCancel }: { task: TaskInfo } & Pick<Props, "onPause" | "onCancel">) {
   return (
     <>
       <button type="button" className="text-btn" onClick={() => onPause(task.id, !task.paused)}>
@@ -26,7 +30,7 @@ function TaskButtons({ task, onPause, onCancel }: { task: TaskInfo } & Omit<Prop
   );
 }
 
-export function TaskBar({ tasks, onPause, onCancel }: Props) {
+export function TaskBar({ tasks, onPause, onCancel, raised = false }: Props) {
   const [queueOpen, setQueueOpen] = useState(false);
   // The first sightings follow each new list, during the render that shows it.
   const [seen, setSeen] = useState(() => ({ tasks, starts: followStarts(new Map(), tasks, Date.now()) }));
@@ -47,7 +51,7 @@ export function TaskBar({ tasks, onPause, onCancel }: Props) {
   }
 
   return (
-    <div className="taskbar" data-testid="taskbar">
+    <div className={raised ? "taskbar raised" : "taskbar"} data-testid="taskbar">
       <button type="button" className="taskbar-label" aria-expanded={queueOpen && tasks.length > 1}
         onClick={() => setQueueOpen(!queueOpen)}>
         {first.label}
