@@ -2,7 +2,7 @@
 // path field a browser needs, the summary notice and the deletion of the
 // originals, the originals a seeding offers, and a long import paused,
 // resumed and cancelled from the task bar; every step checked on disk.
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -48,6 +48,9 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
     names = writeBlockPhotos(source, 12);
     kept = join(sandbox.root, "kept");
     writeBlockPhotos(kept, 12);
+    // The installer of an update failed at the last start.
+    mkdirSync(sandbox.programTemp, { recursive: true, mode: 0o700 });
+    writeFileSync(join(sandbox.programTemp, "mirrelda-update-notice.txt"), "1603\n");
     browser = await launchBrowser();
     ({ program, page, errors } = await openLibrary(browser, sandbox));
   });
@@ -56,6 +59,13 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
     await browser?.close();
     await program?.stop();
     sandbox?.remove();
+  });
+
+  it("tells of the failed update until it is closed", async () => {
+    const notice = page.locator(".notice", { hasText: "L’installation a échoué (code 1603). Mirelda n’a pas changé de version." });
+    await notice.getByRole("button", { name: "Fermer" }).click();
+    await notice.waitFor({ state: "detached" });
+    expect(existsSync(join(sandbox.programTemp, "mirrelda-update-notice.txt"))).toBe(false);
   });
 
   it("opens on the three sources, shows the drives' page, and offers a path field in the browser", async () => {
@@ -156,6 +166,17 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
       join(sandbox.root, "nulle-part"),
     );
     await sheet(page).getByRole("button", { name: "Fermer" }).click();
+  });
+
+  it("tells of the copies a library scan finds, except in the duplicates view", async () => {
+    for (const n of names.slice(0, 2)) copyFileSync(join(inboxOf(sandbox), n), join(sandbox.library, `copie-${n}`));
+    await expect(callCommand(page, "repair_library", {})).resolves.toEqual({ ok: true, value: null });
+    const notice = page.locator(".notice", { hasText: "2 copies en double. Rien n'est supprimé sans votre accord." });
+    await notice.getByRole("button", { name: "Voir les doublons" }).click();
+    await expect.poll(() => page.locator("h1").textContent()).toBe("Doublons");
+    await notice.waitFor({ state: "detached" });
+    await page.locator(".nav-btn", { hasText: "Bibliothèque" }).click();
+    await notice.waitFor();
     expect(errors).toEqual([]);
   });
 });

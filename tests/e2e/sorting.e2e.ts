@@ -126,16 +126,24 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
   });
 
   it("trashes, restores, deletes for ever and empties the trash through their buttons and confirmations", async () => {
+    // The preview's foot trashes the item on screen and shows the next one.
+    await cell(page, "mois-2025-08.jpg").click();
+    await page.getByRole("dialog", { name: "mois-2025-08.jpg" }).locator(".preview-action", { hasText: "Mettre à la corbeille" }).click();
+    await page.getByRole("dialog", { name: "mois-2025-07.jpg" }).waitFor();
+    await expect(navCount(page, "Corbeille")).resolves.toBe("3");
+    await page.keyboard.press("Escape");
+    await page.locator(".preview-overlay").waitFor({ state: "detached" });
+
     await cell(page, "mois-2025-06.jpg").click({ modifiers: ["Control"] });
     await cell(page, "mois-2025-07.jpg").click({ modifiers: ["Control"] });
     await button("Mettre à la corbeille").click();
-    await expect.poll(() => navCount(page, "Corbeille")).toBe("4");
+    await expect.poll(() => navCount(page, "Corbeille")).toBe("5");
     expect(placeOf("mois-2025-06.jpg")).toMatch(/^\.mirelda\/corbeille\//);
 
     await openView("Corbeille");
     await cell(page, "mois-2025-06.jpg").click({ modifiers: ["Control"] });
     await button("Restaurer").click();
-    await expect.poll(() => navCount(page, "Corbeille")).toBe("3");
+    await expect.poll(() => navCount(page, "Corbeille")).toBe("4");
     expect(placeOf("mois-2025-06.jpg")).toBe("À trier");
 
     // The preview's foot restores the item on screen.
@@ -154,7 +162,7 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
     expect(placeOf("vieux-1.jpg")).toMatch(/^\.mirelda\/corbeille\//);
     await button("Supprimer définitivement").click();
     await sheet.getByRole("button", { name: "Supprimer" }).click();
-    await expect.poll(() => navCount(page, "Corbeille")).toBe("1");
+    await expect.poll(() => navCount(page, "Corbeille")).toBe("2");
     expect(placeOf("vieux-1.jpg")).toBe("");
 
     const empty = page.getByRole("dialog", { name: "Vider la corbeille ?" });
@@ -164,7 +172,7 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
     );
     await empty.getByRole("button", { name: "Vider" }).click();
     await expect.poll(() => navCount(page, "Corbeille")).toBe("0");
-    expect(placeOf("vieux-2.jpg")).toBe("");
+    expect([placeOf("vieux-2.jpg"), placeOf("mois-2025-08.jpg")]).toEqual(["", ""]);
     await page.getByRole("heading", { name: "La corbeille est vide" }).waitFor();
     await expect(button("Vider la corbeille").count()).resolves.toBe(0);
     await openView("Bibliothèque");
@@ -346,7 +354,7 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
       expect(folderOnDisk("Vacances")).toBe(false);
       expect(["anniversaire-1.jpg", "marche.jpg", "mois-2025-03.jpg"].map(placeOf)).toEqual(["À trier", "À trier", "À trier"]);
       await expect(button("Supprimer 2 dossiers").count()).resolves.toBe(0);
-      await expect(navCount(page, "À trier")).resolves.toBe("13");
+      await expect(navCount(page, "À trier")).resolves.toBe("12");
     }],
   ])("deletes %s", async (_name, act, check) => {
     await act();

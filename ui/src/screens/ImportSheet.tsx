@@ -69,12 +69,16 @@ export function ImportSheet(p: Props) {
   } else if (p.importStep === "usb") {
     body = (
       <>
-        {p.volumes.length === 0 && <p className="lead">{texts.noDrive}</p>}
-        <div className="choice-list">
-          {p.volumes.map((v) => (
-            <Choice key={v.path} title={v.label} note={v.path} onClick={() => p.onImportPath(v.path)} />
-          ))}
-        </div>
+        {p.volumes.length === 0 ? (
+          <p className="lead">{texts.noDrive}</p>
+        ) : (
+          <div className="choice-list">
+            {p.volumes.map((v) => (
+              <Choice key={v.path} title={v.label} note={v.path} onClick={() => p.onImportPath(v.path)} />
+            ))}
+          </div>
+        )}
+        {pathOpen && <PathForm path={path} onPath={setPath} onImportPath={p.onImportPath} />}
         <div className="sheet-actions">
           {!pathOpen && (
             <button type="button" className="ghost" onClick={pickFolder}>
@@ -85,7 +89,6 @@ export function ImportSheet(p: Props) {
             {texts.close}
           </button>
         </div>
-        {pathOpen && <PathForm path={path} onPath={setPath} onImportPath={p.onImportPath} />}
       </>
     );
   } else {
