@@ -74,6 +74,18 @@ function SummaryNotice({ summary, ticked, onTick: setTicked, ...p }: SummaryProp
   );
 }
 
+// A one-line notice: its text and one button.
+function NoticeLine(props: { className: string; text: string; action: string; primary?: boolean; onAction: () => void }) {
+  return (
+    <div className={props.className}>
+      <span>{props.text}</span>
+      <button type="button" className={props.primary ? "primary" : "text-btn"} onClick={props.onAction}>
+        {props.action}
+      </button>
+    </div>
+  );
+}
+
 export function Notices(p: Props) {
   const { view, summary, updateInfo } = p;
   // Kept here, so that the notice hidden by another view keeps its choice.
@@ -83,28 +95,15 @@ export function Notices(p: Props) {
   return (
     <>
       {p.duplicateCount > 0 && view.type !== "duplicates" && (
-        <div className="notice">
-          <span>{texts.duplicatesNotice(p.duplicateCount)}</span>
-          <button type="button" className="text-btn" onClick={() => p.onView({ type: "duplicates" })}>
-            {texts.seeDuplicates}
-          </button>
-        </div>
+        <NoticeLine className="notice" text={texts.duplicatesNotice(p.duplicateCount)} action={texts.seeDuplicates}
+          onAction={() => p.onView({ type: "duplicates" })} />
       )}
       {p.updateNotice !== null && (
-        <div className="notice">
-          <span>{p.updateNotice}</span>
-          <button type="button" className="text-btn" onClick={p.onDismissNotice}>
-            {texts.close}
-          </button>
-        </div>
+        <NoticeLine className="notice" text={p.updateNotice} action={texts.close} onAction={p.onDismissNotice} />
       )}
       {updateInfo?.updateAvailable && (
-        <div className="banner">
-          <span>{updateInfo.message}</span>
-          <button type="button" className="primary" onClick={p.onApplyUpdate}>
-            {texts.install}
-          </button>
-        </div>
+        <NoticeLine className="banner" text={updateInfo.message} action={texts.install} primary
+          onAction={p.onApplyUpdate} />
       )}
       {summary !== null && (summary.imported === 0 || view.type === "inbox") && (
         <SummaryNotice summary={summary} ticked={ticked} onTick={setTicked} onDismissSummary={p.onDismissSummary} onDeleteOriginals={p.onDeleteOriginals}
