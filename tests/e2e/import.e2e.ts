@@ -41,6 +41,7 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
   // What the library should hold: a copy of each source file, made before
   // the originals are deleted.
   let kept: string;
+  let later: string;
 
   beforeAll(async () => {
     sandbox = makeSandbox();
@@ -48,6 +49,8 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
     names = writeBlockPhotos(source, 12);
     kept = join(sandbox.root, "kept");
     writeBlockPhotos(kept, 12);
+    later = join(sandbox.root, "plus-tard");
+    writeBlockPhotos(later, 3, { prefix: "tard", seed: 7 });
     // The installer of an update failed at the last start.
     mkdirSync(sandbox.programTemp, { recursive: true, mode: 0o700 });
     writeFileSync(join(sandbox.programTemp, "mirrelda-update-notice.txt"), "1603\n");
@@ -168,6 +171,42 @@ describe.skipIf(unavailable !== null)("importing a folder in browser mode", () =
     await sheet(page).getByRole("button", { name: "Fermer" }).click();
   });
 
+  it("drops an import's progress that comes after its answer, so the sheet opens on its sources", async () => {
+    // A second page of the same program, whose event stream is held back and
+    // then brings one last progress event, after the import has answered.
+    const other = await browser.context.newPage();
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    let first = true;
+    await other.route("**/__mirelda/events", async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await held;
+      const late = { event: "import-progress", payload: { current: 3, total: 3, filename: "tard-0003.png" } };
+      await route.fulfill({
+        status: 200,
+        headers: { "Content-Type": "text/event-stream" },
+        body: `data: ${JSON.stringify(late)}\n\n`,
+      });
+    });
+    try {
+      await other.goto(`${new URL(page.url()).origin}/`);
+      await other.locator(".count-line").filter({ hasNotText: "Chargement…" }).waitFor();
+      await importPath(other, later);
+      await sheet(other).waitFor({ state: "detached" });
+      await expect.poll(() => summaryNotice(other).locator("> div").first().textContent()).toBe("3 éléments importés.");
+      const delivered = other.waitForResponse((r) => r.url().endsWith("/__mirelda/events"));
+      release();
+      await delivered;
+      await other.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await other.locator(".actions").getByRole("button", { name: "Importer" }).click();
+      await sheet(other).getByRole("button", { name: /^Un dossier de cet ordinateur/ }).waitFor();
+      await expect(sheet(other).locator(".progress-line").count()).resolves.toBe(0);
+    } finally {
+      await other.close();
+    }
+  });
+
   it("tells of the copies a library scan finds, except in the duplicates view", async () => {
     for (const n of names.slice(0, 2)) copyFileSync(join(inboxOf(sandbox), n), join(sandbox.library, `copie-${n}`));
     await expect(callCommand(page, "repair_library", {})).resolves.toEqual({ ok: true, value: null });
@@ -196,7 +235,7 @@ describe.skipIf(unavailable !== null)("the originals of a seeding", () => {
   ])("are %s", async (_name, env, offered) => {
     const sandbox = makeSandbox();
     const samples = join(sandbox.root, "seed");
-    const names = writeBlockPhotos(samples, 3, "graine");
+    const names = writeBlockPhotos(samples, 3, { prefix: "graine" });
     const { program, page } = await openLibrary(browser, sandbox, samples, { MIRELDA_SEED_LAYOUT: "", ...env });
     try {
       await page.locator(".nav-btn", { hasText: "À trier" }).click();
@@ -226,12 +265,13 @@ describe.skipIf(unavailable !== null)("a long import, from the task bar", () => 
   let browser: Browser;
   let page: Page;
   let source: string;
-  const total = 300;
+  // Enough tiny photos that the import lasts while the page reacts.
+  const total = 1000;
 
   beforeAll(async () => {
     sandbox = makeSandbox();
     source = join(sandbox.root, "gros-dossier");
-    writeBlockPhotos(source, total, "vacances");
+    writeBlockPhotos(source, total, { prefix: "vacances", width: 90, height: 80 });
     browser = await launchBrowser();
     ({ program, page } = await openLibrary(browser, sandbox));
   });

@@ -307,7 +307,27 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
       await menuOf("Mer", "Supprimer");
       const prompt = page.getByRole("dialog", { name: "Supprimer ce dossier vide ?" });
       await prompt.getByLabel("Ne plus me demander pour les dossiers vides").check();
+      // The setting and the deletion go together.  The setting's Snapshot is
+      // made before the folder goes and held back until the deletion's has
+      // come: the tree must still end without the folder.
+      let settingMade: () => void = () => undefined;
+      const made = new Promise<void>((r) => (settingMade = r));
+      const deleted = page.waitForResponse((r) => r.url().endsWith("/ipc/delete_folders"));
+      await page.route("**/__mirelda/ipc/set_empty_folder_prompt", async (route) => {
+        const response = await route.fetch();
+        settingMade();
+        await deleted;
+        await route.fulfill({ response });
+      });
+      await page.route("**/__mirelda/ipc/delete_folders", async (route) => {
+        await made;
+        await route.continue();
+      });
+      const late = page.waitForResponse((r) => r.url().endsWith("/ipc/set_empty_folder_prompt"));
       await prompt.getByRole("button", { name: "Supprimer" }).click();
+      await late;
+      await page.unroute("**/__mirelda/ipc/set_empty_folder_prompt");
+      await page.unroute("**/__mirelda/ipc/delete_folders");
     }, async () => {
       await row("Mer").waitFor({ state: "detached" });
       expect(folderOnDisk("Mer")).toBe(false);

@@ -104,9 +104,19 @@ function blockPng(width: number, height: number, shades: readonly number[]): Buf
   ]);
 }
 
-// Writes `count` such photos named "{prefix}-001.png" and on into `dir`;
-// `seed` makes another set.  Returns their names.
-export function writeBlockPhotos(dir: string, count: number, prefix = "photo", seed = 1): string[] {
+export interface BlockPhotos {
+  prefix?: string;
+  // Another seed makes another set.
+  seed?: number;
+  // Tiny photos make an import whose time goes to its per-file work.
+  width?: number;
+  height?: number;
+}
+
+// Writes `count` such photos named "{prefix}-0001.png" and on into `dir`.
+// Returns their names.
+export function writeBlockPhotos(dir: string, count: number, options: BlockPhotos = {}): string[] {
+  const { prefix = "photo", seed = 1, width = 320, height = 240 } = options;
   mkdirSync(dir, { recursive: true });
   let state = seed >>> 0 || 1;
   const next = () => {
@@ -115,8 +125,8 @@ export function writeBlockPhotos(dir: string, count: number, prefix = "photo", s
   };
   const names: string[] = [];
   for (let i = 1; i <= count; i++) {
-    const name = `${prefix}-${String(i).padStart(3, "0")}.png`;
-    writeFileSync(join(dir, name), blockPng(320, 240, Array.from({ length: 72 }, next)));
+    const name = `${prefix}-${String(i).padStart(4, "0")}.png`;
+    writeFileSync(join(dir, name), blockPng(width, height, Array.from({ length: 72 }, next)));
     names.push(name);
   }
   return names;

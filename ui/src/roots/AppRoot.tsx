@@ -133,14 +133,28 @@ export function AppRoot() {
     };
 
     // A command answering a Snapshot of the view on screen: applied unless
-    // the view changed while it was on its way.
-    const applyCall = (call: Promise<Snapshot>, after?: (s: Snapshot) => void) => {
+    // the view changed while it was on its way.  Two such calls on their way
+    // at once may answer in either order, and the Snapshot built first may
+    // come last (the empty-folder prompt sends its setting and the deletion
+    // together): once calls have overlapped, the view is asked for again
+    // when the last one has answered.
+    const calls = { pending: 0, overlapped: false };
+    const applyCall = (call: Promise<Snapshot>, after?: (s: Snapshot) => void, onFailure = showError) => {
       const epoch = viewEpoch.current;
-      call.then((s) => {
-        if (epoch !== viewEpoch.current) return;
-        applySnapshot(s);
-        after?.(s);
-      }, showError);
+      calls.pending++;
+      if (calls.pending > 1) calls.overlapped = true;
+      call
+        .then((s) => {
+          if (epoch !== viewEpoch.current) return;
+          applySnapshot(s);
+          after?.(s);
+        }, onFailure)
+        .finally(() => {
+          calls.pending--;
+          if (calls.pending > 0 || !calls.overlapped) return;
+          calls.overlapped = false;
+          applyCall(cmd.snapshot(key()), undefined, () => undefined);
+        });
     };
 
     const changeView = (next: ViewRef) => {
@@ -176,10 +190,16 @@ export function AppRoot() {
     const previewAmong = (ids: readonly number[]) =>
       previewIdRef.current !== null && ids.includes(previewIdRef.current);
 
+    // Whether an import's answer is awaited.  Its progress events come on
+    // another road than its answer and may come after it: those are dropped,
+    // or the sheet would show an import that has ended, and could not close.
+    let importing = false;
     const runImport = (call: Promise<ImportSummary>) => {
+      importing = true;
       setProgress({ current: 0, total: 0, filename: texts.preparing });
       call.then(
         (result) => {
+          importing = false;
           setSummary(result);
           setProgress(null);
           setImportOpen(false);
@@ -192,6 +212,7 @@ export function AppRoot() {
           reloadView().catch(showError);
         },
         (failure) => {
+          importing = false;
           setProgress(null);
           showError(failure);
         },
@@ -457,7 +478,7 @@ export function AppRoot() {
           lastTaskIds.current = list.map((t) => t.id);
           if (ended) reloadView().catch(() => undefined);
         }),
-        cmd.onImportProgress((p) => setProgress(p)),
+        cmd.onImportProgress((p) => importing && setProgress(p)),
         cmd.onThumbReady(({ id, path }) => {
           const url = cmd.fileUrl(path);
           if (thumbUrls.current.get(id) === url) return;
