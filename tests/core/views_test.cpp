@@ -288,6 +288,19 @@ TEST_F(ViewsTest, TreeListsValidFoldersInLowerCaseOrderParentsFirst) {
     EXPECT_EQ(rows, (std::vector<FolderEntry>{{"Vacances/Italie", "Italie", 1, 0}}));
 }
 
+TEST_F(ViewsTest, TreeSkipsFilesAndLinksToFolders) {
+    fs::create_directories(root_ / "Vacances" / "Italie");
+    fs::path outside = test::fresh_dir("outside-folder");
+    fs::create_directories(outside / "Dedans");
+    test::write_file(root_ / "Vacances" / "photo.jpg", "x");
+    test::write_file(root_ / "fichier", "x");
+    fs::create_directory_symlink(outside, root_ / "Lien");
+    fs::create_directory_symlink(root_ / "Vacances" / "Italie", root_ / "Vacances" / "Raccourci");
+    fs::create_symlink(root_ / "fichier", root_ / "Vacances" / "lien.jpg");
+    EXPECT_EQ(snapshot("library").folders, (std::vector<FolderEntry>{{"Vacances", "Vacances", 0, 0},
+                                                                     {"Vacances/Italie", "Italie", 1, 0}}));
+}
+
 TEST_F(ViewsTest, TreeOfALibraryWithoutFoldersIsEmpty) {
     EXPECT_TRUE(snapshot("library").folders.empty());
 }

@@ -25,10 +25,11 @@ std::vector<Child> list_children(const std::filesystem::path& dir) {
     if (ec) return children;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        // The type the listing gives: the thousands of files of a folder then
+        // cost no look-up each.  A link is never followed, whatever it points to.
         std::error_code status_ec;
-        // symlink_status: a link is never followed, whatever it points to.
-        std::filesystem::file_status status = it->symlink_status(status_ec);
-        if (status_ec || !std::filesystem::is_directory(status)) continue;
+        if (it->is_symlink(status_ec) || status_ec) continue;
+        if (!it->is_directory(status_ec) || status_ec) continue;
         std::string name = component_text(it->path().filename());
         if (!validate_folder_name(name).ok()) continue;
         children.push_back(Child{platform::unicode_lower(name), std::move(name), it->path()});
