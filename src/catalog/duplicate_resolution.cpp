@@ -77,11 +77,15 @@ Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, 
 
 // An extra copy: its file moves into the trash folder "doublon-{id}" without
 // the catalogue lock, then becomes a trashed row; a missing file or a folder
-// only resolves the record.
+// only resolves the record.  So does a path that an item of the catalogue
+// holds by now: that file is the item's own, never a copy to clear away.
 Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_t duplicate_id) {
-    std::optional<DuplicateFile> copy = TRY([&] {
+    std::optional<DuplicateFile> copy = TRY([&]() -> Result<std::optional<DuplicateFile>> {
         auto db = state.catalog.lock();
-        return open_duplicate(*db, duplicate_id);
+        std::optional<DuplicateFile> open = TRY(open_duplicate(*db, duplicate_id));
+        if (!open || !TRY(live_media_by_path(*db, open->rel_path))) return open;
+        TRY(mark_resolved(*db, duplicate_id));
+        return std::optional<DuplicateFile>{};
     }());
     if (!copy) return ok();
     const fs::path source = TRY(safe_join(root, copy->rel_path));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
 #include "core/db/media_rows.h"
+#include "core/files/layout.h"
+#include "core/files/no_links.h"
 #include "core/panic.h"
 #include "core/state.h"
 #include "core/tasks.h"
@@ -62,59 +65,59 @@ bool paused_now(AppState& state) {
                        [](const TaskInfo& t) { return t.id == kTask && t.paused; });
 }
 
-// One read of the catalogue under its lock.
-template <typename Read>
-auto read_catalog(AppState& state, Read read) {
-    auto catalog = state.catalog.lock();
-    return read(*catalog);
-}
-
 class LibraryScan {
   public:
     LibraryScan(const platform::AppHandle& app, bool repair, const ScanObserver& observer)
         : app_(app), state_(app_state(app)), repair_(repair), observer_(observer) {}
 
     Result<void> run(const std::string& label) {
-        root_ = fs::path(state_.settings.copy().libraryPath);
+        {
+            // The root and the catalogue of one library: a switch changes
+            // both under these two locks, taken in this order.
+            auto settings = state_.settings.lock();
+            auto catalog = state_.catalog.lock();
+            root_ = fs::path(settings->libraryPath);
+            catalog_file_ = catalog->file_name();
+        }
         const std::vector<fs::path> files = walk_library(root_);
         const KnownPaths walked = rel_paths_of(root_, files);
         std::uint64_t rows = 0;
         KnownPaths known;
         {
-            auto catalog = state_.catalog.lock();
+            auto catalog = TRY(library_catalog());
             rows = TRY(list_media_paths(*catalog)).size();
             known = TRY(live_paths(*catalog));
         }
         total_ = files.size() + rows + (repair_ ? rows : 0);
         shown_total_ = std::max<std::uint64_t>(total_, 1);
         publish_task(app_, TaskInfo{kTask, label, 0, shown_total_, 0.0, paused_now(state_), false});
-        VisualIndex index = TRY(read_catalog(state_, load_visual_index));
+        VisualIndex index = TRY(read_catalog(load_visual_index));
 
         for (const fs::path& file : files) {
             TRY(next_item(ScanPhase::Adopt));
             Adoption adopted;
             {
-                auto catalog = state_.catalog.lock();
+                auto catalog = TRY(library_catalog());
                 adopted = TRY(adopt_library_file(root_, *catalog, file, index, known));
             }
             if (adopted.refusal) report(error_text(*adopted.refusal));
             item_done(ScanPhase::Adopt);
         }
 
-        for (const auto& [id, rel] : TRY(read_catalog(state_, list_media_paths))) {
+        for (const auto& [id, rel] : TRY(read_catalog(list_media_paths))) {
             TRY(next_item(ScanPhase::Forget));
             // A file the walk met as a regular file (through no link) keeps its
             // row without asking the disk again: only a row whose file was not
             // met can be forgotten, and only when the disk says it is gone.
             if (!walked.contains(rel) && library_file_state(root_, rel) == FileState::Absent) {
-                auto catalog = state_.catalog.lock();
-                TRY(delete_media_row(*catalog, id));
+                auto catalog = TRY(library_catalog());
+                TRY(forget_if_still_missing(*catalog, id, rel));
             }
             item_done(ScanPhase::Forget);
         }
 
         if (!repair_) return ok();
-        for (const auto& [id, rel] : TRY(read_catalog(state_, list_media_paths))) {
+        for (const auto& [id, rel] : TRY(read_catalog(list_media_paths))) {
             TRY(next_item(ScanPhase::Thumbs));
             std::error_code ec;
             // Made or not, the scan goes on; the backfill and the queue announce thumbnails.
@@ -125,7 +128,43 @@ class LibraryScan {
         return ok();
     }
 
+    // Whether the scan stopped because another library was opened meanwhile.
+    bool library_switched() const { return switched_; }
+
   private:
+    // The catalogue under its lock, as long as it is the one of the library
+    // this scan walks: after a switch, the old root's files must never be
+    // added to the new catalogue, nor its rows forgotten for them.
+    Result<Locked<db::Connection>::Guard> library_catalog() {
+        auto catalog = state_.catalog.lock();
+        if (catalog->file_name() != catalog_file_) {
+            switched_ = true;
+            return AppError::message("Annulé.");
+        }
+        return catalog;
+    }
+
+    template <typename Read>
+    auto read_catalog(Read read) -> decltype(read(std::declval<db::Connection&>())) {
+        auto catalog = TRY(library_catalog());
+        return read(*catalog);
+    }
+
+    // The rows were listed before the lock was taken: a command may since
+    // have moved the file (a restore, a move, a trash) and pointed the row at
+    // its new place.  Only a row still naming the missing file is forgotten.
+    // Its thumbnail and preview go with it: the next row may get the same id
+    // and would show them in place of its own.
+    Result<void> forget_if_still_missing(db::Connection& db, std::int64_t id, const std::string& listed) {
+        std::optional<MediaRow> row = TRY(load_media_row(db, id));
+        if (!row || row->rel_path != listed || library_file_state(root_, listed) != FileState::Absent)
+            return ok();
+        TRY(delete_media_row(db, id));
+        remove_below_quietly(root_, thumb_path(root_, id));
+        remove_below_quietly(root_, preview_path(root_, id));
+        return ok();
+    }
+
     // The checkpoint and the progress of the next item, both before any lock.
     Result<void> next_item(ScanPhase phase) {
         if (!task_checkpoint(app_, kTask)) {
@@ -149,6 +188,8 @@ class LibraryScan {
     bool repair_;
     const ScanObserver& observer_;
     fs::path root_;
+    std::string catalog_file_;
+    bool switched_ = false;
     std::uint64_t total_ = 0;
     std::uint64_t shown_total_ = 1;
     std::uint64_t item_ = 0;
@@ -161,7 +202,14 @@ void scan_library(const platform::AppHandle& app, bool repair, const ScanObserve
     // The look at the list and the claim of the id are one step: of two scans
     // started together only one runs.
     if (!claim_task(app, TaskInfo{kTask, label, 0, 0, 0.0, false, false})) return;
-    Result<void> scanned = LibraryScan(app, repair, observer).run(label);
+    LibraryScan scan(app, repair, observer);
+    Result<void> scanned = scan.run(label);
+    if (scan.library_switched()) {
+        // The new library's own scan was refused while this one was listed:
+        // it starts now, in place of this one.
+        end_task(app, kTask);
+        return scan_library(app, repair, observer);
+    }
     if (!scanned.ok()) report(error_text(scanned.error()));
     end_task(app, kTask);
     if (!scanned.ok()) return;

@@ -25,14 +25,6 @@ namespace {
 
 constexpr auto kInt64Max = static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max());
 
-Result<bool> known_by_path(db::Connection& db, const std::string& rel) {
-    db::Statement statement =
-        TRY(db.prepare_cached("SELECT id FROM media WHERE rel_path = ?1 AND trashed_at IS NULL"));
-    TRY(statement.bind(1, std::string_view(rel)));
-    auto id = TRY(statement.optional_row([](const db::Statement& row) { return row.get<std::int64_t>(0); }));
-    return id.has_value();
-}
-
 // The file as the scan found it, for a record or a row.
 struct FoundFile {
     std::string rel;
@@ -56,6 +48,12 @@ Result<void> record_copy(db::Connection& db, std::int64_t keeper, const fs::path
     return record_duplicate(db, record);
 }
 
+Result<void> resolve_records_at(db::Connection& db, const std::string& rel) {
+    TRY(db.execute("UPDATE duplicate_item SET resolved = 1 WHERE rel_path = ?1 AND resolved = 0",
+                   std::string_view(rel)));
+    return ok();
+}
+
 // A file moved by hand inside the library keeps its row: when the live row of
 // the same content has certainly lost its own file, the row is pointed at
 // this one (name, path, folder and inbox flag; its id, dates, hashes and
@@ -70,8 +68,7 @@ Result<bool> follow_moved_file(const fs::path& root, db::Connection& db, std::in
     TRY(db.execute("UPDATE media SET name = ?1, rel_path = ?2, folder = ?3, unsorted = ?4 WHERE id = ?5",
                    std::string_view(found.name), std::string_view(found.rel), found.place.folder,
                    found.place.unsorted, id));
-    TRY(db.execute("UPDATE duplicate_item SET resolved = 1 WHERE rel_path = ?1 AND resolved = 0",
-                   std::string_view(found.rel)));
+    TRY(resolve_records_at(db, found.rel));
     TRY(both.release());
     return true;
 }
@@ -89,7 +86,7 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
     if (!rel) return Adoption{Adoption::Kind::PassedOver};
     // Its row would be forgotten by the same scan and made again by the next.
     if (!rel_names_file(root, file, *rel)) return Adoption{Adoption::Kind::NameNotText};
-    if (known.contains(*rel) || TRY(known_by_path(db, *rel))) return Adoption{Adoption::Kind::Known};
+    if (known.contains(*rel) || TRY(live_media_by_path(db, *rel))) return Adoption{Adoption::Kind::Known};
 
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(file, ec);
@@ -134,6 +131,7 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
     row.folder = found.place.folder;
     if (visual) row.phash = phash_text(visual->hash);
     row.pixels = stored_pixels(visual);
+    db::Savepoint both = TRY(db::Savepoint::begin(db, "scan_added_file"));
     auto id = insert_media(db, std::move(row));
     if (!id.ok()) {
         // Content hashes are unique over trashed rows too, while the lookup
@@ -143,6 +141,11 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
             return Adoption{Adoption::Kind::HeldByTrashedRow, std::move(id).release_error()};
         return std::move(id).release_error();
     }
+    // A record naming this path as a copy (its file replaced by hand, or a
+    // copy the review chose to keep) would now send this item's own file to
+    // the trash.
+    TRY(resolve_records_at(db, found.rel));
+    TRY(both.release());
     if (visual) index.push_back({id.value(), visual->hash, visual->pixels});
     return Adoption{Adoption::Kind::Added};
 }

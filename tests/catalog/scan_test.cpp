@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "catalog/duplicate_resolution.h"
 #include "catalog/hash.h"
 #include "catalog/import_one.h"
 #include "catalog/library_photos.h"
 #include "catalog/thumb_queue.h"
+#include "core/files/trash.h"
 #include "core/library_fixture.h"
 
 namespace mirelda {
@@ -233,6 +235,7 @@ TEST_F(Scan, RowsAreForgottenOnlyWhenTheirFileIsCertainlyGone) {
         add_face(id, static_cast<int>(id));  // a person of its own
         add_face(id, 100);                   // a person every row shares
         test::write_file(thumb_path(root, id), "miniature");
+        test::write_file(preview_path(root, id), "aperçu");
     }
     for (const Case& c : cases) c.change(root / c.rel);
     EXPECT_EQ(scan(), "");
@@ -244,7 +247,9 @@ TEST_F(Scan, RowsAreForgottenOnlyWhenTheirFileIsCertainlyGone) {
         EXPECT_EQ(own, std::vector<std::string>{cases[i].kept ? "2" : "0"});
         auto person = test::sql_rows(db, fmt::format("SELECT COUNT(*) FROM face_person WHERE id = {}", id));
         EXPECT_EQ(person, std::vector<std::string>{cases[i].kept ? "1" : "0"});
-        EXPECT_EQ(test::read_file(thumb_path(root, id)), "miniature");  // thumbnails are not the scan's
+        // A forgotten row's id may be given again: its pictures go with it.
+        EXPECT_EQ(fs::exists(thumb_path(root, id)), cases[i].kept);
+        EXPECT_EQ(fs::exists(preview_path(root, id)), cases[i].kept);
     }
     EXPECT_EQ(test::sql_rows(db, "SELECT COUNT(*) FROM face_person WHERE id = 100"),
               std::vector<std::string>{"1"});
@@ -322,6 +327,81 @@ TEST_F(Scan, AMoveAfterItsCopyWasRecordedResolvesThatRecord) {
     // The record named the row's own file now: the review must not offer it.
     EXPECT_EQ(records()[0].back(), '1');
     EXPECT_EQ(events("duplicates-found").size(), 1u);
+}
+
+// A record whose path an item of the catalogue comes to hold names that
+// item's own file: the scan that adds the item resolves it, and the review
+// never sends such a file to the trash.
+TEST_F(Scan, ARecordWhosePathAnItemTakesIsNeverActedOn) {
+    struct Case {
+        std::string what;
+        std::function<void(std::int64_t keeper)> then;
+    };
+    const std::vector<Case> cases = {
+        {"the copy replaced by hand with another photo",
+         [&](std::int64_t) {
+             fs::remove(root / "Famille/b.jpg");
+             photo("Famille/b.jpg", 7);
+         }},
+        {"the copy kept in the review, the first one trashed",
+         [&](std::int64_t keeper) {
+             ASSERT_TRUE(apply_duplicates_work(handle, {fmt::format("keep:{}", keeper)}).ok());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM duplicate_item; DELETE FROM media;");
+        fs::remove_all(root / "Voyages");
+        fs::remove_all(root / "Famille");
+        photo("Voyages/a.jpg", 1);
+        scan();
+        const std::int64_t keeper = id_of("Voyages/a.jpg");
+        fs::create_directories(root / "Famille");
+        fs::copy_file(root / "Voyages/a.jpg", root / "Famille/b.jpg");
+        scan();
+        const auto record = test::sql_rows(db, "SELECT id FROM duplicate_item WHERE resolved = 0");
+        ASSERT_EQ(record.size(), 1u);
+        c.then(keeper);
+        scan();
+        const std::int64_t item = id_of("Famille/b.jpg");
+        ASSERT_GT(item, 0);
+        EXPECT_TRUE(test::sql_rows(db, "SELECT id FROM duplicate_item WHERE resolved = 0").empty());
+        // A review sent on the earlier list: the item's file stays where it is.
+        sql("UPDATE duplicate_item SET resolved = 0");
+        ASSERT_TRUE(apply_duplicates_work(handle, {"extra:" + record[0]}).ok());
+        EXPECT_TRUE(fs::is_regular_file(root / "Famille/b.jpg"));
+        EXPECT_EQ(test::sql_rows(db, fmt::format("SELECT trashed_at IS NULL FROM media WHERE id = {}", item)),
+                  std::vector<std::string>{"1"});
+        EXPECT_TRUE(test::sql_rows(db, "SELECT id FROM duplicate_item WHERE resolved = 0").empty());
+        scan();
+        EXPECT_EQ(id_of("Famille/b.jpg"), item);
+    }
+}
+
+// Rows are listed before the disk is asked: a restore made meanwhile moves
+// the file and its row, which must not be forgotten for the old path.
+TEST_F(Scan, AnItemMovedWhileTheScanRunsKeepsItsRow) {
+    photo("Voyages/a.jpg", 1);
+    photo("Voyages/t.jpg", 2);
+    scan();
+    const std::int64_t a = id_of("Voyages/a.jpg");
+    const std::int64_t t = id_of("Voyages/t.jpg");
+    // The restored item is the second row the scan looks at.
+    const std::int64_t trashed = std::max(a, t);
+    const std::string restored_rel = trashed == a ? "Voyages/a.jpg" : "Voyages/t.jpg";
+    ASSERT_TRUE(move_to_trash(root, db, {trashed}).ok());
+    add_face(trashed, 1);
+    bool restored = false;
+    scan(false, [&](ScanPhase phase, std::uint64_t) {
+        if (phase != ScanPhase::Forget || restored) return;
+        restored = true;
+        auto catalog = app_state(handle).catalog.lock();
+        ASSERT_TRUE(restore_trashed_media(root, *catalog, {trashed}).ok());
+    });
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(id_of(restored_rel), trashed);
+    EXPECT_TRUE(fs::is_regular_file(root / restored_rel));
+    EXPECT_EQ(faces().size(), 1u);
 }
 
 TEST_F(Scan, TheContentOfATrashedItemIsSkippedAndTheScanGoesOn) {

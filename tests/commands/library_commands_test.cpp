@@ -3,6 +3,7 @@
 // the old one, the reply a whole start-up record, the scan started; and a
 // switch that fails leaves the library that works in the settings and in use.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,8 +14,10 @@
 
 #include "app_library_fixture.h"
 #include "catalog/library_photos.h"
+#include "catalog/scan.h"
 #include "core/config.h"
 #include "core/library_switch.h"
+#include "core/time_text.h"
 #include "platform/env.h"
 
 namespace mirelda {
@@ -116,6 +119,32 @@ TEST_F(LibrarySwitch, AnExistingLibraryIsReusedWithItsCatalogue) {
     EXPECT_NE(r.text.find(fmt::format(R"("media":[{{"id":{},"name":"a.jpg")", a)), std::string::npos)
         << r.text;
     EXPECT_EQ(library_in_file(), first.string());
+}
+
+// A switch made while the scan of the library left is running: that scan
+// stops, adds nothing to the catalogue now open and forgets none of its rows,
+// and the library now open is scanned in its place.
+TEST_F(LibrarySwitch, AScanOfTheLibraryLeftStopsAndTheOpenOneIsScanned) {
+    add_in("Voyages", "a.jpg");
+    add_trashed("t.jpg", "Voyages/t.jpg", "Voyages", now_text());
+    const std::vector<std::string> before = rows();
+    test::write_photo(root / "Voyages" / "nouvelle.jpg", 9);
+    const fs::path first = root;
+    const fs::path other = test::fresh_dir("vrac") / "Photos";
+    for (unsigned i = 0; i < 4; ++i) test::write_photo(other / "Vrac" / fmt::format("w{}.jpg", i), i + 1);
+    ASSERT_TRUE(set_library_path_work(handle, other.string()).ok());
+    bool switched = false;
+    scan_library(handle, false, [&](ScanPhase phase, std::uint64_t) {
+        if (phase != ScanPhase::Adopt || switched) return;
+        switched = true;
+        ASSERT_TRUE(set_library_path_work(handle, first.string()).ok());
+    });
+    ASSERT_TRUE(switched);
+    const std::vector<std::string> after = rows();
+    ASSERT_EQ(after.size(), before.size() + 1) << fmt::format("{}", fmt::join(after, "\n"));
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + before.size()), before);
+    EXPECT_NE(after.back().find("|nouvelle.jpg|Voyages/nouvelle.jpg|Voyages|"), std::string::npos)
+        << after.back();
 }
 
 // Refusals change nothing: no folder made, the settings and the catalogue as they were.

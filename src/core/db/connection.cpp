@@ -43,6 +43,12 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
+std::string Connection::file_name() const {
+    if (!handle_) return {};
+    const char* name = sqlite3_db_filename(handle_, "main");
+    return name ? std::string(name) : std::string();
+}
+
 void Connection::close() {
     cache_.reset();
     if (handle_ != nullptr) {

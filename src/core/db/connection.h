@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,9 @@ class Connection {
     static Result<Connection> open(const std::filesystem::path& path);
 
     bool is_open() const { return handle_ != nullptr; }
+    // The full name of the database file as SQLite opened it; empty for a
+    // closed connection or a database without a file.
+    std::string file_name() const;
     sqlite3* raw() const { return handle_; }
     // Finalises the cached statements and closes the database.  A Statement
     // still alive is finalised when it ends; the database closes after it.

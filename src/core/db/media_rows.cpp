@@ -58,6 +58,10 @@ Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::
     return first_id(db, "SELECT id FROM media WHERE content_hash = ?1 AND trashed_at IS NULL", content_hash);
 }
 
+Result<std::optional<std::int64_t>> live_media_by_path(db::Connection& db, std::string_view rel_path) {
+    return first_id(db, "SELECT id FROM media WHERE rel_path = ?1 AND trashed_at IS NULL", rel_path);
+}
+
 Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash) {
     return first_id(db, "SELECT id FROM media WHERE content_hash = ?1", content_hash);
 }

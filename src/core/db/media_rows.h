@@ -60,6 +60,9 @@ Result<void> delete_media_row(db::Connection& db, std::int64_t id);
 // The id of the first live row holding `content_hash`; a trashed row gives none.
 Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::string_view content_hash);
 
+// The id of the live row at `rel_path`; a trashed row gives none.
+Result<std::optional<std::int64_t>> live_media_by_path(db::Connection& db, std::string_view rel_path);
+
 // The id of the first row holding `content_hash`, trashed rows included.
 Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash);
 
