@@ -148,6 +148,18 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     }).toBe(true);
     // The page itself did not zoom.
     await expect(page.evaluate(() => window.visualViewport?.scale ?? 1)).resolves.toBe(1);
+
+    // A jump is made once: back from a view without a grid, the days open
+    // where they were left, not at the month picked earlier.
+    await page.getByRole("button", { name: "juillet 2025, 1 photo. Ouvrir les jours" }).click();
+    await expect.poll(() => placeOf('.day-header[data-period="2025-07-14"]')).toBe(0);
+    await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, 0));
+    await page.locator(".nav-btn", { hasText: "Visages" }).click();
+    await page.getByTestId("day-grid").waitFor({ state: "detached" });
+    await page.locator(".nav-btn", { hasText: "Bibliothèque" }).click();
+    await page.locator(".day-header").first().waitFor();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await expect(page.locator(".grid-scroll").evaluate((e) => e.scrollTop)).resolves.toBe(0);
     await level("Jours").click();
     await page.locator(".day-header").first().waitFor();
   });
@@ -271,6 +283,23 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.keyboard.press("Escape");
     await page.locator(".nav-btn", { hasText: "Bibliothèque" }).click();
     await expect.poll(() => page.getByTestId("count-line").textContent()).toBe("17 éléments");
+  });
+
+  it("leaves no viewer open when a file cannot be shown: Delete then trashes the selection", async ({ skip }) => {
+    if (!previewBuilt) skip("the core has no preview_file yet");
+    const [gone] = filesNamed(sandbox.library, "anniversaire-3.jpg");
+    unlinkSync(gone);
+    const before = Number(await navCount(page, "Bibliothèque"));
+    await cell(page, "anniversaire-3.jpg").click();
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Fichier introuvable sur le disque.");
+    await expect(page.locator(".preview-overlay").count()).resolves.toBe(0);
+    await cell(page, "anniversaire-2.jpg").click({ modifiers: ["Control"] });
+    await page.keyboard.press("Delete");
+    await expect.poll(() => navCount(page, "Bibliothèque")).toBe(String(before - 1));
+    await expect(cell(page, "anniversaire-2.jpg").count()).resolves.toBe(0);
+    await expect(cell(page, "anniversaire-3.jpg").count()).resolves.toBe(1);
+    expect(filesNamed(sandbox.library, "anniversaire-2.jpg")[0]).toContain(`${sandbox.library}/.mirelda/corbeille/`);
+    await expect(page.locator(".preview-overlay").count()).resolves.toBe(0);
   });
 
   it("shows a failure's text in the toast, and clears it 5 seconds later", async () => {

@@ -209,6 +209,23 @@ TEST(BrowserSession, ARequestWithoutTheCookieGets403AndRunsNothing) {
     EXPECT_EQ(app.calls(), 0);
 }
 
+// Cookies are not kept apart by port: a page on another port of this host
+// can set a cookie of the same name, which the browser may send first.
+TEST(BrowserSession, ACookieOfTheSameNameFromAnotherPortLocksNoOneOut) {
+    fs::path lib = test::fresh_dir("lib");
+    BrowserApp app(lib);
+    const std::string real = app.cookie();
+    const std::string forged = "mirelda_" + std::to_string(app.port()) + "=x";
+    for (const std::string& cookies :
+         {forged + "; " + real, real + "; " + forged, "autre=1;" + forged + ";" + real}) {
+        HeaderList headers{{"Host", app.host()}, {"Origin", app.origin()}, {"Cookie", cookies}};
+        EXPECT_EQ(app.call("echo", R"({"a":1})", headers).status, 200) << cookies;
+    }
+    HeaderList only_forged{
+        {"Host", app.host()}, {"Origin", app.origin()}, {"Cookie", forged + "; " + forged}};
+    EXPECT_EQ(app.call("echo", "{}", only_forged).status, 403);
+}
+
 TEST(BrowserSession, AForeignHostOrOriginIsRefusedEvenWithTheCookie) {
     BrowserApp app(test::fresh_dir("lib"));
     std::string cookie = app.cookie();

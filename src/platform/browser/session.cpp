@@ -15,18 +15,20 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> cookie_value(const std::string& header, const std::string& name) {
-    std::string_view rest(header);
-    while (!rest.empty()) {
-        auto semi = rest.find(';');
-        std::string_view pair = trim(rest.substr(0, semi));
-        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+// Whether any cookie of this name holds the session: cookies are not kept
+// apart by port, so a page on another port of this host can set one of the
+// same name, which the browser may send first.
+bool has_session_cookie(std::string_view header, const std::string& name, const std::string& session) {
+    while (!header.empty()) {
+        auto semi = header.find(';');
+        std::string_view pair = trim(header.substr(0, semi));
+        header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
         auto eq = pair.find('=');
-        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name) {
-            return std::string(trim(pair.substr(eq + 1)));
-        }
+        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name &&
+            same_secret(std::string(trim(pair.substr(eq + 1))), session))
+            return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 struct Query {
@@ -95,8 +97,7 @@ Verdict check_request(const SessionKeys& keys, const RequestFacts& request) {
         return v;
     }
     if (!request.cookie) return refuse;
-    auto value = cookie_value(*request.cookie, session_cookie_name(keys.port));
-    if (!value || !same_secret(*value, keys.session)) return refuse;
+    if (!has_session_cookie(*request.cookie, session_cookie_name(keys.port), keys.session)) return refuse;
     Verdict allow;
     allow.kind = Verdict::Kind::Allow;
     return allow;

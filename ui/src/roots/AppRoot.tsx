@@ -515,11 +515,14 @@ export function AppRoot() {
   }, [root]);
 
   // The preview follows its id and the list: the file to show comes from the
-  // core; an answer for an earlier id or list is dropped.
+  // core; an answer for an earlier id or list is dropped.  An item gone from
+  // the list, or whose file the core cannot show, leaves no preview open: the
+  // keys would otherwise act on an item no longer on screen.
   useEffect(() => {
     const item = previewId === null ? undefined : media.find((m) => m.id === previewId);
     if (previewId === null || !item) {
       setPreview(null);
+      if (previewId !== null) setPreviewId(null);
       return;
     }
     let stale = false;
@@ -535,12 +538,16 @@ export function AppRoot() {
           place: previewPlace(item, viewRef.current),
         });
       },
-      (failure) => !stale && root.showError(failure),
+      (failure) => {
+        if (stale) return;
+        setPreviewId(null);
+        root.showError(failure);
+      },
     );
     return () => {
       stale = true;
     };
-  }, [previewId, media, root, viewRef]);
+  }, [previewId, media, root, viewRef, setPreviewId]);
 
   return (
     <MainScreen

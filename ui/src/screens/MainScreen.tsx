@@ -4,6 +4,7 @@
 // comes from the root as properties, every request goes back through a
 // handler; it keeps only what is open and what is being typed.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+import { viewKeyOf } from "../bridge";
 import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
@@ -50,7 +51,15 @@ export function MainScreen(p: MainScreenProps) {
     clearPicked: () => setPickedFolders([]),
   });
   const [level, setLevel] = useState<ZoomLevel>("days");
+  // A jump is dropped when the view changes: a grid mounted again later
+  // (back from an empty view or the faces) must not scroll to it once more.
   const [jump, setJump] = useState<PeriodJump | null>(null);
+  const viewKey = viewKeyOf(view);
+  const [jumpView, setJumpView] = useState(viewKey);
+  if (jumpView !== viewKey) {
+    setJumpView(viewKey);
+    setJump(null);
+  }
   const [closing, setClosing] = useState(false);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
