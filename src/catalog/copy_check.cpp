@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "catalog/hash.h"
 #include "core/files/layout.h"
@@ -20,11 +21,17 @@ Result<std::optional<std::string>> live_rel_path(db::Connection& db, std::string
 }  // namespace
 
 bool library_copy_verified(const std::filesystem::path& root, db::Connection& db,
-                           std::string_view content_hash) {
+                           std::string_view content_hash, const std::filesystem::path& original) {
     auto rel = live_rel_path(db, content_hash);
     if (!rel.ok() || !rel.value()) return false;
     auto file = safe_join(root, *rel.value());
     if (!file.ok()) return false;
+    if (!original.empty()) {
+        std::error_code ec;
+        // Same device and inode, whatever the two names; an error answers "maybe".
+        const bool same = std::filesystem::equivalent(original, file.value(), ec);
+        if (same || ec) return false;
+    }
     auto hash = hash_file_content(file.value());
     return hash.ok() && hash.value() == content_hash;
 }

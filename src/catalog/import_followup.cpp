@@ -37,7 +37,7 @@ bool inside_library(const fs::path& root, const fs::path& p) {
 bool may_delete(const fs::path& root, db::Connection& db, const fs::path& original) {
     if (!is_plain_file(original) || inside_library(root, original)) return false;
     Result<std::string> hash = hash_file_content(original);
-    return hash.ok() && library_copy_verified(root, db, hash.value());
+    return hash.ok() && library_copy_verified(root, db, hash.value(), original);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
                                          const VisualHashOf& visual_of) {
     const std::string& hash = copied.hash;
     if (TRY(media_by_hash(db, hash))) {
-        if (allowed && library_copy_verified(root, db, hash))
+        if (allowed && library_copy_verified(root, db, hash, copied.source))
             return ImportOutcome{ImportOutcome::Kind::VerifiedDuplicate};
         return ImportOutcome{ImportOutcome::Kind::Duplicate};
     }
@@ -142,7 +142,7 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
         }
     }
 
-    const fs::path destination = unique_file_path(inbox_dir(root), copied.name);
+    const fs::path destination = free_library_path(root, db, inbox_dir(root), copied.name);
     // "À trier" replaced by a link would take the photo out of the library.
     TRY(refuse_links_below(root, destination));
     TRY(move_file(copied.temp, destination));

@@ -40,6 +40,10 @@ class Failure {
 struct Copier {
     const CopyWatch& watch;
     GPtr<GCancellable> cancellable{g_cancellable_new()};
+    // The identity of the copy's own folder once made: met inside the source
+    // (a folder picked that holds the temporary folder), it is left out, or
+    // the copy would copy itself until the disk is full.
+    std::string target_id;
 
     bool cancel_requested() { return watch.cancelled && watch.cancelled(); }
     bool stop_after_file() { return watch.between_files && !watch.between_files(); }
@@ -47,6 +51,19 @@ struct Copier {
     static void on_progress(goffset, goffset, gpointer data) {
         auto* self = static_cast<Copier*>(data);
         if (self->cancel_requested()) g_cancellable_cancel(self->cancellable.get());
+    }
+
+    std::string file_id(GFile* file) {
+        GPtr<GFileInfo> info(g_file_query_info(
+            file, G_FILE_ATTRIBUTE_ID_FILE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable.get(), nullptr));
+        const char* id =
+            info ? g_file_info_get_attribute_string(info.get(), G_FILE_ATTRIBUTE_ID_FILE) : nullptr;
+        return id ? std::string(id) : std::string();
+    }
+
+    bool is_target(GFileInfo* child) const {
+        const char* id = g_file_info_get_attribute_string(child, G_FILE_ATTRIBUTE_ID_FILE);
+        return !target_id.empty() && id != nullptr && target_id == id;
     }
 
     std::optional<LocationCopy> copy_file(GFile* from, GFile* to) {
@@ -89,10 +106,12 @@ struct Copier {
                                             std::vector<std::pair<GPtr<GFile>, GPtr<GFile>>>& folders) {
         Failure failure;
         if (!g_file_make_directory(to, cancellable.get(), failure.out())) return failure.end();
+        if (target_id.empty()) target_id = file_id(to);
         if (cancel_requested()) return LocationCopy{LocationCopy::End::Cancelled, ""};
-        GPtr<GFileEnumerator> children(
-            g_file_enumerate_children(from, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                      G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable.get(), failure.out()));
+        GPtr<GFileEnumerator> children(g_file_enumerate_children(
+            from,
+            G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_ID_FILE,
+            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable.get(), failure.out()));
         if (!children) return failure.end();
         std::vector<std::pair<GPtr<GFile>, GPtr<GFile>>> below;
         for (;;) {
@@ -106,6 +125,7 @@ struct Copier {
             GPtr<GFile> child_to(g_file_get_child(to, g_file_info_get_name(child)));
             switch (g_file_info_get_file_type(child)) {
                 case G_FILE_TYPE_DIRECTORY:
+                    if (is_target(child)) break;
                     below.emplace_back(std::move(child_from), std::move(child_to));
                     break;
                 case G_FILE_TYPE_REGULAR:

@@ -90,6 +90,20 @@ TEST_F(CopyCheck, TheHashMustMatchExactly) {
     EXPECT_NE(other, id);
 }
 
+// A source that is the library's file itself under another name (the
+// library reached through a bind mount or a second mount of its disk: the
+// same inode, as a hard link shows here) is no original to delete.
+TEST_F(CopyCheck, TheLibraryFileUnderAnotherNameIsNoOriginal) {
+    std::int64_t id = add_hashed("À trier/a.jpg", "photo originale");
+    const std::string hash = hash_of(id);
+    const fs::path elsewhere = test::fresh_dir("carte");
+    fs::create_hard_link(root / "À trier/a.jpg", elsewhere / "a.jpg");
+    test::write_file(elsewhere / "copie.jpg", "photo originale");
+    EXPECT_FALSE(library_copy_verified(root, db, hash, elsewhere / "a.jpg"));
+    EXPECT_FALSE(library_copy_verified(root, db, hash, root / "À trier/a.jpg"));
+    EXPECT_TRUE(library_copy_verified(root, db, hash, elsewhere / "copie.jpg"));
+}
+
 TEST_F(CopyCheck, ACatalogueErrorAnswersFalse) {
     std::int64_t id = add_hashed("À trier/a.jpg", "photo originale");
     const std::string hash = hash_of(id);

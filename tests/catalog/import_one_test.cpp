@@ -74,6 +74,22 @@ TEST_F(ImportOne, PhotoIsCopiedIntoTheInboxWithItsRow) {
     expect_no_leftovers();
 }
 
+// A file deleted by hand leaves its row until the next scan: its name is
+// still that row's, or trashing the old item would take the new photo.
+TEST_F(ImportOne, ANameARowStillHoldsIsNotFreeWithoutItsFile) {
+    test::write_file(src / "first/a.jpg", "première photo");
+    test::write_file(src / "second/a.jpg", "seconde photo");
+    auto first = import(src / "first/a.jpg");
+    ASSERT_TRUE(first.ok()) << error_text(first.error());
+    fs::remove(inbox_dir(lib.root) / "a.jpg");
+    auto second = import(src / "second/a.jpg");
+    ASSERT_TRUE(second.ok()) << error_text(second.error());
+    ASSERT_EQ(second.value().kind, Kind::Imported);
+    EXPECT_EQ(load_media_row(lib.db, second.value().id).value()->rel_path, "À trier/a-2.jpg");
+    EXPECT_EQ(test::read_file(inbox_dir(lib.root) / "a-2.jpg"), "seconde photo");
+    EXPECT_FALSE(fs::exists(inbox_dir(lib.root) / "a.jpg"));
+}
+
 TEST_F(ImportOne, VisualDuplicateNeedsCloseHashAndAtLeastAsManyPixels) {
     REQUIRE_TOOL(convert, "convert");
     fs::path photo = src / "v.jpg";

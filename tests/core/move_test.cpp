@@ -304,6 +304,27 @@ TEST_F(MoveMedia, MovesInboxItemsIntoAFolder) {
                        }));
 }
 
+// A file deleted by hand keeps its row until the next scan: neither a move
+// nor a restore gives its name to another file, which the old row's trash
+// would otherwise take along.
+TEST_F(MoveMedia, ANameARowStillHoldsGoesToNoOtherFile) {
+    const std::int64_t gone = add_in("Vacances", "plage.jpg");
+    const std::int64_t gone_too = add_in("Vacances", "mer.jpg");
+    fs::remove(root / "Vacances/plage.jpg");
+    fs::remove(root / "Vacances/mer.jpg");
+    const std::int64_t moving = add_inbox("plage.jpg");
+    const std::int64_t trashed = add_trashed("mer.jpg", "Vacances/mer.jpg", std::string("Vacances"));
+    ASSERT_TRUE(move_media_to_folder(root, db, {moving}, "Vacances").ok());
+    ASSERT_TRUE(restore_trashed_media(root, db, {trashed}).ok());
+    EXPECT_EQ(row(moving), fmt::format("{}|plage-2.jpg|Vacances/plage-2.jpg|Vacances|0||", moving));
+    EXPECT_EQ(row(trashed), fmt::format("{}|mer-2.jpg|Vacances/mer-2.jpg|Vacances|0||", trashed));
+    EXPECT_EQ(row(gone), fmt::format("{}|plage.jpg|Vacances/plage.jpg|Vacances|0||", gone));
+    EXPECT_EQ(row(gone_too), fmt::format("{}|mer.jpg|Vacances/mer.jpg|Vacances|0||", gone_too));
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "Vacances/", "Vacances/mer-2.jpg=contenu de .mirelda/corbeille/tmp/mer.jpg",
+                           "Vacances/plage-2.jpg=contenu de À trier/plage.jpg"}));
+}
+
 TEST_F(MoveMedia, SkipsTrashedItemsAndMovesIntoNestedFolders) {
     fs::create_directories(root / "Vacances" / "Italie");
     std::int64_t a = add_inbox("a.jpg");

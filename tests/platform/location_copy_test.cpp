@@ -53,6 +53,18 @@ TEST_F(LocationCopyTest, CopiesTheWholeTreeWithoutLinksKeepingModificationTimes)
     EXPECT_EQ(test::listing(source), before);
 }
 
+// A folder picked that holds the copy's own folder (the home folder holds
+// the temporary one): the copy leaves itself out instead of copying itself
+// again and again until the disk is full.
+TEST_F(LocationCopyTest, TheCopysOwnFolderInsideTheSourceIsLeftOut) {
+    test::write_file(source / "a.jpg", "AAAA");
+    const fs::path inside = source / ".cache" / "tmp" / "copie";
+    fs::create_directories(inside.parent_path());
+    LocationCopy copy = copy_location(test::file_uri(source), inside, {});
+    ASSERT_EQ(copy.end, LocationCopy::End::Done) << copy.error;
+    EXPECT_EQ(test::listing(inside), (std::vector<std::string>{".cache/", ".cache/tmp/", "a.jpg=AAAA"}));
+}
+
 TEST_F(LocationCopyTest, ALocationThatIsAFileIsCopiedAsAFile) {
     test::write_file(source / "seule.jpg", "S");
     LocationCopy copy = copy_location(test::file_uri(source / "seule.jpg"), target, {});

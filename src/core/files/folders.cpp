@@ -102,7 +102,8 @@ Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::
         if (!fs::is_regular_file(source, ec)) {
             return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
         }
-        const fs::path destination = unique_file_path(inbox, file_name_for_move(row->name, source));
+        const fs::path destination =
+            free_library_path(root, db, inbox, file_name_for_move(row->name, source));
         TRY(move_file(source, destination));
         auto moved_name = last_name(destination);
         std::string name = moved_name ? component_text(*moved_name) : row->name;

@@ -22,7 +22,7 @@ fs::path data_dir(const fs::path& root) {
 
 // Nothing is there, or it cannot be examined.  A link counts as taken even
 // when it leads nowhere, so a link is never replaced by a new file.
-bool is_free(const fs::path& p) {
+bool path_is_free(const fs::path& p) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(p, ec);
     return ec || st.type() == fs::file_type::not_found;
@@ -137,6 +137,11 @@ fs::path part_file_path(const fs::path& target) {
 }
 
 fs::path unique_file_path(const fs::path& dir, std::string_view name) {
+    return unique_file_path(dir, name, nullptr);
+}
+
+fs::path unique_file_path(const fs::path& dir, std::string_view name, const NameTaken& taken) {
+    const auto is_free = [&](const fs::path& p) { return path_is_free(p) && !(taken && taken(p)); };
     fs::path first = dir / fs::path(std::string(name));
     if (is_free(first)) return first;
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ std::filesystem::path part_file_path(const std::filesystem::path& target);
 // to stem-9999.ext, else stem-{process id}.  Creates nothing and reserves
 // nothing: the caller writes at once, under the catalogue lock.
 std::filesystem::path unique_file_path(const std::filesystem::path& dir, std::string_view name);
+// The same, also passing over every path `taken` answers true for.
+using NameTaken = std::function<bool(const std::filesystem::path&)>;
+std::filesystem::path unique_file_path(const std::filesystem::path& dir, std::string_view name,
+                                       const NameTaken& taken);
 
 // The path made absolute against the current folder, then resolved by the
 // file system (links and ".." followed) when it exists.

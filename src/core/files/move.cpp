@@ -100,6 +100,18 @@ Result<void> move_file(const fs::path& source, const fs::path& destination, cons
     return ok();
 }
 
+bool held_by_live_row(const fs::path& root, db::Connection& db, const fs::path& file) {
+    auto rel = library_rel_path(root, file);
+    if (!rel) return false;
+    auto held = live_media_by_path(db, *rel);
+    return held.ok() && held.value().has_value();
+}
+
+fs::path free_library_path(const fs::path& root, db::Connection& db, const fs::path& dir,
+                           std::string_view name) {
+    return unique_file_path(dir, name, [&](const fs::path& p) { return held_by_live_row(root, db, p); });
+}
+
 std::string file_name_for_move(std::string_view row_name, const fs::path& source) {
     if (is_plain_file_name(row_name)) return std::string(row_name);
     if (auto name = last_name(source)) return component_text(*name);
@@ -133,7 +145,7 @@ Result<std::uint32_t> move_media_to_folder(const fs::path& root, db::Connection&
         const fs::path source = TRY(safe_join(root, row->rel_path));
         if (!is_existing_file(source))
             return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
-        const fs::path destination = unique_file_path(dir, file_name_for_move(row->name, source));
+        const fs::path destination = free_library_path(root, db, dir, file_name_for_move(row->name, source));
         TRY(move_file(source, destination));
 
         auto moved_name = last_name(destination);

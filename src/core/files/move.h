@@ -42,6 +42,18 @@ Result<void> move_file(const std::filesystem::path& source, const std::filesyste
 // never lead a file out of the folder it is moved into.
 std::string file_name_for_move(std::string_view row_name, const std::filesystem::path& source);
 
+// A path in `dir` (a folder of the library) where nothing exists on disk and
+// to which no live row points: a file deleted by hand keeps its row until the
+// next scan, and a new file under its name would then belong to two rows.
+// Chosen as unique_file_path chooses; a catalogue that cannot answer leaves
+// the choice to the disk alone.
+std::filesystem::path free_library_path(const std::filesystem::path& root, db::Connection& db,
+                                        const std::filesystem::path& dir, std::string_view name);
+// Whether a live row points at `file`, a path below the library root; false
+// when the catalogue cannot answer.
+bool held_by_live_row(const std::filesystem::path& root, db::Connection& db,
+                      const std::filesystem::path& file);
+
 // What a move followed by a catalogue update moved.
 enum class Moved { File, Folder };
 

@@ -72,7 +72,7 @@ struct RestorePlan {
 // that the folder rules accept, or directly in "À trier".  Everything else
 // (the root itself, a place outside the root, the data folder with the trash)
 // is refused here, so a damaged row never moves a file anywhere.
-Result<RestorePlan> plan_restore(const fs::path& root, const MediaRow& row) {
+Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const MediaRow& row) {
     RestorePlan plan;
     const std::string origin = row.trash_rel.value_or(row.rel_path);
     const fs::path place = TRY(safe_join(root, origin));
@@ -81,7 +81,9 @@ Result<RestorePlan> plan_restore(const fs::path& root, const MediaRow& row) {
     if (plan.dir.empty()) plan.dir = inbox_dir(root);
     auto place_name = last_name(place);
     const std::string name = place_name ? component_text(*place_name) : row.name;
-    plan.destination = is_free(place) ? place : unique_file_path(plan.dir, name);
+    plan.destination = is_free(place) && !held_by_live_row(root, db, place)
+                           ? place
+                           : free_library_path(root, db, plan.dir, name);
 
     auto dest_name = last_name(plan.destination);
     plan.name = dest_name ? component_text(*dest_name) : name;
@@ -210,7 +212,7 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row) continue;
         if (!row->trashed_at) continue;
-        const RestorePlan plan = TRY(plan_restore(root, *row));
+        const RestorePlan plan = TRY(plan_restore(root, db, *row));
         // A folder deleted since the item was trashed comes back.
         TRY(create_folder_tree(plan.dir));
         if (plan.folder) {
