@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError runtime_error(const std::string& text) { return AppError::message(fmt::format("ONNX Runtime: {}", text)); }
+AppError runtime_error(const std::string& text) {
+    return AppError::message(fmt::format("ONNX Runtime: {}", text));
+}
 
 // The process's runtime, made once and never released: face workers of any
 // later scan may still be using it while the process ends.
@@ -23,7 +25,8 @@ std::mutex g_loading;
 }  // namespace
 
 fs::path onnx_runtime_library_path() {
-    if (std::optional<std::string> named = platform::env_var_trimmed("MIRELDA_ORT_DLL")) return fs::path(*named);
+    if (std::optional<std::string> named = platform::env_var_trimmed("MIRELDA_ORT_DLL"))
+        return fs::path(*named);
     const std::string program = platform::executable_path();
     if (program.empty()) return fs::path(kOnnxRuntimeFileName);
     const fs::path folder = fs::path(program).parent_path();
@@ -39,12 +42,16 @@ Result<std::unique_ptr<OnnxRuntime>> open_onnx_runtime(const fs::path& file) {
             fmt::format("Le moteur de visages est absent ({}). Réinstallez Mirelda.", file.string()));
     }
     std::string error;
-    std::optional<platform::SharedLibrary> library = platform::SharedLibrary::open(file, error);
+    // A name without a folder would send the loader to its own search path:
+    // the file loaded is the one just checked, in the current folder.
+    const fs::path load = file.has_parent_path() ? file : fs::path(".") / file;
+    std::optional<platform::SharedLibrary> library = platform::SharedLibrary::open(load, error);
     if (!library) return runtime_error(error);
     auto* get_api_base = reinterpret_cast<ort::OrtGetApiBaseFn*>(library->symbol("OrtGetApiBase", error));
     if (get_api_base == nullptr) return runtime_error(error);
     const ort::OrtApiBase* base = get_api_base();
-    if (base == nullptr || base->GetApi == nullptr) return runtime_error("OrtGetApiBase a rendu une base vide");
+    if (base == nullptr || base->GetApi == nullptr)
+        return runtime_error("OrtGetApiBase a rendu une base vide");
     const char* version = base->GetVersionString != nullptr ? base->GetVersionString() : nullptr;
     const std::string version_text = version != nullptr ? version : "inconnue";
     const ort::OrtApi* table = base->GetApi(ort::kApiVersion);
@@ -52,7 +59,8 @@ Result<std::unique_ptr<OnnxRuntime>> open_onnx_runtime(const fs::path& file) {
         return runtime_error(fmt::format("la version {} de la bibliothèque ne fournit pas l'interface C {}",
                                          version_text, ort::kApiVersion));
     }
-    auto runtime = std::make_unique<OnnxRuntime>(std::move(*library), ort::bind_functions(table), version_text);
+    auto runtime =
+        std::make_unique<OnnxRuntime>(std::move(*library), ort::bind_functions(table), version_text);
     const ort::OrtFunctions& api = runtime->api();
     ort::OrtEnv* env = nullptr;
     Result<void> created =
@@ -71,6 +79,8 @@ Result<void> load_onnx_runtime() {
     return ok();
 }
 
-const OnnxRuntime* onnx_runtime() { return g_runtime.load(std::memory_order_acquire); }
+const OnnxRuntime* onnx_runtime() {
+    return g_runtime.load(std::memory_order_acquire);
+}
 
 }  // namespace mirelda

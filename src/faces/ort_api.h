@@ -3,7 +3,7 @@
 // interface version; the table only ever grows at its end, so the position of
 // each function in it is fixed for good.  Only the positions, types and
 // values used here are declared; the runtime's own header is not needed.
-// ort_api_test.cpp checks them against the real library.
+// tests/faces/onnx_runtime_test.cpp checks them against the real library.
 #pragma once
 
 #include <cstddef>

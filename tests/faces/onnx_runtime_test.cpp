@@ -83,6 +83,19 @@ TEST(OpenOnnxRuntime, TheRealLibraryGivesInterface31AndAnEnvironment) {
     EXPECT_NE(rt.env(), nullptr);
 }
 
+// A name without a folder is the file of that name in the current folder,
+// as checked, never one the loader finds on its own search path.
+TEST(OpenOnnxRuntime, ANameWithoutAFolderIsTheFileInTheCurrentFolder) {
+    const fs::path dir = test::fresh_dir("ort-here");
+    fs::create_symlink(fs::absolute(test::kOrtBesideProgram), dir / "libonnxruntime.so.1");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    Result<std::unique_ptr<OnnxRuntime>> opened = open_onnx_runtime("libonnxruntime.so.1");
+    fs::current_path(before);
+    ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+    EXPECT_EQ(opened.value()->version(), "1.31.1");
+}
+
 // The first three slots and the status release, through a status we make.
 TEST(OrtFunctionTable, StatusFunctionsSitWhereWeDeclaredThem) {
     const ort::OrtFunctions& api = test::test_runtime().api();
