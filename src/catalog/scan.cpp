@@ -116,7 +116,7 @@ class LibraryScan {
             item_done(ScanPhase::Forget);
         }
 
-        if (!repair_) return ok();
+        if (!repair_) return still_open();
         for (const auto& [id, rel] : TRY(read_catalog(list_media_paths))) {
             TRY(next_item(ScanPhase::Thumbs));
             std::error_code ec;
@@ -125,7 +125,7 @@ class LibraryScan {
                 (void)make_thumbnail(root_, id, rel);
             item_done(ScanPhase::Thumbs);
         }
-        return ok();
+        return still_open();
     }
 
     // Whether the scan stopped because another library was opened meanwhile.
@@ -142,6 +142,14 @@ class LibraryScan {
             return AppError::message("Annulé.");
         }
         return catalog;
+    }
+
+    // Checked once more at the end: a switch made while the scan touched no
+    // catalogue (the end of phase 2, the thumbnails) must still bring the
+    // scan of the library now open.
+    Result<void> still_open() {
+        TRY(library_catalog());
+        return ok();
     }
 
     template <typename Read>

@@ -8,6 +8,7 @@
 #include "catalog/thumbs.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
+#include "core/files/no_links.h"
 #include "core/panic.h"
 #include "core/state.h"
 #include "platform/threads.h"
@@ -42,13 +43,30 @@ void make_and_announce(const platform::AppHandle& app, std::int64_t id) {
 std::optional<fs::path> make_item_thumbnail(AppState& state, std::int64_t id) {
     const fs::path root(state.settings.copy().libraryPath);
     std::string rel_path;
+    std::string content_hash;
+    std::string catalog_file;
     {
         auto catalog = state.catalog.lock();
         auto row = load_media_row(*catalog, id);
         if (!row.ok() || !row.value()) return std::nullopt;
         rel_path = std::move(row.value()->rel_path);
+        content_hash = std::move(row.value()->content_hash);
+        catalog_file = catalog->file_name();
     }
-    return make_thumbnail(root, id, rel_path);
+    std::optional<fs::path> made = make_thumbnail(root, id, rel_path);
+    if (!made) return std::nullopt;
+    // The thumbnail is made without the lock, a video's for up to its time
+    // limit: an item deleted meanwhile has had its thumbnail removed, and the
+    // next row may get its id.  The file made for it must not outlive it.
+    auto catalog = state.catalog.lock();
+    // Another library since: the file belongs to the one left, not to this id here.
+    if (catalog->file_name() != catalog_file) return std::nullopt;
+    auto row = load_media_row(*catalog, id);
+    if (row.ok() && (!row.value() || row.value()->content_hash != content_hash)) {
+        remove_below_quietly(root, *made);
+        return std::nullopt;
+    }
+    return made;
 }
 
 nlohmann::ordered_json thumb_ready_payload(std::int64_t id, const fs::path& path) {

@@ -4,8 +4,12 @@
 // process's queue is used as the commands use it.
 #include "catalog/thumb_queue.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "catalog/thumbs.h"
+#include "core/db/media_rows.h"
 #include "core/library_fixture.h"
 #include "image_fixtures.h"
 
@@ -203,6 +208,42 @@ TEST_F(ThumbQueueTest, IdsQueuedWhileTheLastWorkerEndsAreServed) {
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + 20 * (round % 100)));
     }
     EXPECT_TRUE(eventually([&] { return queue->state().workers == 0; }));
+}
+
+// A thumbnail made while its item is deleted does not outlive the item: the
+// next row may get the same id and would show it.  A named pipe in place of
+// the video holds ffmpeg until the row is gone.
+TEST_F(ThumbQueueTest, AThumbnailMadeWhileItsItemIsDeletedIsNotKept) {
+    const auto ffmpeg = test::find_tool("ffmpeg");
+    if (!ffmpeg) GTEST_SKIP() << "ffmpeg is absent";
+    const fs::path video = test::fresh_dir("video") / "clip.mkv";
+    ASSERT_TRUE(
+        test::run_tool(*ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=5", "-t", "1",
+                                 "-c:v", "mpeg4", "-f", "matroska", "-y", video.string()}));
+    const std::int64_t id = add("À trier/clip.mkv", std::nullopt, true);
+    const fs::path pipe = root / "À trier/clip.mkv";
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // ffmpeg may stop reading before the end
+
+    std::optional<fs::path> made;
+    std::thread maker([&] { made = make_item_thumbnail(app_state(handle), id); });
+    // The pipe opens once ffmpeg reads it: the row has been read by then.
+    int fd = -1;
+    EXPECT_TRUE(eventually([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    {
+        auto catalog = app_state(handle).catalog.lock();
+        EXPECT_TRUE(delete_media_row(*catalog, id).ok());
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        const std::string bytes = test::read_file(video);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    maker.join();
+    EXPECT_EQ(made, std::nullopt);
+    EXPECT_FALSE(fs::exists(thumb_path(root, id)));
 }
 
 TEST(ThumbReadyPayload, IdAndPathInThatOrder) {

@@ -121,30 +121,38 @@ TEST_F(LibrarySwitch, AnExistingLibraryIsReusedWithItsCatalogue) {
     EXPECT_EQ(library_in_file(), first.string());
 }
 
-// A switch made while the scan of the library left is running: that scan
-// stops, adds nothing to the catalogue now open and forgets none of its rows,
-// and the library now open is scanned in its place.
+// A switch made while the scan of the library left is running, in each of
+// its phases: that scan stops, adds nothing to the catalogue now open and
+// forgets none of its rows, and the library now open is scanned in its place.
 TEST_F(LibrarySwitch, AScanOfTheLibraryLeftStopsAndTheOpenOneIsScanned) {
     add_in("Voyages", "a.jpg");
     add_trashed("t.jpg", "Voyages/t.jpg", "Voyages", now_text());
-    const std::vector<std::string> before = rows();
-    test::write_photo(root / "Voyages" / "nouvelle.jpg", 9);
     const fs::path first = root;
-    const fs::path other = test::fresh_dir("vrac") / "Photos";
-    for (unsigned i = 0; i < 4; ++i) test::write_photo(other / "Vrac" / fmt::format("w{}.jpg", i), i + 1);
-    ASSERT_TRUE(set_library_path_work(handle, other.string()).ok());
-    bool switched = false;
-    scan_library(handle, false, [&](ScanPhase phase, std::uint64_t) {
-        if (phase != ScanPhase::Adopt || switched) return;
-        switched = true;
-        ASSERT_TRUE(set_library_path_work(handle, first.string()).ok());
-    });
-    ASSERT_TRUE(switched);
-    const std::vector<std::string> after = rows();
-    ASSERT_EQ(after.size(), before.size() + 1) << fmt::format("{}", fmt::join(after, "\n"));
-    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + before.size()), before);
-    EXPECT_NE(after.back().find("|nouvelle.jpg|Voyages/nouvelle.jpg|Voyages|"), std::string::npos)
-        << after.back();
+    const struct {
+        ScanPhase phase;
+        bool repair;
+    } cases[] = {{ScanPhase::Adopt, false}, {ScanPhase::Forget, false}, {ScanPhase::Thumbs, true}};
+    for (const auto& c : cases) {
+        const std::string name = fmt::format("nouvelle-{}.jpg", static_cast<int>(c.phase));
+        SCOPED_TRACE(name);
+        const std::vector<std::string> before = rows();
+        test::write_photo(first / "Voyages" / name, 9 + static_cast<unsigned>(c.phase));
+        const fs::path other = test::fresh_dir("vrac") / "Photos";
+        for (unsigned i = 0; i < 4; ++i) test::write_photo(other / "Vrac" / fmt::format("w{}.jpg", i), i + 1);
+        ASSERT_TRUE(set_library_path_work(handle, other.string()).ok());
+        bool switched = false;
+        scan_library(handle, c.repair, [&](ScanPhase phase, std::uint64_t) {
+            if (phase != c.phase || switched) return;
+            switched = true;
+            ASSERT_TRUE(set_library_path_work(handle, first.string()).ok());
+        });
+        ASSERT_TRUE(switched);
+        const std::vector<std::string> after = rows();
+        ASSERT_EQ(after.size(), before.size() + 1) << fmt::format("{}", fmt::join(after, "\n"));
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + before.size()), before);
+        EXPECT_NE(after.back().find("|" + name + "|Voyages/" + name + "|Voyages|"), std::string::npos)
+            << after.back();
+    }
 }
 
 // Refusals change nothing: no folder made, the settings and the catalogue as they were.
