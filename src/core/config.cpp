@@ -228,6 +228,13 @@ Result<void> save_config(const AppConfig& config) {
         if (ec) return AppError::io(ec);
     }
     std::string text = TRY(config_to_text(config));
+    // A settings file reached through a link (kept in another folder) is
+    // written where the link leads: the rename below would replace the link.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path target = fs::canonical(path, ec);
+        if (!ec) path = std::move(target);
+    }
     // Written to a temporary file and renamed, so that a crash or a full disk
     // never leaves a truncated settings file that the next start takes for none.
     return write_file_atomically(path, text);

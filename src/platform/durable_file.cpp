@@ -1,6 +1,7 @@
 #include "platform/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,9 @@ int write_file_durably(const std::filesystem::path& path, std::string_view bytes
         ::unlink(tmp.c_str());
         return err;
     };
+    // The file replaced keeps its permissions.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
     // A write that takes nothing has no errno of its own.
     if (int err = write_all(fd, bytes.data(), bytes.size()); err != 0) {
         return fail(err == kWroteNothing ? EIO : err);

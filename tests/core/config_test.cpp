@@ -181,6 +181,21 @@ TEST_F(ConfigFile, SaveCreatesMissingFoldersAndFailsOnAFileInTheWay) {
     EXPECT_TRUE(r.error().is_io());
 }
 
+// A settings file kept elsewhere through a link: the link stays, the file it
+// leads to gets the new settings and keeps its permissions.
+TEST_F(ConfigFile, SaveWritesThroughALinkAndKeepsThePermissions) {
+    const fs::path real = dir_ / "ailleurs" / "v3.json";
+    test::write_file(real, "{}");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = dir_ / "lien.json";
+    fs::create_symlink(real, link);
+    setenv("MIRRELDA_GLOBAL_CONFIG", link.c_str(), 1);
+    ASSERT_TRUE(save_config(AppConfig{"/photos", 222}).ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(test::read_file(real).find("\"thumbPx\": 222"), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ConfigFile, UnparsableFileMovesToBak) {
     struct Case {
         std::string file;
