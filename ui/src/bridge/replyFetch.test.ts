@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { workerFetch } from "./replyFetch";
+import { limitInFlight, workerFetch, type RawReply } from "./replyFetch";
 
 // A worker that keeps what it is sent and answers when the test says so.
 function fakeWorker() {
@@ -56,5 +56,50 @@ describe("workerFetch", () => {
     await expect(post("/__mirelda/ipc/snapshot", "{}")).resolves.toEqual({ status: 200, text: "/__mirelda/ipc/snapshot" });
     expect(direct).toEqual(["/__mirelda/ipc/bootstrap", "/__mirelda/ipc/snapshot"]);
     expect(worker.terminated).toBe(true);
+  });
+});
+
+describe("limitInFlight", () => {
+  it("holds commands beyond the limit until one answers, in order, and lets task_control through at once", async () => {
+    const sent: string[] = [];
+    const answers = new Map<string, (r: RawReply) => void>();
+    const post = limitInFlight(
+      (path) => {
+        sent.push(path);
+        return new Promise<RawReply>((resolve) => answers.set(path, resolve));
+      },
+      2,
+      (path) => path.endsWith("task_control"),
+    );
+    const replies = ["a", "b", "c", "d"].map((n) => post(`/__mirelda/ipc/${n}`, "{}"));
+    const control = post("/__mirelda/ipc/task_control", "{}");
+    expect(sent).toEqual(["/__mirelda/ipc/a", "/__mirelda/ipc/b", "/__mirelda/ipc/task_control"]);
+    answers.get("/__mirelda/ipc/task_control")!({ status: 200, text: "repris" });
+    await expect(control).resolves.toEqual({ status: 200, text: "repris" });
+    answers.get("/__mirelda/ipc/b")!({ status: 200, text: "b" });
+    await expect(replies[1]).resolves.toEqual({ status: 200, text: "b" });
+    expect(sent.slice(3)).toEqual(["/__mirelda/ipc/c"]);
+    answers.get("/__mirelda/ipc/a")!({ status: 500, text: "a" });
+    await replies[0];
+    await Promise.resolve();
+    expect(sent.slice(3)).toEqual(["/__mirelda/ipc/c", "/__mirelda/ipc/d"]);
+  });
+
+  it("frees its place when a command fails", async () => {
+    const sent: string[] = [];
+    const post = limitInFlight(
+      async (path) => {
+        sent.push(path);
+        if (path.endsWith("a")) throw new Error("Failed to fetch");
+        return { status: 200, text: path };
+      },
+      1,
+      () => false,
+    );
+    const a = post("/__mirelda/ipc/a", "{}");
+    const b = post("/__mirelda/ipc/b", "{}");
+    await expect(a).rejects.toThrow("Failed to fetch");
+    await expect(b).resolves.toEqual({ status: 200, text: "/__mirelda/ipc/b" });
+    expect(sent).toEqual(["/__mirelda/ipc/a", "/__mirelda/ipc/b"]);
   });
 });

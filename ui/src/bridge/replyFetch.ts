@@ -93,3 +93,29 @@ export function replyFetch(doFetch: typeof fetch, canStartWorker: boolean): Repl
   }
   return workerFetch(worker, direct);
 }
+
+// Browsers open at most six connections to one host, and a command waiting
+// for the catalogue (behind a paused import, move or trash) holds one until
+// it answers; with the event stream open, a few such commands would keep the
+// `task_control` that releases them from ever leaving the page.  Commands
+// therefore go out at most `most` at a time, in the order they were asked,
+// while those `unqueued` names go out at once.
+export function limitInFlight(post: ReplyFetch, most: number, unqueued: (path: string) => boolean): ReplyFetch {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const next = () => {
+    running--;
+    waiting.shift()?.();
+  };
+  return (path, body) => {
+    if (unqueued(path)) return post(path, body);
+    return new Promise<RawReply>((resolve, reject) => {
+      const send = () => {
+        running++;
+        post(path, body).then(resolve, reject).finally(next);
+      };
+      if (running < most) send();
+      else waiting.push(send);
+    });
+  };
+}

@@ -9,7 +9,7 @@
 // Nothing outside this folder knows which one is in use.
 import { assetUrl, type TransportKind } from "./assetUrl";
 import { decodeEnvelope, decodeHttpReply, settle } from "./envelope";
-import { replyFetch } from "./replyFetch";
+import { limitInFlight, replyFetch } from "./replyFetch";
 
 export type { TransportKind };
 
@@ -100,12 +100,20 @@ export function streamEvent(data: string): { event: string; payload: unknown } |
   return typeof event === "string" ? { event, payload: payload ?? null } : null;
 }
 
+// With the event stream and these, two of the browser's six connections to
+// the program stay free: for `task_control` (and the faces' pause, which is
+// the same for their task), and for the thumbnails.
+const COMMANDS_AT_ONCE = 3;
+const UNQUEUED = new Set([ipcPath("task_control"), ipcPath("set_faces_mode")]);
+
 export function browserTransport(global: PageGlobal): Transport {
   const doFetch = global.fetch;
   const Source = global.EventSource;
   if (!doFetch || !Source) throw new Error("this browser lacks fetch or EventSource");
   let source: EventSource | null = null;
-  const post = replyFetch(doFetch, typeof global.Worker === "function");
+  const post = limitInFlight(replyFetch(doFetch, typeof global.Worker === "function"), COMMANDS_AT_ONCE, (path) =>
+    UNQUEUED.has(path),
+  );
   return {
     kind: "browser",
     async invoke(name, args) {
