@@ -356,4 +356,35 @@ describe.skipIf(unavailable !== null)("a long import, from the task bar", () => 
     for (const n of rows) expect(sameBytes(join(inboxOf(sandbox), n), join(source, n)), n).toBe(true);
     await expect.poll(() => countLine(page)).toBe(`${imported} éléments`);
   });
+
+  // A browser opens six connections to one host, and a command waiting
+  // behind a paused task holds one: views asked for meanwhile must leave room
+  // for the resume.
+  it("lifts a paused move while four views wait behind it", async () => {
+    // The whole folder in the inbox first, through the core itself.
+    expect((await callCommand(page, "import_folder", { path: source })).ok).toBe(true);
+    expect((await callCommand(page, "create_folder", { name: "Classement", parent: null, view: "inbox" })).ok).toBe(true);
+    await page.locator(".nav-btn", { hasText: "Bibliothèque" }).click();
+    await page.locator(".nav-btn", { hasText: "À trier" }).click();
+    await page.locator(".cell-open").first().waitFor();
+    await page.locator(".cell-open").first().click({ modifiers: ["Control"] });
+    await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await expect.poll(() => page.locator(".cell-open").last().getAttribute("aria-label")).toMatch(/vacances/);
+    await page.waitForTimeout(100);
+    await page.locator(".cell-open").last().click({ modifiers: ["Shift"] });
+
+    const paused = pressWhenDone("Pause", 1);
+    await page.locator(".ranger-btn").click();
+    await page.getByRole("dialog", { name: "Ranger dans" }).getByRole("button", { name: "Classement", exact: true }).click();
+    await paused;
+    await expect.poll(meta).toMatch(/ · en pause$/);
+    for (const view of ["Bibliothèque", "Corbeille", "À trier", "Bibliothèque"]) {
+      await page.locator(".nav-btn", { hasText: view }).click();
+    }
+    await bar().getByRole("button", { name: "Reprendre" }).click();
+    await bar().waitFor({ state: "detached", timeout: 30_000 });
+    const filed = await callCommand(page, "snapshot", { view: "folder:Classement" });
+    expect((filed.value as { media: unknown[] }).media).toHaveLength(total);
+    expect(filesIn(join(sandbox.library, "Classement"))).toHaveLength(total);
+  });
 });
