@@ -130,6 +130,11 @@ class LibraryScan {
 
     // Whether the scan stopped because another library was opened meanwhile.
     bool library_switched() const { return switched_; }
+    // Whether the catalogue open now is another library's than the one walked.
+    bool library_changed() {
+        auto catalog = state_.catalog.lock();
+        return !catalog_file_.empty() && catalog->file_name() != catalog_file_;
+    }
 
   private:
     // The catalogue under its lock, as long as it is the one of the library
@@ -212,14 +217,11 @@ void scan_library(const platform::AppHandle& app, bool repair, const ScanObserve
     if (!claim_task(app, TaskInfo{kTask, label, 0, 0, 0.0, false, false})) return;
     LibraryScan scan(app, repair, observer);
     Result<void> scanned = scan.run(label);
-    if (scan.library_switched()) {
-        // The new library's own scan was refused while this one was listed:
-        // it starts now, in place of this one.
-        end_task(app, kTask);
-        return scan_library(app, repair, observer);
-    }
-    if (!scanned.ok()) report(error_text(scanned.error()));
     end_task(app, kTask);
+    // Another library opened during the scan, or as it ended: its own scan
+    // was refused while this one was listed, and starts now in its place.
+    if (scan.library_switched() || scan.library_changed()) return scan_library(app, repair, observer);
+    if (!scanned.ok()) report(error_text(scanned.error()));
     if (!scanned.ok()) return;
     if (std::int64_t open = count_open_duplicates(app); open > 0) {
         nlohmann::ordered_json payload;

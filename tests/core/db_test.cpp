@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-
-#include "support/sql_rows.h"
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 
 #include "core/db/catalog.h"
 #include "core/db/connection.h"
+#include "support/sql_rows.h"
 #include "support/test_env.h"
 
 namespace mirelda::db {
@@ -42,7 +41,9 @@ void must(Result<void> r) {
     if (!r.ok()) ADD_FAILURE() << error_text(r.error());
 }
 
-std::vector<std::string> rows_of(Connection& db, const std::string& sql) { return test::sql_rows(db, sql); }
+std::vector<std::string> rows_of(Connection& db, const std::string& sql) {
+    return test::sql_rows(db, sql);
+}
 
 // name|type|notnull|default|pk of each column, in order.
 std::vector<std::string> columns_of(Connection& db, const std::string& table) {
@@ -107,6 +108,7 @@ TEST(Catalog, FreshCatalogueHasTheWholeSchema) {
         "CREATE INDEX IF NOT EXISTS idx_media_folder ON media(folder, trashed_at, taken_at);",
         "CREATE INDEX IF NOT EXISTS idx_media_inbox ON media(unsorted, trashed_at, taken_at);",
         "CREATE INDEX IF NOT EXISTS idx_media_library ON media(trashed_at, taken_at);",
+        "CREATE INDEX IF NOT EXISTS idx_media_path ON media(rel_path);",
     };
     std::vector<std::string> expected;
     for (std::string s : statements) {
@@ -119,6 +121,12 @@ TEST(Catalog, FreshCatalogueHasTheWholeSchema) {
         expected);
     EXPECT_EQ(rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"duplicate_item", "face", "face_person", "media"}));
+    // Free names ask for the row at a path once per file moved or imported:
+    // never a scan of the whole table.
+    const std::vector<std::string> plan = rows_of(
+        db, "EXPLAIN QUERY PLAN SELECT id FROM media WHERE rel_path = 'a/b.jpg' AND trashed_at IS NULL");
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_NE(plan[0].find("USING INDEX idx_media_path (rel_path=?)"), std::string::npos) << plan[0];
 }
 
 TEST(Catalog, ConnectionSettingsAreInForce) {

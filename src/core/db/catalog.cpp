@@ -31,6 +31,7 @@ CREATE TABLE IF NOT EXISTS media (
 CREATE INDEX IF NOT EXISTS idx_media_library ON media(trashed_at, taken_at);
 CREATE INDEX IF NOT EXISTS idx_media_inbox ON media(unsorted, trashed_at, taken_at);
 CREATE INDEX IF NOT EXISTS idx_media_folder ON media(folder, trashed_at, taken_at);
+CREATE INDEX IF NOT EXISTS idx_media_path ON media(rel_path);
 )sql";
 
 constexpr std::string_view kFaceSchema = R"sql(

@@ -67,7 +67,8 @@ Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::strin
 }
 
 Result<std::vector<std::pair<std::int64_t, std::string>>> list_media_paths(db::Connection& db) {
-    db::Statement statement = TRY(db.prepare_cached("SELECT id, rel_path FROM media"));
+    // By id, as the table lies: the index on rel_path would otherwise give the paths' order.
+    db::Statement statement = TRY(db.prepare_cached("SELECT id, rel_path FROM media ORDER BY id"));
     return statement.all_rows([](const db::Statement& row) -> Result<std::pair<std::int64_t, std::string>> {
         std::int64_t id = TRY(row.get<std::int64_t>(0));
         std::string rel = TRY(row.get<std::string>(1));

@@ -66,7 +66,7 @@ Result<std::optional<std::int64_t>> live_media_by_path(db::Connection& db, std::
 // The id of the first row holding `content_hash`, trashed rows included.
 Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash);
 
-// The id and rel_path of every row, trashed ones included, in SQLite's order.
+// The id and rel_path of every row, trashed ones included, by id.
 Result<std::vector<std::pair<std::int64_t, std::string>>> list_media_paths(db::Connection& db);
 
 struct FolderPlace {

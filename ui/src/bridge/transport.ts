@@ -101,10 +101,10 @@ export function streamEvent(data: string): { event: string; payload: unknown } |
 }
 
 // With the event stream and these, two of the browser's six connections to
-// the program stay free: for `task_control` (and the faces' pause, which is
-// the same for their task), and for the thumbnails.
+// the program stay free: for `task_control`, which never waits for the
+// catalogue, and for the thumbnails.
 const COMMANDS_AT_ONCE = 3;
-const UNQUEUED = new Set([ipcPath("task_control"), ipcPath("set_faces_mode")]);
+const UNQUEUED = new Set([ipcPath("task_control")]);
 
 export function browserTransport(global: PageGlobal): Transport {
   const doFetch = global.fetch;
