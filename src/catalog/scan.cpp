@@ -116,7 +116,7 @@ class LibraryScan {
             item_done(ScanPhase::Forget);
         }
 
-        if (!repair_) return still_open();
+        if (!repair_) return ok();
         for (const auto& [id, rel] : TRY(read_catalog(list_media_paths))) {
             TRY(next_item(ScanPhase::Thumbs));
             std::error_code ec;
@@ -125,12 +125,14 @@ class LibraryScan {
                 (void)make_thumbnail(root_, id, rel);
             item_done(ScanPhase::Thumbs);
         }
-        return still_open();
+        return ok();
     }
 
     // Whether the scan stopped because another library was opened meanwhile.
     bool library_switched() const { return switched_; }
-    // Whether the catalogue open now is another library's than the one walked.
+    // Whether the catalogue open now is another library's than the one walked:
+    // asked once the task has ended, it also catches a switch made where the
+    // scan touched no catalogue (the end of phase 2, the thumbnails).
     bool library_changed() {
         auto catalog = state_.catalog.lock();
         return !catalog_file_.empty() && catalog->file_name() != catalog_file_;
@@ -147,14 +149,6 @@ class LibraryScan {
             return AppError::message("Annulé.");
         }
         return catalog;
-    }
-
-    // Checked once more at the end: a switch made while the scan touched no
-    // catalogue (the end of phase 2, the thumbnails) must still bring the
-    // scan of the library now open.
-    Result<void> still_open() {
-        TRY(library_catalog());
-        return ok();
     }
 
     template <typename Read>
