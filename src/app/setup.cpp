@@ -6,9 +6,11 @@
 
 #include "app/run_app.h"
 #include "app/seed.h"
+#include "catalog/temporaries.h"
 #include "catalog/thumb_queue.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
+#include "core/files/recovery.h"
 #include "core/files/trash.h"
 #include "core/panic.h"
 #include "core/startup_log.h"
@@ -50,8 +52,18 @@ Result<AppConfig> settings_for_start() {
     return record;
 }
 
-// Trash purge and start-up seeding, on the hook's own connection.
+// What an interrupted run left, the trash purge and the start-up seeding, on
+// the hook's own connection.
 Result<void> open_steps_after_catalog(const fs::path& root, db::Connection& catalog) {
+    const RecoveryOutcome recovered = TRY(finish_interrupted_operations(root, catalog));
+    if (recovered.finished + recovered.undone > 0) {
+        log_line(fmt::format("opérations interrompues : {} terminées, {} annulées", recovered.finished,
+                             recovered.undone));
+    }
+    for (const std::string& problem : recovered.problems)
+        log_line("opération interrompue laissée : " + problem);
+    // What writers of a run that ended before renaming their files left.
+    remove_stale_temporaries(root);
     TRY(purge_old_trash(root, catalog));
     return seed_library(root, catalog);
 }
@@ -76,8 +88,9 @@ std::string fatal_setup_message(const AppError& error) {
     format_app_error(error, text);
     text += "\n\nRéglages lus dans : ";
     text += config_path().string();
-    text += "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux dossiers) est "
-            "active, autorisez Mirelda.";
+    text +=
+        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux dossiers) est "
+        "active, autorisez Mirelda.";
     return text;
 }
 

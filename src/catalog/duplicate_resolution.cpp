@@ -10,12 +10,15 @@
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
 #include "core/files/components.h"
+#include "core/files/intents.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/no_links.h"
 #include "core/files/trash.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/time_text.h"
+#include "platform/folder_sync.h"
 
 namespace mirelda {
 
@@ -59,39 +62,26 @@ Result<std::optional<DuplicateFile>> open_duplicate(db::Connection& db, std::int
     });
 }
 
-Result<void> mark_resolved(db::Connection& db, std::int64_t id) {
-    TRY(db.execute("UPDATE duplicate_item SET resolved = 1 WHERE id = ?1", id));
-    return ok();
-}
-
-// The row of a copy moved into the trash, its trashing and the resolution of
-// its record: all three, or none.
-Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, const DuplicateFile& copy,
-                                 NewMedia media, const std::string& new_rel) {
-    db::Savepoint all = TRY(db::Savepoint::begin(db, "trash_duplicate"));
-    const std::int64_t id = TRY(insert_media(db, std::move(media)));
-    TRY(mark_trashed(db, id, now_text(), copy.rel_path, new_rel));
-    TRY(mark_resolved(db, duplicate_id));
-    return all.release();
-}
-
 // An extra copy: its file moves into the trash folder "doublon-{id}" without
 // the catalogue lock, then becomes a trashed row; a missing file or a folder
 // only resolves the record.  So does a path that an item of the catalogue
 // holds by now: that file is the item's own, never a copy to clear away.
+// The move is journaled like every other (core/files/intents.h), its intent
+// recorded before and closed with the rows, so that a crash in between
+// leaves nothing half done.
 Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_t duplicate_id) {
     std::optional<DuplicateFile> copy = TRY([&]() -> Result<std::optional<DuplicateFile>> {
         auto db = state.catalog.lock();
         std::optional<DuplicateFile> open = TRY(open_duplicate(*db, duplicate_id));
         if (!open || !TRY(live_media_by_path(*db, open->rel_path))) return open;
-        TRY(mark_resolved(*db, duplicate_id));
+        TRY(resolve_duplicate_record(*db, duplicate_id));
         return std::optional<DuplicateFile>{};
     }());
     if (!copy) return ok();
     const fs::path source = TRY(safe_join(root, copy->rel_path));
     if (!is_existing_file(source)) {
         auto db = state.catalog.lock();
-        return mark_resolved(*db, duplicate_id);
+        return resolve_duplicate_record(*db, duplicate_id);
     }
 
     const fs::path dir = trash_dir(root) / fmt::format("doublon-{}", duplicate_id);
@@ -103,25 +93,51 @@ Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_
         fs::create_directories(dir, ec);
         if (ec) return AppError::io(ec);
     }
-    TRY(move_file(source, target));
     const std::string new_rel = library_rel_path(root, target).value_or(copy->rel_path);
 
+    // The row is read off the file before it moves: a rename keeps its
+    // content and its modification time.
     NewMedia media;
     media.content_hash = fmt::format("doublon:{}", duplicate_id);
     media.name = copy->name;
     media.rel_path = new_rel;
     media.kind = "photo";  // whatever the file is: the trash shows it as an item like any other
-    media.taken_at = capture_date(target);
+    media.taken_at = capture_date(source);
     media.imported_at = now_text();
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(target, ec);
+    const std::uintmax_t size = fs::file_size(source, ec);
     media.bytes = ec ? 0 : static_cast<std::int64_t>(size);
+    const std::string trashed_at = now_text();
+
+    nlohmann::json detail = new_media_detail(media);
+    detail["duplicateId"] = duplicate_id;
+    detail["trashedAt"] = trashed_at;
+    const std::int64_t intent_id = TRY([&]() -> Result<std::int64_t> {
+        auto db = state.catalog.lock();
+        return record_intent(*db,
+                             FileIntent{IntentOp::TrashCopy, std::nullopt, copy->rel_path, new_rel, detail});
+    }());
+    kill_point("trash_copy:recorded");
+    if (Result<void> moved = move_file(source, target); !moved.ok()) {
+        auto db = state.catalog.lock();
+        abandon_intent(*db, intent_id);
+        return moved;
+    }
+    (void)platform::sync_folder(dir);  // as in move_under_intent: the move stands either way
+    kill_point("trash_copy:moved");
 
     auto db = state.catalog.lock();
-    if (auto recorded = record_trashed_copy(*db, duplicate_id, *copy, std::move(media), new_rel);
-        !recorded.ok()) {
+    Result<void> recorded = [&]() -> Result<void> {
+        db::Savepoint all = TRY(db::Savepoint::begin(*db, "trash_duplicate"));
+        TRY(record_trashed_copy(*db, duplicate_id, copy->rel_path, std::move(media), trashed_at));
+        TRY(forget_intent(*db, intent_id));
+        return all.release();
+    }();
+    if (!recorded.ok()) {
         // The record stays open and the copy where the review found it.
-        return move_back_after_failed_update(root, source, target, recorded.error());
+        AppError failed = move_back_after_failed_update(root, source, target, recorded.error());
+        if (is_existing_file(source)) abandon_intent(*db, intent_id);
+        return failed;
     }
     return ok();
 }
@@ -147,28 +163,7 @@ std::optional<DuplicateKey> parse_duplicate_key(std::string_view key) {
 }
 
 Result<void> trash_catalogue_copy(const fs::path& root, db::Connection& db, std::int64_t id) {
-    std::optional<MediaRow> before = TRY(load_media_row(db, id));
-    // Where the file lies now, to put it back should the commit fail.
-    std::optional<fs::path> source;
-    if (before && !before->trashed_at) {
-        if (auto joined = safe_join(root, before->rel_path); joined.ok() && is_existing_file(joined.value()))
-            source = joined.value();
-    }
-
-    db::Savepoint both = TRY(db::Savepoint::begin(db, "trash_keeper"));
-    TRY(db.execute("UPDATE media SET content_hash = content_hash || ':archive:' || id WHERE id = ?1", id));
-    // On failure the savepoint undoes the new hash as it ends; move_to_trash
-    // has already put back a file whose row could not be marked.
-    TRY(move_to_trash(root, db, {id}));
-    std::optional<MediaRow> after;
-    if (source) after = TRY(load_media_row(db, id));
-    if (Result<void> committed = both.release(); !committed.ok()) {
-        if (!source || !after) return committed;
-        Result<fs::path> destination = safe_join(root, after->rel_path);
-        if (!destination.ok()) return committed;
-        return move_back_after_failed_update(root, *source, destination.value(), committed.error());
-    }
-    return ok();
+    return move_to_trash_setting_hash_aside(root, db, id);
 }
 
 Result<void> apply_duplicates_work(const platform::AppHandle& app, const std::vector<std::string>& keys) {

@@ -11,7 +11,6 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/tasks.h"
-#include "platform/durable_file.h"
 #include "platform/utf8.h"
 
 namespace mirelda {
@@ -109,35 +108,6 @@ Result<void> check_import_source(const fs::path& root, const fs::path& source) {
     return ok();
 }
 
-namespace {
-
-// Deletes the files of `dir` whose name `leftover` accepts; a folder of such
-// a name stays.
-template <typename Leftover>
-void remove_leftovers(const fs::path& dir, Leftover leftover) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::path& path = it->path();
-        if (!leftover(component_text(path.filename()))) continue;
-        std::error_code rec;
-        if (!fs::is_directory(fs::symlink_status(path, rec))) fs::remove(path, rec);
-    }
-}
-
-}  // namespace
-
-void clear_import_tmp(const fs::path& root) {
-    remove_leftovers(import_tmp_dir(root), [](const std::string& name) { return name.starts_with("part-"); });
-    // Thumbnails and previews are written under a temporary name and renamed;
-    // a crash in between leaves the temporary file.
-    for (const fs::path& dir : {thumbs_dir(root), previews_dir(root)}) {
-        remove_leftovers(dir, [](const std::string& name) { return platform::is_stale_durable_temp(name); });
-    }
-}
-
 ImportScan scan_import_source(const fs::path& source) {
     ImportScan scan;
     // The source itself was accepted as a folder (a link to one counts).
@@ -211,7 +181,9 @@ void ImportTally::replace_smaller(const fs::path& file, std::int64_t id, const V
         }
     }
     for (const auto& photo : smaller) {
-        drop_inferior_import(root_, db_, photo, ids_, deletable_);
+        // A photo that cannot be dropped stays in the library, imported like
+        // the others; the larger one comes in beside it.
+        if (!drop_inferior_import(root_, db_, photo, ids_, deletable_).ok()) continue;
         if (imported_ > 0) --imported_;
         std::erase_if(index_, [&](const VisualIndexEntry& e) { return e.id == photo.id; });
         std::erase_if(photos_, [&](const ImportedPhoto& p) { return p.id == photo.id; });

@@ -18,6 +18,7 @@
 #include "catalog/import_lookahead.h"
 #include "catalog/import_one.h"
 #include "catalog/import_records.h"
+#include "catalog/temporaries.h"
 #include "core/db/connection.h"
 #include "core/result.h"
 #include "platform/window.h"
@@ -40,11 +41,6 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const std::files
 // Refuses a source that is not a readable folder, and one that is, contains
 // or lies inside the library, with the texts the user sees.
 Result<void> check_import_source(const std::filesystem::path& root, const std::filesystem::path& source);
-
-// Deletes the "part-" files a crashed or failed import left in import-tmp,
-// and the temporary files of thumbnails and previews whose writer ended
-// before renaming them (those of this process's writes in progress stay).
-void clear_import_tmp(const std::filesystem::path& root);
 
 struct ImportScan {
     std::vector<std::filesystem::path> files;  // media files, in walk order

@@ -14,12 +14,16 @@
 #include "catalog/dates.h"
 #include "catalog/hash.h"
 #include "core/db/media_rows.h"
+#include "core/db/savepoint.h"
 #include "core/db/sqlite_error.h"
 #include "core/files/copy.h"
+#include "core/files/intents.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/no_links.h"
+#include "core/files/trash.h"
+#include "core/kill_point.h"
 #include "core/time_text.h"
 #include "platform/folder_sync.h"
 #include "platform/process_id.h"
@@ -145,19 +149,6 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
     const fs::path destination = free_library_path(root, db, inbox_dir(root), copied.name);
     // "À trier" replaced by a link would take the photo out of the library.
     TRY(refuse_links_below(root, destination));
-    TRY(move_file(copied.temp, destination));
-    copied.temp.clear();
-    RemoveOnExit destination_guard(destination);
-    // The copy's bytes are on the disk already; the rename must be too before
-    // a row points at the file.
-    if (int err = platform::sync_folder(destination.parent_path()); err != 0) return AppError::io_errno(err);
-    if (allowed) {
-        auto again = hash_file_content(destination);
-        if (!again.ok() || again.value() != hash) {
-            return AppError::message(
-                fmt::format("{} : la copie ne correspond pas à l'original.", copied.name));
-        }
-    }
 
     std::string file_name = destination.has_filename() ? component_text(destination.filename()) : copied.name;
     NewMedia row;
@@ -174,11 +165,40 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
         row.pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(
             visual->pixels, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     }
-    auto id = insert_media(db, std::move(row));
+
+    // Recorded before the move and closed with the row: a crash in between
+    // has the next opening add the row of the file it finds in "À trier".
+    FileIntent intent{IntentOp::Import, std::nullopt, rel_path_text(root, copied.temp), row.rel_path,
+                      new_media_detail(row)};
+    OpenIntent open_intent(db, TRY(record_intent(db, intent)));
+    kill_point("import:recorded");
+    TRY(move_file(copied.temp, destination));
+    copied.temp.clear();
+    RemoveOnExit destination_guard(destination);
+    // The copy's bytes are on the disk already; the rename must be too before
+    // a row points at the file.
+    if (int err = platform::sync_folder(destination.parent_path()); err != 0) return AppError::io_errno(err);
+    kill_point("import:moved");
+    if (allowed) {
+        auto again = hash_file_content(destination);
+        if (!again.ok() || again.value() != hash) {
+            return AppError::message(
+                fmt::format("{} : la copie ne correspond pas à l'original.", copied.name));
+        }
+    }
+
+    Result<std::int64_t> id = [&]() -> Result<std::int64_t> {
+        db::Savepoint both = TRY(db::Savepoint::begin(db, "import_row"));
+        const std::int64_t added = TRY(insert_media(db, std::move(row)));
+        TRY(forget_intent(db, open_intent.id()));
+        TRY(both.release());
+        return added;
+    }();
     if (!id.ok()) {
         if (db::is_uniqueness_failure(id.error())) return ImportOutcome{ImportOutcome::Kind::Duplicate};
         return std::move(id).release_error();
     }
+    open_intent.release();
     destination_guard.release();
     return ImportOutcome{ImportOutcome::Kind::Imported, id.value(), visual};
 }
@@ -190,17 +210,14 @@ Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, 
     return finish_import_file(root, db, std::move(copied), allowed, index, visual_of);
 }
 
-void drop_inferior_import(const fs::path& root, db::Connection& db, const ImportedPhoto& photo,
-                          std::vector<std::int64_t>& ids, std::vector<fs::path>& deletable) {
-    std::error_code ec;
-    if (auto row = load_media_row(db, photo.id); row.ok() && row.value()) {
-        if (auto file = safe_join(root, row.value()->rel_path); file.ok()) fs::remove(file.value(), ec);
-    }
-    fs::remove(thumb_path(root, photo.id), ec);
-    fs::remove(preview_path(root, photo.id), ec);
-    (void)delete_media_row(db, photo.id);
+Result<void> drop_inferior_import(const fs::path& root, db::Connection& db, const ImportedPhoto& photo,
+                                  std::vector<std::int64_t>& ids, std::vector<fs::path>& deletable) {
+    std::optional<MediaRow> row = TRY(load_media_row(db, photo.id));
+    // The row goes first, then its file: a failure keeps both.
+    if (row) TRY(delete_row_then_files(root, db, *row));
     std::erase(ids, photo.id);
     std::erase(deletable, photo.source);
+    return ok();
 }
 
 }  // namespace mirelda

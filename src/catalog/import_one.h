@@ -94,10 +94,11 @@ Result<ImportOutcome> import_one_file(const std::filesystem::path& root, db::Con
                                       bool allowed, const VisualIndex& index,
                                       const VisualHashOf& visual_of = {});
 
-// Deletes the photo's library file, thumbnail, preview and row, and takes its
-// id out of `ids` and its source out of `deletable`.  Never fails: each step
-// is tried whatever happened to the one before.
-void drop_inferior_import(const std::filesystem::path& root, db::Connection& db, const ImportedPhoto& photo,
-                          std::vector<std::int64_t>& ids, std::vector<std::filesystem::path>& deletable);
+// Deletes the photo's row, then its library file, thumbnail and preview, and
+// takes its id out of `ids` and its source out of `deletable`.  A catalogue
+// error fails the call and leaves the photo whole, row and file.
+Result<void> drop_inferior_import(const std::filesystem::path& root, db::Connection& db,
+                                  const ImportedPhoto& photo, std::vector<std::int64_t>& ids,
+                                  std::vector<std::filesystem::path>& deletable);
 
 }  // namespace mirelda

@@ -15,14 +15,20 @@
 #include "catalog/phash.h"
 #include "catalog/scan_adopt.h"
 #include "catalog/scan_disk.h"
+#include "catalog/scan_trash.h"
+#include "catalog/temporaries.h"
 #include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
 #include "core/db/media_rows.h"
+#include "core/files/intents.h"
 #include "core/files/layout.h"
+#include "core/files/move.h"
 #include "core/files/no_links.h"
+#include "core/files/trash.h"
 #include "core/panic.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "core/time_text.h"
 #include "platform/threads.h"
 
 namespace mirelda {
@@ -71,15 +77,12 @@ class LibraryScan {
         : app_(app), state_(app_state(app)), repair_(repair), observer_(observer) {}
 
     Result<void> run(const std::string& label) {
-        {
-            // The root and the catalogue of one library: a switch changes
-            // both under these two locks, taken in this order.
-            auto settings = state_.settings.lock();
-            auto catalog = state_.catalog.lock();
-            root_ = fs::path(settings->libraryPath);
-            catalog_file_ = catalog->file_name();
-        }
+        read_library();
+        // What dead writers left; the temporary files of this process's own
+        // writes under way are told apart by their names and stay.
+        if (repair_) remove_stale_temporaries(root_);
         const std::vector<fs::path> files = walk_library(root_);
+        const std::vector<fs::path> trash_files = walk_trash(root_);
         const KnownPaths walked = rel_paths_of(root_, files);
         std::uint64_t rows = 0;
         KnownPaths known;
@@ -88,7 +91,7 @@ class LibraryScan {
             rows = TRY(list_media_paths(*catalog)).size();
             known = TRY(live_paths(*catalog));
         }
-        total_ = files.size() + rows + (repair_ ? rows : 0);
+        total_ = files.size() + trash_files.size() + rows + (repair_ ? rows : 0);
         shown_total_ = std::max<std::uint64_t>(total_, 1);
         publish_task(app_, TaskInfo{kTask, label, 0, shown_total_, 0.0, paused_now(state_), false});
         VisualIndex index = TRY(read_catalog(load_visual_index));
@@ -101,6 +104,14 @@ class LibraryScan {
                 adopted = TRY(adopt_library_file(root_, *catalog, file, index, known));
             }
             if (adopted.refusal) report(error_text(*adopted.refusal));
+            item_done(ScanPhase::Adopt);
+        }
+        for (const fs::path& file : trash_files) {
+            TRY(next_item(ScanPhase::Adopt));
+            {
+                auto catalog = TRY(library_catalog());
+                TRY(adopt_trash_file(root_, *catalog, file));
+            }
             item_done(ScanPhase::Adopt);
         }
 
@@ -139,6 +150,24 @@ class LibraryScan {
     }
 
   private:
+    // The root and the catalogue of one library, without ever holding the
+    // settings lock while waiting for the catalogue (a paused import holds
+    // it for long): a switch changes both while holding both locks, so a
+    // root read between two looks at the same catalogue belongs to it.
+    void read_library() {
+        std::string before = state_.catalog.lock()->file_name();
+        while (true) {
+            fs::path root = state_.settings.copy().libraryPath;
+            std::string after = state_.catalog.lock()->file_name();
+            if (after == before) {
+                root_ = std::move(root);
+                catalog_file_ = std::move(after);
+                return;
+            }
+            before = std::move(after);
+        }
+    }
+
     // The catalogue under its lock, as long as it is the one of the library
     // this scan walks: after a switch, the old root's files must never be
     // added to the new catalogue, nor its rows forgotten for them.
@@ -162,10 +191,23 @@ class LibraryScan {
     // its new place.  Only a row still naming the missing file is forgotten.
     // Its thumbnail and preview go with it: the next row may get the same id
     // and would show them in place of its own.
+    //
+    // A row is never forgotten while its file may lie elsewhere: in the
+    // trash folder of its id (a trashing cut short before its row: the row
+    // is marked trashed), or at the other end of an operation under way.
     Result<void> forget_if_still_missing(db::Connection& db, std::int64_t id, const std::string& listed) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row || row->rel_path != listed || library_file_state(root_, listed) != FileState::Absent)
             return ok();
+        if (TRY(intent_names_media(db, id)) || TRY(intent_names_path(db, listed))) return ok();
+        if (!row->trashed_at) {
+            const fs::path in_trash =
+                trash_dir(root_) / fmt::format("{}", id) / file_name_for_move(row->name, listed);
+            std::error_code ec;
+            if (fs::is_regular_file(fs::symlink_status(in_trash, ec)) && !ec) {
+                return mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root_, in_trash));
+            }
+        }
         TRY(delete_media_row(db, id));
         remove_below_quietly(root_, thumb_path(root_, id));
         remove_below_quietly(root_, preview_path(root_, id));

@@ -1,11 +1,15 @@
 #include "core/library_switch.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "core/config.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
+#include "core/files/recovery.h"
 #include "core/files/trash.h"
 #include "core/state.h"
 #include "platform/utf8.h"
@@ -33,11 +37,15 @@ Result<void> check_or_create(const std::string& path) {
     return ok();
 }
 
-// The new library's connection, laid out and purged; closed again on failure
-// as it goes out of scope.
+// The new library's connection, laid out, with what an interrupted run left
+// finished, and purged; closed again on failure as it goes out of scope.
 Result<db::Connection> open_new_library(const fs::path& root) {
     TRY(ensure_library_layout(root));
     db::Connection catalog = TRY(db::open_catalog(db::catalog_path(root)));
+    const RecoveryOutcome recovered = TRY(finish_interrupted_operations(root, catalog));
+    for (const std::string& problem : recovered.problems)
+        std::fputs(fmt::format("bibliothèque: opération interrompue laissée : {}\n", problem).c_str(),
+                   stderr);
     TRY(purge_old_trash(root, catalog));
     return catalog;
 }

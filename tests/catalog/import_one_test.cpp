@@ -190,7 +190,7 @@ TEST_F(ImportOne, DropInferiorImportRemovesFilesRowAndListEntries) {
     std::vector<std::int64_t> ids{7, id, 8};
     std::vector<fs::path> deletable{src / "x.jpg", src / "s.jpg", src / "y.jpg", src / "s.jpg"};
     ImportedPhoto photo{src / "s.jpg", id, 0, 1};
-    drop_inferior_import(lib.root, lib.db, photo, ids, deletable);
+    ASSERT_TRUE(drop_inferior_import(lib.root, lib.db, photo, ids, deletable).ok());
     EXPECT_EQ(ids, (std::vector<std::int64_t>{7, 8}));
     EXPECT_EQ(deletable, (std::vector<fs::path>{src / "x.jpg", src / "y.jpg"}));
     EXPECT_FALSE(fs::exists(inbox_dir(lib.root) / "s.jpg"));
@@ -200,10 +200,30 @@ TEST_F(ImportOne, DropInferiorImportRemovesFilesRowAndListEntries) {
     // The row is gone already: the lists are still cleaned.
     ids = {id};
     deletable = {src / "s.jpg"};
-    drop_inferior_import(lib.root, lib.db, photo, ids, deletable);
+    ASSERT_TRUE(drop_inferior_import(lib.root, lib.db, photo, ids, deletable).ok());
     EXPECT_TRUE(ids.empty());
     EXPECT_TRUE(deletable.empty());
     EXPECT_TRUE(fs::exists(src / "s.jpg"));
+}
+
+TEST_F(ImportOne, ARowThatCannotBeDroppedKeepsItsFile) {
+    test::write_file(src / "s.jpg", "small photo bytes");
+    auto outcome = import(src / "s.jpg");
+    ASSERT_TRUE(outcome.ok());
+    const std::int64_t id = outcome.value().id;
+    ASSERT_TRUE(
+        lib.db
+            .execute_batch("CREATE TRIGGER keep BEFORE DELETE ON media BEGIN SELECT RAISE(FAIL, 'non'); END")
+            .ok());
+    std::vector<std::int64_t> ids{id};
+    std::vector<fs::path> deletable{src / "s.jpg"};
+    EXPECT_FALSE(
+        drop_inferior_import(lib.root, lib.db, ImportedPhoto{src / "s.jpg", id, 0, 1}, ids, deletable).ok());
+    // Row and file stay together, and the lists still name the photo.
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(test::read_file(inbox_dir(lib.root) / "s.jpg"), "small photo bytes");
+    EXPECT_EQ(ids, std::vector<std::int64_t>{id});
+    EXPECT_EQ(deletable.size(), 1u);
 }
 
 TEST_F(ImportOne, OnlyAUniquenessRuleOfTheCatalogueMakesARefusedRowADuplicate) {

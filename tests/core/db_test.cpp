@@ -120,7 +120,7 @@ TEST(Catalog, FreshCatalogueHasTheWholeSchema) {
         rows_of(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
         expected);
     EXPECT_EQ(rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"duplicate_item", "face", "face_person", "media"}));
+              (std::vector<std::string>{"duplicate_item", "face", "face_person", "file_intent", "media"}));
     // Free names ask for the row at a path once per file moved or imported:
     // never a scan of the whole table.
     const std::vector<std::string> plan = rows_of(

@@ -67,6 +67,20 @@ CREATE TABLE IF NOT EXISTS duplicate_item (
 );
 )sql";
 
+// The journal of file operations under way (core/files/intents.h): empty
+// whenever no operation is between its file's move and its rows' change.
+constexpr std::string_view kIntentSchema = R"sql(
+CREATE TABLE IF NOT EXISTS file_intent (
+    id INTEGER PRIMARY KEY,
+    op TEXT NOT NULL,
+    media_id INTEGER,
+    from_rel TEXT NOT NULL,
+    to_rel TEXT NOT NULL,
+    step TEXT NOT NULL,
+    detail TEXT NOT NULL
+);
+)sql";
+
 // SQLite's LIKE ignores ASCII case, while folder names on disk do not: the
 // folder-prefix matches must never mix up "Vacances" and "vacances".
 // Every view reads the whole media table; the default 2 MB page cache would
@@ -87,6 +101,7 @@ Result<void> bring_up_to_date(Connection& db) {
     TRY(db.execute_batch(kFaceSchema));
     TRY(ensure_column(db, "face_person", "cover_face_id", "INTEGER"));
     TRY(ensure_column(db, "face", "weak", "INTEGER NOT NULL DEFAULT 0"));
+    TRY(db.execute_batch(kIntentSchema));
     return ok();
 }
 

@@ -65,6 +65,15 @@ class Connection {
         return changes();
     }
 
+    // Whether one cached statement with `args` bound gives a row.
+    template <typename... Args>
+    Result<bool> has_row(std::string_view sql, const Args&... args) {
+        Statement statement = TRY(prepare_cached(sql));
+        TRY(statement.bind_all(args...));
+        auto found = TRY(statement.optional_row([](const Statement&) -> Result<bool> { return true; }));
+        return found.has_value();
+    }
+
     std::int64_t last_insert_rowid() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     std::int64_t changes() const;

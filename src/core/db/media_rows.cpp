@@ -84,4 +84,8 @@ FolderPlace folder_of_rel_path(std::string_view rel_path) {
     return {std::string(prefix), false};
 }
 
+Result<bool> media_at_path(db::Connection& db, std::string_view rel_path) {
+    return db.has_row("SELECT 1 FROM media WHERE rel_path = ?1 LIMIT 1", rel_path);
+}
+
 }  // namespace mirelda

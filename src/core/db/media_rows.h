@@ -63,6 +63,9 @@ Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::
 // The id of the live row at `rel_path`; a trashed row gives none.
 Result<std::optional<std::int64_t>> live_media_by_path(db::Connection& db, std::string_view rel_path);
 
+// Whether a row, live or trashed, has `rel_path`.
+Result<bool> media_at_path(db::Connection& db, std::string_view rel_path);
+
 // The id of the first row holding `content_hash`, trashed rows included.
 Result<std::optional<std::int64_t>> media_by_hash(db::Connection& db, std::string_view content_hash);
 

@@ -9,6 +9,7 @@
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
 #include "core/files/components.h"
+#include "core/files/intents.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
@@ -97,21 +98,7 @@ Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::
     for (std::int64_t id : ids) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row || row->trashed_at) continue;
-        const fs::path source = TRY(safe_join(root, row->rel_path));
-        std::error_code ec;
-        if (!fs::is_regular_file(source, ec)) {
-            return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
-        }
-        const fs::path destination =
-            free_library_path(root, db, inbox, file_name_for_move(row->name, source));
-        TRY(move_file(source, destination));
-        auto moved_name = last_name(destination);
-        std::string name = moved_name ? component_text(*moved_name) : row->name;
-        if (auto updated =
-                update_media_location(db, id, name, rel_path_text(root, destination), std::nullopt, true);
-            !updated.ok()) {
-            return move_back_after_failed_update(root, source, destination, updated.error());
-        }
+        TRY(move_media_file(root, db, *row, inbox, std::nullopt, true));
     }
     return ok();
 }
@@ -172,13 +159,13 @@ Result<void> rename_library_folder(const fs::path& root, db::Connection& db, std
     if (!is_existing_dir(old_dir)) return AppError::message("Dossier introuvable.");
     if (is_taken(new_dir)) return AppError::message("Ce dossier existe déjà.");
     TRY(create_folder_tree(new_dir.parent_path()));
-    std::error_code ec;
-    fs::rename(old_dir, new_dir, ec);
-    if (ec) return AppError::io(ec);
-    if (auto rows = rename_folder_rows(db, old_path, new_path); !rows.ok()) {
-        return move_back_after_failed_update(root, old_dir, new_dir, rows.error(), Moved::Folder);
-    }
-    return ok();
+    nlohmann::json detail = nlohmann::json::object();
+    detail["old"] = old_path;
+    detail["new"] = new_path;
+    FileIntent intent{IntentOp::RenameFolder, std::nullopt, old_path, new_path, std::move(detail)};
+    return move_under_intent(
+        root, db, intent, old_dir, new_dir, [&] { return rename_folder_rows(db, old_path, new_path); },
+        Moved::Folder);
 }
 
 Result<void> empty_and_remove_folders(const fs::path& root, db::Connection& db,

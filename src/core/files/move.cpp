@@ -7,6 +7,7 @@
 #include "core/db/media_rows.h"
 #include "core/files/components.h"
 #include "core/files/copy.h"
+#include "core/files/intents.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
 #include "core/files/names.h"
@@ -55,20 +56,20 @@ bool is_taken(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-Result<void> rename_folder_back(const fs::path& from, const fs::path& to) {
+}  // namespace
+
+Result<void> rename_folder(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec) return AppError::io(ec);
     return ok();
 }
 
-}  // namespace
-
 AppError move_back_after_failed_update(const fs::path& root, const fs::path& from, const fs::path& to,
                                        AppError update_error, Moved what) {
     // The move back must not replace what has taken the old place meanwhile.
     Result<void> back = is_taken(from)          ? Result<void>(AppError::io_errno(EEXIST))
-                        : what == Moved::Folder ? rename_folder_back(to, from)
+                        : what == Moved::Folder ? rename_folder(to, from)
                                                 : move_file(to, from);
     if (back.ok()) return update_error;
     constexpr const char* kBothFailed =
@@ -128,6 +129,20 @@ Result<void> update_media_location(db::Connection& db, std::int64_t id, std::str
     return ok();
 }
 
+Result<void> move_media_file(const fs::path& root, db::Connection& db, const MediaRow& row,
+                             const fs::path& dir, const std::optional<std::string>& folder, bool unsorted) {
+    const fs::path source = TRY(safe_join(root, row.rel_path));
+    if (!is_existing_file(source))
+        return AppError::message(fmt::format("Fichier introuvable : {}", row.name));
+    const fs::path destination = free_library_path(root, db, dir, file_name_for_move(row.name, source));
+    auto moved_name = last_name(destination);
+    const std::string name = moved_name ? component_text(*moved_name) : row.name;
+    const std::string rel = rel_path_text(root, destination);
+    FileIntent intent{IntentOp::Move, row.id, row.rel_path, rel, location_detail(name, folder, unsorted)};
+    return move_under_intent(root, db, intent, source, destination,
+                             [&] { return update_media_location(db, row.id, name, rel, folder, unsorted); });
+}
+
 Result<std::uint32_t> move_media_to_folder(const fs::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids, std::string_view folder) {
     const std::string target = TRY(parse_folder_path(folder));
@@ -141,20 +156,7 @@ Result<std::uint32_t> move_media_to_folder(const fs::path& root, db::Connection&
         if (!row) continue;
         if (row->trashed_at) continue;
         if (row->folder == target && !row->unsorted) continue;
-
-        const fs::path source = TRY(safe_join(root, row->rel_path));
-        if (!is_existing_file(source))
-            return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
-        const fs::path destination = free_library_path(root, db, dir, file_name_for_move(row->name, source));
-        TRY(move_file(source, destination));
-
-        auto moved_name = last_name(destination);
-        std::string name = moved_name ? component_text(*moved_name) : row->name;
-        if (auto updated =
-                update_media_location(db, id, name, rel_path_text(root, destination), target, false);
-            !updated.ok()) {
-            return move_back_after_failed_update(root, source, destination, updated.error());
-        }
+        TRY(move_media_file(root, db, *row, dir, target, false));
         ++count;
     }
     return count;

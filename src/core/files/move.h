@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/db/connection.h"
+#include "core/db/media_rows.h"
 #include "core/result.h"
 #include "platform/window.h"
 
@@ -54,6 +55,9 @@ std::filesystem::path free_library_path(const std::filesystem::path& root, db::C
 bool held_by_live_row(const std::filesystem::path& root, db::Connection& db,
                       const std::filesystem::path& file);
 
+// Renames a folder (or any entry) with the system's rename: Io on failure.
+Result<void> rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // What a move followed by a catalogue update moved.
 enum class Moved { File, Folder };
 
@@ -72,6 +76,14 @@ AppError move_back_after_failed_update(const std::filesystem::path& root, const 
 Result<void> update_media_location(db::Connection& db, std::int64_t id, std::string_view name,
                                    std::string_view rel_path, const std::optional<std::string>& folder,
                                    bool unsorted);
+
+// Moves a live item's file into `dir` (a folder of the library) under a free
+// name and points its row there, with `folder` and `unsorted`; the file
+// and the row change together or not at all, a crash in between included
+// (move_under_intent).  A missing file fails with "Fichier introuvable : {}".
+Result<void> move_media_file(const std::filesystem::path& root, db::Connection& db, const MediaRow& row,
+                             const std::filesystem::path& dir, const std::optional<std::string>& folder,
+                             bool unsorted);
 
 // Moves the files of `ids` into the existing library folder `folder` under
 // free names and rewrites their rows (sorted, not trashed).  Ids without a

@@ -10,11 +10,13 @@
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
 #include "core/files/components.h"
+#include "core/files/intents.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/names.h"
 #include "core/files/no_links.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/time_text.h"
 #include "core/views/media_list.h"
@@ -118,6 +120,16 @@ Result<std::vector<std::int64_t>> trashed_before(db::Connection& db, const std::
     return st.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
 }
 
+FileIntent removal_intent(const MediaRow& row) {
+    return FileIntent{IntentOp::Delete, row.id, row.rel_path, "", nlohmann::json::object()};
+}
+
+// A row deleted for ever, with the intent that removes its files.
+struct DeletedItem {
+    MediaRow row;
+    std::int64_t intent = 0;
+};
+
 // Rows deleted for ever per transaction: one commit for many rows, and a
 // bounded write-ahead log however large the trash.
 constexpr std::size_t kDeleteBatch = 500;
@@ -127,7 +139,7 @@ constexpr std::size_t kDeleteBatch = 500;
 // it are committed and listed in `deleted`.  When the commit itself fails,
 // `deleted` is empty and nothing changed.
 Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
-                                  std::size_t end, std::vector<MediaRow>& deleted) {
+                                  std::size_t end, std::vector<DeletedItem>& deleted) {
     db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
     Result<void> outcome = ok();
     for (std::size_t i = start; i < end; ++i) {
@@ -142,13 +154,22 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
             outcome = item.error();
             break;
         }
+        // The files go after the commit; the intent, committed with the
+        // deletion, has them removed at the next opening should the program
+        // end before.
         Result<void> removed = delete_media_row(db, ids[i]);
-        if (removed.ok()) removed = item.value().release();
+        Result<std::int64_t> intent = removed.ok()
+                                          ? record_intent_in_transaction(db, removal_intent(*row.value()))
+                                          : Result<std::int64_t>(removed.error());
+        if (intent.ok())
+            removed = item.value().release();
+        else
+            removed = intent.error();
         if (!removed.ok()) {
             outcome = removed.error();
             break;  // the item's savepoint undoes what it did as it ends
         }
-        deleted.push_back(std::move(*row.value()));
+        deleted.push_back(DeletedItem{std::move(*row.value()), intent.value()});
     }
     if (Result<void> committed = batch.release(); !committed.ok()) {
         deleted.clear();
@@ -166,13 +187,110 @@ void remove_files_of(const fs::path& root, const MediaRow& row) {
     remove_below_quietly(root, preview_path(root, row.id));
 }
 
+// The files of the deleted rows are gone: their intents go, in one
+// transaction.  Should that fail, the next opening removes the files again,
+// which are no longer there.
+void forget_removal_intents(db::Connection& db, const std::vector<DeletedItem>& deleted) {
+    if (deleted.empty()) return;
+    auto all = db::Savepoint::begin(db, "forget_removals");
+    if (!all.ok()) return;
+    for (const DeletedItem& item : deleted) {
+        if (!forget_intent(db, item.intent).ok()) return;  // the savepoint undoes the rest
+    }
+    (void)all.value().release();
+}
+
 }  // namespace
+
+Result<void> delete_row_then_files(const fs::path& root, db::Connection& db, const MediaRow& row) {
+    std::vector<DeletedItem> deleted;
+    {
+        db::Savepoint both = TRY(db::Savepoint::begin(db, "delete_row"));
+        TRY(delete_media_row(db, row.id));
+        const std::int64_t intent = TRY(record_intent_in_transaction(db, removal_intent(row)));
+        TRY(both.release());
+        deleted.push_back(DeletedItem{row, intent});
+    }
+    kill_point("delete:committed");
+    remove_files_of(root, row);
+    forget_removal_intents(db, deleted);
+    return ok();
+}
+
+void remove_files_of_deleted_row(const fs::path& root, db::Connection& db, std::int64_t id,
+                                 std::string_view rel_path) {
+    // A file or an id that a row holds again is that row's: never touched.
+    auto path_held = media_at_path(db, rel_path);
+    if (path_held.ok() && !path_held.value()) {
+        if (auto file = safe_join(root, rel_path); file.ok()) remove_below_quietly(root, file.value());
+    }
+    auto id_held = load_media_row(db, id);
+    if (!id_held.ok() || id_held.value()) return;
+    remove_below_quietly(root, item_trash_dir(root, id));
+    remove_below_quietly(root, thumb_path(root, id));
+    remove_below_quietly(root, preview_path(root, id));
+}
 
 Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
                           std::string_view trash_rel, std::string_view rel_path) {
     TRY(db.execute(
         "UPDATE media SET trashed_at = ?1, trash_rel = ?2, rel_path = ?3, unsorted = 0 WHERE id = ?4",
         trashed_at, trash_rel, rel_path, id));
+    return ok();
+}
+
+namespace {
+
+// Trashes one live item: its file into its trash folder and its row marked,
+// together or not at all (move_under_intent).  `set_hash_aside` also gives
+// the row's content hash a suffix in the same transaction, so that the
+// content may come into the catalogue again.
+Result<void> trash_one(const fs::path& root, db::Connection& db, const MediaRow& row, bool set_hash_aside) {
+    const fs::path source = TRY(safe_join(root, row.rel_path));
+    const fs::path dir = item_trash_dir(root, row.id);
+    const fs::path destination = dir / file_name_for_move(row.name, source);
+    TRY(refuse_links_below(root, destination));
+    TRY(create_folder_tree(dir));
+    const std::string trashed_at = now_text();
+    const std::string rel = rel_path_text(root, destination);
+    auto rows = [&]() -> Result<void> {
+        if (set_hash_aside) TRY(set_content_hash_aside(db, row.id));
+        return mark_trashed(db, row.id, trashed_at, row.rel_path, rel);
+    };
+    if (!is_existing_file(source)) {
+        // The file in the trash already is the item; with neither, there is nothing to trash.
+        if (!is_existing_file(destination))
+            return AppError::message(fmt::format("Fichier introuvable : {}", row.name));
+        db::Savepoint both = TRY(db::Savepoint::begin(db, "trash_marked"));
+        TRY(rows());
+        return both.release();
+    }
+    nlohmann::json detail = nlohmann::json::object();
+    detail["trashedAt"] = trashed_at;
+    detail["setHashAside"] = set_hash_aside;
+    FileIntent intent{IntentOp::Trash, row.id, row.rel_path, rel, std::move(detail)};
+    return move_under_intent(root, db, intent, source, destination, rows);
+}
+
+}  // namespace
+
+Result<void> resolve_duplicate_record(db::Connection& db, std::int64_t duplicate_id) {
+    TRY(db.execute("UPDATE duplicate_item SET resolved = 1 WHERE id = ?1", duplicate_id));
+    return ok();
+}
+
+Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, std::string_view trash_rel,
+                                 NewMedia media, std::string_view trashed_at) {
+    db::Savepoint all = TRY(db::Savepoint::begin(db, "trashed_copy"));
+    const std::string rel = media.rel_path;
+    const std::int64_t id = TRY(insert_media(db, std::move(media)));
+    TRY(mark_trashed(db, id, trashed_at, trash_rel, rel));
+    TRY(resolve_duplicate_record(db, duplicate_id));
+    return all.release();
+}
+
+Result<void> set_content_hash_aside(db::Connection& db, std::int64_t id) {
+    TRY(db.execute("UPDATE media SET content_hash = content_hash || ':archive:' || id WHERE id = ?1", id));
     return ok();
 }
 
@@ -183,26 +301,16 @@ Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row) continue;
         if (row->trashed_at) continue;
-        const fs::path source = TRY(safe_join(root, row->rel_path));
-        const fs::path dir = item_trash_dir(root, id);
-        const fs::path destination = dir / file_name_for_move(row->name, source);
-        TRY(refuse_links_below(root, destination));
-        TRY(create_folder_tree(dir));
-        const bool moving = is_existing_file(source);
-        if (moving) {
-            TRY(move_file(source, destination));
-        } else if (!is_existing_file(destination)) {
-            // The file in the trash already is the item; with neither, there is nothing to trash.
-            return AppError::message(fmt::format("Fichier introuvable : {}", row->name));
-        }
-        if (auto marked = mark_trashed(db, id, now_text(), row->rel_path, rel_path_text(root, destination));
-            !marked.ok()) {
-            if (!moving) return marked.error();
-            return move_back_after_failed_update(root, source, destination, marked.error());
-        }
+        TRY(trash_one(root, db, *row, false));
         ++count;
     }
     return count;
+}
+
+Result<void> move_to_trash_setting_hash_aside(const fs::path& root, db::Connection& db, std::int64_t id) {
+    std::optional<MediaRow> row = TRY(load_media_row(db, id));
+    if (!row || row->trashed_at) return set_content_hash_aside(db, id);
+    return trash_one(root, db, *row, true);
 }
 
 Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection& db,
@@ -219,13 +327,16 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
             const fs::path folder = TRY(folder_dir(root, *plan.folder));
             TRY(create_folder_tree(folder));
         }
-        // A file gone from the trash still has its row put back in place.
-        const bool moving = is_existing_file(plan.current);
-        if (moving) TRY(move_file(plan.current, plan.destination));
-        if (auto updated = update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
-            !updated.ok()) {
-            if (!moving) return updated.error();
-            return move_back_after_failed_update(root, plan.current, plan.destination, updated.error());
+        auto rows = [&] {
+            return update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
+        };
+        if (is_existing_file(plan.current)) {
+            FileIntent intent{IntentOp::Restore, id, row->rel_path, plan.rel,
+                              location_detail(plan.name, plan.folder, plan.unsorted)};
+            TRY(move_under_intent(root, db, intent, plan.current, plan.destination, rows));
+        } else {
+            // A file gone from the trash still has its row put back in place.
+            TRY(rows());
         }
         remove_below_quietly(root, item_trash_dir(root, id));
         ++count;
@@ -238,11 +349,13 @@ Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection&
     std::uint32_t count = 0;
     for (std::size_t start = 0; start < ids.size(); start += kDeleteBatch) {
         const std::size_t end = std::min(ids.size(), start + kDeleteBatch);
-        std::vector<MediaRow> deleted;
+        std::vector<DeletedItem> deleted;
         Result<void> rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        if (!deleted.empty()) kill_point("delete:committed");
         // Only rows whose deletion is committed lose their files, so a batch
         // that fails leaves its items whole in the trash.
-        for (const MediaRow& row : deleted) remove_files_of(root, row);
+        for (const DeletedItem& item : deleted) remove_files_of(root, item.row);
+        forget_removal_intents(db, deleted);
         count += static_cast<std::uint32_t>(deleted.size());
         if (!rows.ok()) return rows.error();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/db/connection.h"
+#include "core/db/media_rows.h"
 #include "core/result.h"
 #include "platform/window.h"
 
@@ -28,6 +29,22 @@ inline constexpr std::int64_t kTrashPurgeAgeSeconds = 2'592'000;
 // first failure ends the call.
 Result<std::uint32_t> move_to_trash(const std::filesystem::path& root, db::Connection& db,
                                     const std::vector<std::int64_t>& ids);
+
+// As move_to_trash for one id, the row's content hash also set aside
+// ("{hash}:archive:{id}") in the same transaction as its trashing, so that
+// the same content may come into the catalogue again.  A row already
+// trashed only has its hash set aside.
+Result<void> move_to_trash_setting_hash_aside(const std::filesystem::path& root, db::Connection& db,
+                                              std::int64_t id);
+Result<void> set_content_hash_aside(db::Connection& db, std::int64_t id);
+
+// A duplicate copy moved into the trash becomes a trashed row of its own
+// (`media`, trashed at `trashed_at` from `trash_rel`), and its record
+// `duplicate_id` is resolved: all of it, or nothing.
+Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, std::string_view trash_rel,
+                                 NewMedia media, std::string_view trashed_at);
+// Marks the duplicate record resolved.
+Result<void> resolve_duplicate_record(db::Connection& db, std::int64_t duplicate_id);
 
 // Sets trashed_at, trash_rel and rel_path of the row and clears unsorted.
 Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view trashed_at,
@@ -53,6 +70,19 @@ Result<std::uint32_t> restore_trashed_media(const std::filesystem::path& root, d
 // touched.  Only a catalogue error fails the call.
 Result<std::uint32_t> delete_trashed_media(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids);
+
+// Deletes one row for ever, live or trashed, then its file, trash folder,
+// thumbnail and preview: the row first (its faces and the persons left
+// without faces with it), so that a failure never leaves a row without its
+// file.  Only a catalogue error fails the call, and then nothing changed.
+Result<void> delete_row_then_files(const std::filesystem::path& root, db::Connection& db,
+                                   const MediaRow& row);
+
+// What a deletion interrupted after its commit left: the file at `rel_path`
+// unless a row holds that path again, and the trash folder, thumbnail and
+// preview of `id` unless a row has that id again.  Failures are ignored.
+void remove_files_of_deleted_row(const std::filesystem::path& root, db::Connection& db, std::int64_t id,
+                                 std::string_view rel_path);
 
 // The ids of the Trash view's list, newest trashed first, then by id descending.
 Result<std::vector<std::int64_t>> trashed_media_ids(db::Connection& db);

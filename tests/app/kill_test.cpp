@@ -1,0 +1,334 @@
+// The program killed between a file's move and its rows' change, at the
+// named points of each operation, then started again with nothing asked of
+// it: the library must be whole without any repair.  Every row's file is
+// there, every media file of the library has exactly one row, nothing is
+// left half done, and the killed operation is either finished or undone.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "catalog/hash.h"
+#include "catalog/thumbs.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
+#include "support/process.h"
+#include "support/sql_rows.h"
+#include "support/test_env.h"
+
+namespace mirelda {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPhotos = 4;
+
+void noise_photos(const fs::path& dir, int count) {
+    std::mt19937 random(11);
+    DecodedImage image;
+    image.width = 96;
+    image.height = 64;
+    image.layout = PixelLayout::Rgb8;
+    image.pixels.resize(std::size_t{96} * 64 * 3);
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        for (auto& sample : image.pixels) sample = static_cast<std::uint8_t>(random());
+        ASSERT_TRUE(write_jpeg(image, dir / fmt::format("photo-{}.jpg", static_cast<char>('a' + i)), 90));
+    }
+}
+
+std::map<std::string, std::string> hashed_files(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) out[entry.path().string()] = hash_file_content(entry.path()).value();
+    }
+    return out;
+}
+
+bool is_media_name(const fs::path& p) {
+    return p.extension() == ".jpg";
+}
+
+// The media files of the library: every file outside .mirelda, and those of
+// the trash folders, as library-relative paths.
+std::multiset<std::string> library_files(const fs::path& root) {
+    std::multiset<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".mirelda") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files.insert(fs::relative(it->path(), root).string());
+    }
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(trash_dir(root), ec)) {
+        for (const auto& file : fs::directory_iterator(item.path()))
+            files.insert(fs::relative(file.path(), root).string());
+    }
+    return files;
+}
+
+class KillTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        base = test::fresh_dir("kill");
+        source = base / "photos";
+        noise_photos(source, kPhotos);
+        sources = hashed_files(source);
+        root = base / "lib" / "Mirelda";
+        const fs::path settings = base / "v3.json";
+        // Faces off: the face thread has no part in these operations.
+        test::write_file(settings,
+                         fmt::format(R"({{"libraryPath":"{}","thumbPx":180,"faces":"off"}})", root.string()));
+        env = {
+            {"MIRELDA_LIBRARY", root.string()},        {"MIRRELDA_GLOBAL_CONFIG", settings.string()},
+            {"LOCALAPPDATA", (base / "lad").string()}, {"HOME", (base / "home").string()},
+            {"USERPROFILE", (base / "home").string()},
+        };
+    }
+
+    // One start of the program with these commands (one per line), killed at
+    // `kill_at` when not empty.  Returns how it ended.
+    test::ProcessResult run(const std::vector<std::string>& commands, const std::string& kill_at = "",
+                            bool seed = false) {
+        const fs::path script = base / fmt::format("script-{}", runs++);
+        std::string text;
+        for (const std::string& c : commands) text += c + "\n";
+        test::write_file(script, text);
+        std::map<std::string, std::string> e = env;
+        if (!kill_at.empty()) e["MIRELDA_KILL_AT"] = kill_at;
+        if (seed) e["MIRELDA_SEED"] = source.string();
+        return test::run_process({MIRELDA_BIN, "--headless-script", script.string()}, e);
+    }
+
+    void seed_library() {
+        test::ProcessResult seeded = run({}, "", true);
+        ASSERT_EQ(seeded.exit_code, 0) << seeded.err;
+        ASSERT_EQ(rows("SELECT count(*) FROM media"), std::vector<std::string>{std::to_string(kPhotos)});
+        fs::create_directories(root / "Vacances");
+    }
+
+    std::vector<std::string> rows(const std::string& sql) {
+        db::Connection catalog = std::move(db::open_catalog(db::catalog_path(root))).release_value();
+        return test::sql_rows(catalog, sql);
+    }
+
+    // What every restart after a kill must find.
+    void expect_library_whole() {
+        EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(rows("SELECT op || ' ' || from_rel FROM file_intent"), std::vector<std::string>{});
+        std::multiset<std::string> named;
+        for (const std::string& rel : rows("SELECT rel_path FROM media")) {
+            EXPECT_TRUE(fs::is_regular_file(root / rel)) << rel;
+            named.insert(rel);
+        }
+        // A copy waiting in the duplicates review is named by its record.
+        for (const std::string& rel : rows("SELECT rel_path FROM duplicate_item WHERE resolved = 0")) {
+            if (fs::exists(root / rel)) named.insert(rel);
+        }
+        EXPECT_EQ(library_files(root), named);
+        for (const auto& file : library_files(root)) EXPECT_TRUE(is_media_name(file)) << file;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(import_tmp_dir(root)))
+            left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        EXPECT_EQ(hashed_files(source), sources);
+    }
+
+    fs::path base, source, root;
+    std::map<std::string, std::string> sources;
+    std::map<std::string, std::string> env;
+    int runs = 0;
+};
+
+struct KillCase {
+    const char* point;
+    std::vector<std::string> prepare;  // run to the end first
+    std::vector<std::string> killed;   // run until the kill point
+    // What the restart makes of the operation: its rows as a query and the
+    // rows expected (finished, or undone).
+    const char* query;
+    std::vector<std::string> expected;
+};
+
+std::string name_of(const ::testing::TestParamInfo<KillCase>& info) {
+    std::string name;
+    for (char c : std::string(info.param.point) + "_" + std::to_string(info.index)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+class KillOperation : public KillTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillOperation, TheRestartFinishesOrUndoesIt) {
+    const KillCase& c = GetParam();
+    seed_library();
+    if (!c.prepare.empty()) {
+        test::ProcessResult prepared = run(c.prepare);
+        ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+    }
+    test::ProcessResult killed = run(c.killed, c.point);
+    ASSERT_EQ(killed.signal, SIGKILL) << "never reached " << c.point << "\n" << killed.out << killed.err;
+
+    test::ProcessResult restarted = run({});
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    expect_library_whole();
+    EXPECT_EQ(rows(c.query), c.expected);
+}
+
+// Where item 1 lies, its own name written "*" (the walk's order decides which photo it is).
+const char* const kPlace =
+    "SELECT id, replace(rel_path, name, '*'), coalesce(folder, ''), unsorted, trashed_at IS NOT NULL FROM "
+    "media "
+    "WHERE id = 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KillOperation,
+    ::testing::Values(
+        KillCase{"trash:recorded",
+                 {},
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 kPlace,
+                 {"1|À trier/*||1|0"}},
+        KillCase{"trash:moved",
+                 {},
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 kPlace,
+                 {"1|.mirelda/corbeille/1/*||0|1"}},
+        KillCase{"move:recorded",
+                 {},
+                 {R"(move_to_folder {"ids":[1,2],"folder":"Vacances","view":"library"})"},
+                 kPlace,
+                 {"1|À trier/*||1|0"}},
+        KillCase{"move:moved",
+                 {},
+                 {R"(move_to_folder {"ids":[1,2],"folder":"Vacances","view":"library"})"},
+                 kPlace,
+                 {"1|Vacances/*|Vacances|0|0"}},
+        KillCase{"restore:moved",
+                 {R"(trash_media {"ids":[1],"view":"library"})"},
+                 {R"(restore_media {"ids":[1],"view":"trash"})"},
+                 kPlace,
+                 {"1|À trier/*||1|0"}},
+        KillCase{"rename_folder:moved",
+                 {R"(move_to_folder {"ids":[1],"folder":"Vacances","view":"library"})"},
+                 {R"(rename_folder {"path":"Vacances","newName":"Été","view":"library"})"},
+                 kPlace,
+                 {"1|Été/*|Été|0|0"}},
+        KillCase{"move:moved",
+                 {R"(move_to_folder {"ids":[1],"folder":"Vacances","view":"library"})"},
+                 {R"(delete_folders {"paths":["Vacances"],"destination":"inbox","view":"library"})"},
+                 kPlace,
+                 {"1|À trier/*||1|0"}},
+        KillCase{"trash:moved",
+                 {R"(move_to_folder {"ids":[1],"folder":"Vacances","view":"library"})"},
+                 {R"(delete_folders {"paths":["Vacances"],"destination":"trash","view":"library"})"},
+                 kPlace,
+                 {"1|.mirelda/corbeille/1/*|Vacances|0|1"}},
+        KillCase{"delete:committed",
+                 {R"(trash_media {"ids":[1],"view":"library"})"},
+                 {R"(delete_forever {"ids":[1],"view":"trash"})"},
+                 "SELECT count(*) FROM media WHERE id = 1",
+                 {"0"}},
+        KillCase{"delete:committed",
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 {R"(empty_trash {"view":"trash"})"},
+                 "SELECT count(*) FROM media",
+                 {std::to_string(kPhotos - 2)}}),
+    name_of);
+
+TEST_F(KillTest, AnImportKilledBeforeItsRowIsNeverCopiedTwice) {
+    // The start-up seeding is the import of the first start.
+    for (const char* point : {"import:recorded", "import:moved"}) {
+        SCOPED_TRACE(point);
+        fs::remove_all(base / "lib");
+        test::ProcessResult killed = run({}, point, true);
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+        test::ProcessResult restarted = run({});
+        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+        expect_library_whole();
+        const std::string kept = std::string(point) == "import:moved" ? "1" : "0";
+        EXPECT_EQ(rows("SELECT count(*) FROM media"), std::vector<std::string>{kept});
+
+        // The next import brings in the rest, and the file already there once only.
+        test::ProcessResult imported =
+            run({fmt::format(R"(import_folder {{"path":"{}"}})", source.string())});
+        ASSERT_EQ(imported.exit_code, 0) << imported.err;
+        expect_library_whole();
+        EXPECT_EQ(rows("SELECT count(*), count(DISTINCT content_hash) FROM media"),
+                  std::vector<std::string>{fmt::format("{}|{}", kPhotos, kPhotos)});
+        EXPECT_EQ(rows("SELECT count(*) FROM media WHERE name LIKE '%-2.jpg'"),
+                  std::vector<std::string>{"0"});
+    }
+}
+
+TEST_F(KillTest, TheStartUpPurgeKilledAfterItsCommitRemovesTheFilesAtTheNextStart) {
+    seed_library();
+    ASSERT_EQ(run({R"(trash_media {"ids":[1],"view":"library"})"}).exit_code, 0);
+    {
+        db::Connection catalog = std::move(db::open_catalog(db::catalog_path(root))).release_value();
+        ASSERT_TRUE(catalog.execute("UPDATE media SET trashed_at = '2000-01-01T00:00:00' WHERE id = 1").ok());
+    }
+    ASSERT_FALSE(fs::is_empty(trash_dir(root) / "1"));
+    test::ProcessResult killed = run({}, "delete:committed");
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+    ASSERT_EQ(run({}).exit_code, 0);
+    expect_library_whole();
+    EXPECT_FALSE(fs::exists(trash_dir(root) / "1"));
+}
+
+TEST_F(KillTest, TheDuplicatesReviewKilledBetweenItsMoveAndItsRows) {
+    struct Case {
+        const char* point;
+        const char* key;
+        const char* query;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // The extra copy becomes a trashed row and its record is resolved.
+        {"trash_copy:moved",
+         "extra:1",
+         "SELECT rel_path, trashed_at IS NOT NULL, (SELECT resolved FROM duplicate_item) FROM media "
+         "WHERE content_hash = 'doublon:1'",
+         {".mirelda/corbeille/doublon-1/copie.jpg|1|1"}},
+        {"trash_copy:recorded",
+         "extra:1",
+         "SELECT count(*), (SELECT resolved FROM duplicate_item) FROM media",
+         {fmt::format("{}|0", kPhotos)}},
+        // The catalogue's own copy is trashed with its hash set aside.
+        {"trash:moved",
+         "keep:1",
+         "SELECT trashed_at IS NOT NULL, content_hash LIKE '%:archive:1' FROM media WHERE id = 1",
+         {"1|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        fs::remove_all(base / "lib");
+        seed_library();
+        fs::copy_file(root / rows("SELECT rel_path FROM media WHERE id = 1").at(0),
+                      root / "Vacances" / "copie.jpg");
+        {
+            db::Connection catalog = std::move(db::open_catalog(db::catalog_path(root))).release_value();
+            ASSERT_TRUE(
+                catalog
+                    .execute("INSERT INTO duplicate_item (keeper_id, rel_path, name, folder, bytes, reason) "
+                             "VALUES (1, 'Vacances/copie.jpg', 'copie.jpg', 'Vacances', ?1, 'hash')",
+                             static_cast<std::int64_t>(fs::file_size(root / "Vacances" / "copie.jpg")))
+                    .ok());
+        }
+        test::ProcessResult killed =
+            run({fmt::format(R"(apply_duplicates {{"keys":["{}"],"view":"duplicates"}})", c.key)}, c.point);
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+        ASSERT_EQ(run({}).exit_code, 0);
+        expect_library_whole();
+        EXPECT_EQ(rows(c.query), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace mirelda
