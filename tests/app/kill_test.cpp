@@ -9,11 +9,10 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 
 #include "catalog/hash.h"
-#include "catalog/thumbs.h"
+#include "catalog/library_photos.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
 #include "support/process.h"
@@ -26,20 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPhotos = 4;
-
-void noise_photos(const fs::path& dir, int count) {
-    std::mt19937 random(11);
-    DecodedImage image;
-    image.width = 96;
-    image.height = 64;
-    image.layout = PixelLayout::Rgb8;
-    image.pixels.resize(std::size_t{96} * 64 * 3);
-    fs::create_directories(dir);
-    for (int i = 0; i < count; ++i) {
-        for (auto& sample : image.pixels) sample = static_cast<std::uint8_t>(random());
-        ASSERT_TRUE(write_jpeg(image, dir / fmt::format("photo-{}.jpg", static_cast<char>('a' + i)), 90));
-    }
-}
 
 std::map<std::string, std::string> hashed_files(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -77,7 +62,10 @@ class KillTest : public ::testing::Test {
     void SetUp() override {
         base = test::fresh_dir("kill");
         source = base / "photos";
-        noise_photos(source, kPhotos);
+        for (int i = 0; i < kPhotos; ++i) {
+            test::write_photo(source / fmt::format("photo-{}.jpg", static_cast<char>('a' + i)), 11 + i, 96,
+                              64);
+        }
         sources = hashed_files(source);
         root = base / "lib" / "Mirelda";
         const fs::path settings = base / "v3.json";

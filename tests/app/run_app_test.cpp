@@ -1,6 +1,5 @@
 // The program started from outside, on the headless window layer.
 #include "app/run_app.h"
-#include "app/setup.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <regex>
 
+#include "app/setup.h"
 #include "support/process.h"
 #include "support/test_env.h"
 
@@ -54,7 +54,8 @@ TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
     EXPECT_TRUE(std::regex_match(s.log, kNormalRunLog)) << s.log;
     // The catalogue was closed: its write-ahead log went back into the database.
     EXPECT_FALSE(fs::exists(lib / ".mirelda" / "catalog.sqlite-wal"));
-    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / "À trier"));
     EXPECT_TRUE(fs::is_regular_file(lib / ".mirelda" / "catalog.sqlite"));
 }
@@ -63,10 +64,12 @@ TEST(ProgramStart, FirstStartWithoutSettingsUsesPicturesAndSavesFirst) {
     fs::path root = test::fresh_dir("first");
     fs::path home = root / "home";
     fs::create_directories(home / "Pictures");
-    Start s = start_program({{"HOME", home.string()}, {"USERPROFILE", home.string()}, {"MIRELDA_LIBRARY", "   "}});
+    Start s =
+        start_program({{"HOME", home.string()}, {"USERPROFILE", home.string()}, {"MIRELDA_LIBRARY", "   "}});
     EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
     fs::path lib = home / "Pictures" / "Mirelda";
-    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / ".mirelda" / "corbeille"));
 }
 
@@ -77,7 +80,8 @@ TEST(ProgramStart, LibraryThatCannotBeCreatedEndsTheStart) {
     Start s = start_program({{"MIRELDA_LIBRARY", lib.string()}});
     EXPECT_EQ(s.result.exit_code, 1);
     EXPECT_NE(s.result.err.find("La bibliothèque de photos n'a pas pu être ouverte : " +
-                                error_text(AppError::io_errno(ENOTDIR)) + "\n\nRéglages lus dans : " + s.config.string()),
+                                error_text(AppError::io_errno(ENOTDIR)) +
+                                "\n\nRéglages lus dans : " + s.config.string()),
               std::string::npos)
         << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
@@ -87,12 +91,14 @@ TEST(ProgramStart, MirEldaLibraryKeepsTheOtherSettingsOfTheSameLibrary) {
     fs::path root = test::fresh_dir("keep");
     fs::path cfg = root / "v3.json";
     test::write_file(cfg, R"({"libraryPath":"/photos/lib","thumbPx":222,"faces":"off","backupPath":"/b"})");
-    Start same = start_program({{"MIRELDA_LIBRARY", "/photos/lib"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    Start same =
+        start_program({{"MIRELDA_LIBRARY", "/photos/lib"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(test::read_file(cfg),
               "{\n  \"libraryPath\": \"/photos/lib\",\n  \"thumbPx\": 222,\n  \"faces\": \"off\",\n"
               "  \"askEmptyFolder\": true,\n  \"backupPath\": \"/b\",\n  \"backupMirror\": false,\n"
               "  \"backupAt\": \"\"\n}");
-    Start other = start_program({{"MIRELDA_LIBRARY", "/photos/autre"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    Start other =
+        start_program({{"MIRELDA_LIBRARY", "/photos/autre"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(test::read_file(cfg),
               "{\n  \"libraryPath\": \"/photos/autre\",\n  \"thumbPx\": 180,\n  \"faces\": \"on\",\n"
               "  \"askEmptyFolder\": true,\n  \"backupPath\": \"\",\n  \"backupMirror\": false,\n"
@@ -105,19 +111,22 @@ TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
     fs::create_directories(cfg);  // a folder where the settings file should be
     Start s = start_program({{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(s.result.exit_code, 1);
-    std::string message = "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
-                          "\n\nRéglages lus dans : " + cfg.string() +
-                          "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
-                          "dossiers) est active, autorisez Mirelda.";
+    std::string message =
+        "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
+        "\n\nRéglages lus dans : " + cfg.string() +
+        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
+        "dossiers) est active, autorisez Mirelda.";
     EXPECT_NE(s.log.find("ERREUR " + message + "\n"), std::string::npos) << s.log;
-    EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos) << s.result.err;
+    EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos)
+        << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
 }
 
 TEST(ProgramStart, HeadlessScriptRunsCommandsOffTheMainThread) {
     fs::path root = test::fresh_dir("script");
     test::write_file(root / "script", "task_control {\"id\":\"x\",\"action\":\"cancel\"}\nnope {}\n");
-    Start s = start_program({{"MIRELDA_LIBRARY", (root / "lib").string()}}, {"--headless-script", (root / "script").string()});
+    Start s = start_program({{"MIRELDA_LIBRARY", (root / "lib").string()}},
+                            {"--headless-script", (root / "script").string()});
     EXPECT_EQ(s.result.exit_code, 0);
     EXPECT_NE(s.result.out.find("event task-progress {\"tasks\":[]}\n"), std::string::npos) << s.result.out;
     EXPECT_NE(s.result.out.find("reply task_control ok null\n"), std::string::npos);
