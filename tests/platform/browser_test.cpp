@@ -590,7 +590,10 @@ TEST(BrowserServer, RepliesAreNeverCompressed) {
 }
 
 TEST(BrowserServer, ManyOpenEventStreamsLeaveCommandsAnswered) {
-    BrowserApp app(test::fresh_dir("lib"));
+    // Far more streams than the program keeps for its one page: none holds a thread.
+    platform::http::Limits limits;
+    limits.max_streams = 100;
+    BrowserApp app(test::fresh_dir("lib"), limits);
     HeaderList page = app.page_headers();
     std::vector<std::unique_ptr<test::EventStream>> streams;
     for (int i = 0; i < 80; ++i) {
@@ -710,7 +713,7 @@ TEST(BrowserServer, IdleAndSlowConnectionsAreClosedWhenTheirTimeIsUp) {
 }
 
 TEST(BrowserServer, BodiesAboveTheLimitAreRefusedInEveryTransferForm) {
-    // The program's limit is 64 MiB; a small one keeps the test quick.
+    // The program's limit is 4 MiB; a smaller one keeps the test quick.
     platform::http::Limits limits;
     limits.max_body = 2 * 1024 * 1024;
     BrowserApp app(test::fresh_dir("lib"), limits);
@@ -765,9 +768,12 @@ TEST(BrowserServer, ARequestIsRefusedBeforeItsBodyIsRead) {
          {{"Host", "localhost:" + std::to_string(app.port())}, {"Origin", app.origin()}, {"Cookie", cookie}}},
         {"a foreign Origin", {{"Host", app.host()}, {"Origin", "http://evil.example"}, {"Cookie", cookie}}},
     };
+    // The largest body the server would take.
+    const std::string length =
+        "Content-Length: " + std::to_string(platform::http::Limits{}.max_body) + "\r\n";
     for (const auto& c : cases) {
-        for (const char* framing : {"Content-Length: 10000000\r\n", "Transfer-Encoding: chunked\r\n",
-                                    "Content-Length: 10000000\r\nExpect: 100-continue\r\n"}) {
+        for (const std::string& framing :
+             {length, std::string("Transfer-Encoding: chunked\r\n"), length + "Expect: 100-continue\r\n"}) {
             std::string head = "POST /__mirelda/ipc/echo HTTP/1.1\r\n";
             for (const auto& [k, v] : c.headers) head += k + ": " + v + "\r\n";
             test::Connection conn(app.port());

@@ -63,6 +63,10 @@ class ServedApp {
         return http_request(port_, "POST", "/__mirelda/ipc/" + name, headers, body, timeout);
     }
     platform::AppHandle handle() const { return app_->handle(); }
+    int port() const { return port_; }
+    const std::string& host() const { return host_; }
+    // "name=value", as the page's Cookie field carries it.
+    const std::string& cookie() const { return cookie_; }
 
   private:
     void stop() {

@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -56,6 +57,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kListenId = 0;
 constexpr std::uint64_t kWakeId = 1;
+// Each block read is looked at before the next is read, so that a head or a
+// body is refused at its limit holding at most one block more.
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kReadPerWake = 1024 * 1024;
 constexpr std::size_t kFileBlock = 256 * 1024;
@@ -99,7 +102,12 @@ struct Connection {
     Clock::time_point last_write;  // Writing, Stream
     std::uint32_t events = 0;
     std::size_t drained = 0;
+    std::uint64_t stream_order = 0;  // Stream: the higher, the newer
 };
+
+bool reads(Phase phase) {
+    return phase == Phase::Idle || phase == Phase::Head || phase == Phase::Body || phase == Phase::Draining;
+}
 
 }  // namespace
 
@@ -140,10 +148,12 @@ class Loop {
     void open_stream(std::uint64_t id, Response head, std::string first) {
         Connection* c = find(id);
         if (c == nullptr || c->phase != Phase::Waiting) return;
+        end_oldest_streams(limits_.max_streams > 0 ? limits_.max_streams - 1 : 0);
         c->close_after = true;
         queue_text(*c, response_head(head.status, head.headers, std::nullopt, true));
         queue_text(*c, std::move(first));
         c->phase = Phase::Stream;
+        c->stream_order = next_stream_++;
         c->last_write = Clock::now();
         flush(*c);
     }
@@ -235,6 +245,18 @@ class Loop {
         return true;
     }
 
+    // Ends the oldest event streams until at most `keep` are left.
+    void end_oldest_streams(std::size_t keep) {
+        std::vector<Connection*> streams;
+        for (auto& [id, c] : connections_) {
+            if (!c->dead && c->phase == Phase::Stream) streams.push_back(c.get());
+        }
+        if (streams.size() <= keep) return;
+        std::sort(streams.begin(), streams.end(),
+                  [](const Connection* a, const Connection* b) { return a->stream_order < b->stream_order; });
+        for (std::size_t i = 0; i < streams.size() - keep; ++i) close(*streams[i]);
+    }
+
     void pause_accepting() {
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, core_->listen.get(), nullptr);
         accept_paused_until_ = Clock::now() + kAcceptPause;
@@ -245,14 +267,28 @@ class Loop {
         c.dead = true;
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         c.fd = OwnedFd();
+        for (const Piece& p : c.out) released_ += p.text.capacity();
         c.out.clear();
-        c.in.clear();
-        c.body.clear();
+        release_input(c);
+    }
+
+    // Frees what the connection has read, buffers and all (assigning an
+    // empty string would keep the buffer).
+    void release_input(Connection& c) {
+        released_ += c.in.capacity() + c.body.capacity();
+        std::string().swap(c.in);
+        std::string().swap(c.body);
     }
 
     void sweep() {
         for (auto it = connections_.begin(); it != connections_.end();) {
             it = it->second->dead ? connections_.erase(it) : std::next(it);
+        }
+        // Many peers refused in a burst free many buffers at once; the memory
+        // goes back to the system, not only to the allocator.
+        if (released_ >= limits_.large_reply) {
+            released_ = 0;
+            release_free_memory();
         }
     }
 
@@ -267,12 +303,11 @@ class Loop {
     }
 
     void on_readable(Connection& c) {
-        bool reading = c.phase == Phase::Idle || c.phase == Phase::Head || c.phase == Phase::Body ||
-                       c.phase == Phase::Draining;
-        if (!reading) return;
         bool eof = false;
         char buffer[kReadBlock];
-        for (std::size_t total = 0; total < kReadPerWake;) {
+        // Once a request is whole (or answered), the rest waits in the
+        // socket until the connection reads again.
+        for (std::size_t total = 0; total < kReadPerWake && reads(c.phase);) {
             ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, 0);
             if (n > 0) {
                 total += static_cast<std::size_t>(n);
@@ -281,6 +316,8 @@ class Loop {
                     if (c.drained > kDrainBytes) return close(c);
                 } else {
                     c.in.append(buffer, static_cast<std::size_t>(n));
+                    process(c);
+                    if (c.dead) return;
                 }
                 continue;
             }
@@ -292,8 +329,7 @@ class Loop {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return close(c);
         }
-        if (c.phase != Phase::Draining) process(c);
-        if (c.dead || !eof) return;
+        if (!eof) return;
         // The peer sends nothing more: a request that has arrived whole is
         // still answered, then the connection ends.
         if (c.phase == Phase::Waiting || c.phase == Phase::Writing) {
@@ -306,7 +342,7 @@ class Loop {
 
     void fail(Connection& c, int status) {
         c.close_after = true;
-        c.in.clear();
+        release_input(c);
         c.head.reset();
         c.reader.reset();
         start_answer(c, text_response(status, std::string(reason_phrase(status))));
@@ -337,7 +373,7 @@ class Loop {
                         // after the head (a body, more requests) is looked at: a
                         // peer that is not let in costs the loop one request.
                         c.close_after = true;
-                        c.in.clear();
+                        release_input(c);
                         return start_answer(c, std::move(*refusal));
                     }
                     if (body.kind != BodyFraming::Kind::None &&
@@ -487,7 +523,7 @@ class Loop {
             ::shutdown(c.fd.get(), SHUT_WR);
             c.phase = Phase::Draining;
             c.deadline = Clock::now() + kDrainTime;
-            c.in.clear();
+            release_input(c);
         } else {
             c.phase = Phase::Idle;
             c.deadline = Clock::now() + limits_.idle;
@@ -578,6 +614,9 @@ class Loop {
     OwnedFd epoll_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t next_id_ = 2;
+    std::uint64_t next_stream_ = 0;
+    // Bytes of buffers freed since the memory was last given back.
+    std::size_t released_ = 0;
     std::optional<Clock::time_point> accept_paused_until_;
 };
 

@@ -24,13 +24,16 @@
 namespace mirelda::platform::http {
 
 struct Limits {
+    // A head is refused as soon as it passes this, before more is read.
     std::size_t max_head = 16 * 1024;
-    // The content of a request body, with a length or in chunks.
-    std::size_t max_body = 64 * 1024 * 1024;
+    // The content of a request body, with a length or in chunks.  Only
+    // commands have bodies; the largest, a selection of a whole library of
+    // 100,000 items, takes under 1 MB.
+    std::size_t max_body = 4 * 1024 * 1024;
     // A kept-alive connection waiting for its next request.
     std::chrono::milliseconds idle{5000};
     // From the first byte of a request to the end of its body: a loopback
-    // peer sends 64 MiB in well under a second.
+    // peer sends a whole body in well under a second.
     std::chrono::milliseconds request{10000};
     // An answer or an event stream whose peer reads nothing for this long.
     std::chrono::milliseconds stall{30000};
@@ -39,6 +42,10 @@ struct Limits {
     // Connections at once; a new one beyond it closes the oldest that has
     // not yet sent a whole request, or that only waits to close.
     std::size_t max_connections = 256;
+    // Event streams at once (at least one); a new one beyond these ends the
+    // oldest.  A page holds one, and one left by a reload lingers until its
+    // end is seen.
+    std::size_t max_streams = 8;
     // Unsent bytes of one event stream before it is dropped (its browser
     // connects again).
     std::size_t max_stream_backlog = 32 * 1024 * 1024;
