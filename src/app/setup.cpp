@@ -9,6 +9,7 @@
 #include "catalog/thumb_queue.h"
 #include "core/db/catalog.h"
 #include "core/files/layout.h"
+#include "core/files/library_place.h"
 #include "core/files/trash.h"
 #include "core/panic.h"
 #include "core/startup_log.h"
@@ -25,15 +26,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Settings step of the setup hook: the record in force, or the error that ends the start.
+// The library folder of `text` as library_place judges and stores it.
+Result<std::string> library_folder(std::string_view text) {
+    fs::path place = TRY(library_place(text));
+    return place.string();
+}
+
+// Settings step of the setup hook: the record in force, or the error that
+// ends the start.  Every library path is judged and made absolute here, so a
+// folder of the system is refused and a relative path names the same folder
+// at every start.
 Result<AppConfig> settings_for_start() {
     if (auto library = platform::env_var_trimmed("MIRELDA_LIBRARY")) {
         AppConfig record;
-        record.libraryPath = *library;
+        record.libraryPath = TRY(library_folder(*library));
         auto loaded = TRY(load_config());
-        if (loaded && loaded->libraryPath == *library) {
+        // The file names this library as given, or as stored (absolute).
+        if (loaded && (loaded->libraryPath == *library || loaded->libraryPath == record.libraryPath)) {
+            const std::string place = record.libraryPath;
             record = *loaded;
-            record.libraryPath = *library;
+            record.libraryPath = place;
         }
         normalize_config(record);
         TRY(save_config(record));
@@ -42,10 +54,17 @@ Result<AppConfig> settings_for_start() {
     auto loaded = TRY(load_config());
     if (loaded) {
         normalize_config(*loaded);
+        const bool relative = fs::path(loaded->libraryPath).is_relative();
+        loaded->libraryPath = TRY(library_folder(loaded->libraryPath));
+        // A relative path (written by hand, or by an older version) is
+        // resolved against this start's folder once and saved so; should the
+        // save fail, this start still opens that folder and the next one
+        // resolves the path again, as before.
+        if (relative) (void)save_config(*loaded);
         return *loaded;
     }
     AppConfig record;
-    record.libraryPath = default_library_path();
+    record.libraryPath = TRY(library_folder(default_library_path()));
     TRY(save_config(record));
     return record;
 }
@@ -76,8 +95,9 @@ std::string fatal_setup_message(const AppError& error) {
     format_app_error(error, text);
     text += "\n\nRéglages lus dans : ";
     text += config_path().string();
-    text += "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux dossiers) est "
-            "active, autorisez Mirelda.";
+    text +=
+        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux dossiers) est "
+        "active, autorisez Mirelda.";
     return text;
 }
 

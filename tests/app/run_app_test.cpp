@@ -1,6 +1,5 @@
 // The program started from outside, on the headless window layer.
 #include "app/run_app.h"
-#include "app/setup.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <regex>
 
+#include "app/setup.h"
 #include "support/process.h"
 #include "support/test_env.h"
 
@@ -39,6 +39,9 @@ Start start_program(std::map<std::string, std::string> env, const std::vector<st
     return s;
 }
 
+// The value that removes a variable from the child's environment.
+const std::string kUnset("\0unset", 6);
+
 const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
 
 // The whole start-up log of a start that went well and ended normally.
@@ -54,7 +57,8 @@ TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
     EXPECT_TRUE(std::regex_match(s.log, kNormalRunLog)) << s.log;
     // The catalogue was closed: its write-ahead log went back into the database.
     EXPECT_FALSE(fs::exists(lib / ".mirelda" / "catalog.sqlite-wal"));
-    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / "À trier"));
     EXPECT_TRUE(fs::is_regular_file(lib / ".mirelda" / "catalog.sqlite"));
 }
@@ -63,10 +67,12 @@ TEST(ProgramStart, FirstStartWithoutSettingsUsesPicturesAndSavesFirst) {
     fs::path root = test::fresh_dir("first");
     fs::path home = root / "home";
     fs::create_directories(home / "Pictures");
-    Start s = start_program({{"HOME", home.string()}, {"USERPROFILE", home.string()}, {"MIRELDA_LIBRARY", "   "}});
+    Start s =
+        start_program({{"HOME", home.string()}, {"USERPROFILE", home.string()}, {"MIRELDA_LIBRARY", "   "}});
     EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
     fs::path lib = home / "Pictures" / "Mirelda";
-    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","), std::string::npos);
+    EXPECT_NE(test::read_file(s.config).find("\"libraryPath\": \"" + lib.string() + "\","),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / ".mirelda" / "corbeille"));
 }
 
@@ -77,7 +83,8 @@ TEST(ProgramStart, LibraryThatCannotBeCreatedEndsTheStart) {
     Start s = start_program({{"MIRELDA_LIBRARY", lib.string()}});
     EXPECT_EQ(s.result.exit_code, 1);
     EXPECT_NE(s.result.err.find("La bibliothèque de photos n'a pas pu être ouverte : " +
-                                error_text(AppError::io_errno(ENOTDIR)) + "\n\nRéglages lus dans : " + s.config.string()),
+                                error_text(AppError::io_errno(ENOTDIR)) +
+                                "\n\nRéglages lus dans : " + s.config.string()),
               std::string::npos)
         << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
@@ -87,12 +94,14 @@ TEST(ProgramStart, MirEldaLibraryKeepsTheOtherSettingsOfTheSameLibrary) {
     fs::path root = test::fresh_dir("keep");
     fs::path cfg = root / "v3.json";
     test::write_file(cfg, R"({"libraryPath":"/photos/lib","thumbPx":222,"faces":"off","backupPath":"/b"})");
-    Start same = start_program({{"MIRELDA_LIBRARY", "/photos/lib"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    Start same =
+        start_program({{"MIRELDA_LIBRARY", "/photos/lib"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(test::read_file(cfg),
               "{\n  \"libraryPath\": \"/photos/lib\",\n  \"thumbPx\": 222,\n  \"faces\": \"off\",\n"
               "  \"askEmptyFolder\": true,\n  \"backupPath\": \"/b\",\n  \"backupMirror\": false,\n"
               "  \"backupAt\": \"\"\n}");
-    Start other = start_program({{"MIRELDA_LIBRARY", "/photos/autre"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    Start other =
+        start_program({{"MIRELDA_LIBRARY", "/photos/autre"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(test::read_file(cfg),
               "{\n  \"libraryPath\": \"/photos/autre\",\n  \"thumbPx\": 180,\n  \"faces\": \"on\",\n"
               "  \"askEmptyFolder\": true,\n  \"backupPath\": \"\",\n  \"backupMirror\": false,\n"
@@ -105,19 +114,98 @@ TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
     fs::create_directories(cfg);  // a folder where the settings file should be
     Start s = start_program({{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
     EXPECT_EQ(s.result.exit_code, 1);
-    std::string message = "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
-                          "\n\nRéglages lus dans : " + cfg.string() +
-                          "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
-                          "dossiers) est active, autorisez Mirelda.";
+    std::string message =
+        "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
+        "\n\nRéglages lus dans : " + cfg.string() +
+        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
+        "dossiers) est active, autorisez Mirelda.";
     EXPECT_NE(s.log.find("ERREUR " + message + "\n"), std::string::npos) << s.log;
-    EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos) << s.result.err;
+    EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos)
+        << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+}
+
+// A library on the top of the disk or in a folder of the system, named by
+// MIRELDA_LIBRARY or by a settings file edited by hand, ends the start with
+// the refusal's text; nothing is created and the settings stay as they were.
+TEST(ProgramStart, ASystemFolderAsLibraryEndsTheStart) {
+    const std::string kSystem = "Choisissez un dossier à vous, pas un dossier du système.";
+    // Names of this test's own: a start that went through leaves only these, removed below.
+    const fs::path made[] = {"/etc/mirelda-essai", "/run/mirelda-essai"};
+    struct Case {
+        const char* what;
+        std::string library;   // MIRELDA_LIBRARY, when set
+        std::string settings;  // the settings file's text
+    };
+    const Case cases[] = {
+        {"MIRELDA_LIBRARY", "/tmp/../etc/mirelda-essai", R"({"libraryPath":"/home/u/Mirelda"})"},
+        {"the settings file", "", R"({"libraryPath":"/run/./mirelda-essai/"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path cfg = test::fresh_dir("systeme") / "v3.json";
+        test::write_file(cfg, c.settings);
+        std::map<std::string, std::string> env = {{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}};
+        env["MIRELDA_LIBRARY"] = c.library.empty() ? kUnset : c.library;
+        Start s = start_program(env);
+        EXPECT_EQ(s.result.exit_code, 1);
+        EXPECT_NE(s.result.err.find("La bibliothèque de photos n'a pas pu être ouverte : " + kSystem +
+                                    "\n\nRéglages lus dans : " + cfg.string()),
+                  std::string::npos)
+            << s.result.err;
+        EXPECT_EQ(test::read_file(cfg), c.settings);
+        EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+    }
+    for (const fs::path& p : made) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+}
+
+// A relative library path is made absolute against the folder the program
+// starts in and stored so: MIRELDA_LIBRARY, and a relative path found in the
+// settings file, which is saved back; a later start from another folder opens
+// the same library.
+TEST(ProgramStart, ARelativeLibraryPathIsStoredAbsolute) {
+    const fs::path previous = fs::current_path();
+    const fs::path first = fs::canonical(test::fresh_dir("premier"));
+    const fs::path second = fs::canonical(test::fresh_dir("second"));
+    const fs::path cfg = test::fresh_dir("relatif") / "v3.json";
+    const auto library_in_file = [&] {
+        const std::string text = test::read_file(cfg);
+        const std::size_t at = text.find("\"libraryPath\": \"");
+        if (at == std::string::npos) return text;
+        const std::size_t from = at + 16;
+        return text.substr(from, text.find('"', from) - from);
+    };
+
+    fs::current_path(first);
+    Start s =
+        start_program({{"MIRELDA_LIBRARY", "Photos/./Mirelda/"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Photos" / "Mirelda").string());
+
+    test::write_file(cfg, R"({"libraryPath":"Bibli","thumbPx":222})");
+    s = start_program({{"MIRELDA_LIBRARY", kUnset}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Bibli").string());
+    EXPECT_NE(test::read_file(cfg).find("\"thumbPx\": 222"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(first / "Bibli" / ".mirelda" / "catalog.sqlite"));
+
+    fs::current_path(second);
+    s = start_program({{"MIRELDA_LIBRARY", kUnset}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    fs::current_path(previous);
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Bibli").string());
+    EXPECT_TRUE(fs::is_empty(second));
 }
 
 TEST(ProgramStart, HeadlessScriptRunsCommandsOffTheMainThread) {
     fs::path root = test::fresh_dir("script");
     test::write_file(root / "script", "task_control {\"id\":\"x\",\"action\":\"cancel\"}\nnope {}\n");
-    Start s = start_program({{"MIRELDA_LIBRARY", (root / "lib").string()}}, {"--headless-script", (root / "script").string()});
+    Start s = start_program({{"MIRELDA_LIBRARY", (root / "lib").string()}},
+                            {"--headless-script", (root / "script").string()});
     EXPECT_EQ(s.result.exit_code, 0);
     EXPECT_NE(s.result.out.find("event task-progress {\"tasks\":[]}\n"), std::string::npos) << s.result.out;
     EXPECT_NE(s.result.out.find("reply task_control ok null\n"), std::string::npos);

@@ -98,10 +98,10 @@ TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
     test::write_photo(loose / "Vacances" / "plage.jpg", 3);
     r = switch_to(loose.string() + "/");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_NE(r.text.find(R"("libraryPath":")" + loose.string() + R"(/")"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(R"("libraryPath":")" + loose.string() + R"(")"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find(R"("counts":{"library":0,"inbox":0,"trash":0})"), std::string::npos) << r.text;
     wait_for_scan();
-    EXPECT_EQ(library_in_file(), loose.string() + "/");  // the trailing separator as typed
+    EXPECT_EQ(library_in_file(), loose.string());  // stored without the trailing separator
     EXPECT_EQ(counts(), R"({"inbox":0,"library":1,"trash":0})");
 }
 
@@ -192,6 +192,61 @@ TEST_F(LibrarySwitch, RefusedPathsChangeNothing) {
     EXPECT_EQ(library_in_file(), root.string());
     EXPECT_EQ(counts(), R"({"inbox":1,"library":1,"trash":0})");
     EXPECT_TRUE(app_state(handle).tasks.copy().empty());  // no scan started
+}
+
+// The place is judged once ".", "..", doubled separators and links are
+// resolved: a folder of the system is refused however it is written, before
+// anything is created or stored.  (The top of the disk, written every way, is
+// the table of library_place: a switch there that went through would lay out
+// and scan the whole disk.)
+TEST_F(LibrarySwitch, SystemFoldersAreRefusedHoweverWritten) {
+    ASSERT_TRUE(save_config(AppConfig{root.string()}).ok());
+    const fs::path place = test::fresh_dir("refus");
+    fs::create_directory_symlink("/etc", place / "vers-etc");
+    const std::string kSystem = "Choisissez un dossier à vous, pas un dossier du système.";
+    // Names of this test's own, so that a switch that went through leaves
+    // nothing but these folders, removed below.
+    const std::vector<fs::path> made = {"/etc/mirelda-essai", "/usr/share/mirelda-essai",
+                                        "/run/user/0/mirelda-essai", "/proc/mirelda-essai"};
+    const std::string cases[] = {
+        "/etc/mirelda-essai/",
+        "//usr/share/./mirelda-essai",
+        "/run/user/0/mirelda-essai",
+        "/tmp/../etc/mirelda-essai",
+        (place / "vers-etc" / "mirelda-essai").string(),
+        (place / "vers-etc" / ".." / "proc" / "mirelda-essai").string(),
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE("'" + path + "'");
+        auto r = switch_to(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, kSystem);
+        EXPECT_EQ(library_in_memory(), root.string());
+    }
+    for (const fs::path& p : made) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+    EXPECT_EQ(library_in_file(), root.string());
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());  // no scan started
+}
+
+// A relative path is stored as the absolute path it names when it is set, so
+// that a start from another folder opens the same library.
+TEST_F(LibrarySwitch, ARelativePathIsStoredAbsolute) {
+    const fs::path place = fs::canonical(test::fresh_dir("relatif"));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(place);
+    auto r = switch_to("  Photos/./Mirelda//");
+    fs::current_path(cwd);
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    const fs::path expected = place / "Photos" / "Mirelda";
+    EXPECT_EQ(library_in_memory(), expected.string());
+    EXPECT_EQ(library_in_file(), expected.string());
+    EXPECT_NE(r.text.find(R"("libraryPath":")" + expected.string() + R"(")"), std::string::npos) << r.text;
+    EXPECT_TRUE(fs::is_regular_file(expected / ".mirelda" / "catalog.sqlite"));
 }
 
 // A switch that fails after the folder was made keeps the library that works:
