@@ -8,6 +8,7 @@
 #include "app/seed.h"
 #include "catalog/thumb_queue.h"
 #include "core/db/catalog.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/layout.h"
 #include "core/files/library_place.h"
 #include "core/files/trash.h"
@@ -32,11 +33,20 @@ Result<std::string> library_folder(std::string_view text) {
     return place.string();
 }
 
+// On a disk without room the start goes on, so that the user sees the
+// library and can make room (empty the trash); the first start-up record
+// says why nothing can be saved.  Any other failure ends the start.
+bool passes_on_full_disk(const AppError& error, bool& disk_full) {
+    if (!db::is_disk_full(error)) return false;
+    disk_full = true;
+    return true;
+}
+
 // Settings step of the setup hook: the record in force, or the error that
 // ends the start.  Every library path is judged and made absolute here, so a
 // folder of the system is refused and a relative path names the same folder
 // at every start.
-Result<AppConfig> settings_for_start() {
+Result<AppConfig> settings_for_start(bool& disk_full) {
     if (auto library = platform::env_var_trimmed("MIRELDA_LIBRARY")) {
         AppConfig record;
         record.libraryPath = TRY(library_folder(*library));
@@ -48,7 +58,9 @@ Result<AppConfig> settings_for_start() {
             record.libraryPath = place;
         }
         normalize_config(record);
-        TRY(save_config(record));
+        if (auto saved = save_config(record); !saved.ok() && !passes_on_full_disk(saved.error(), disk_full)) {
+            return saved.error();
+        }
         return record;
     }
     auto loaded = TRY(load_config());
@@ -65,7 +77,9 @@ Result<AppConfig> settings_for_start() {
     }
     AppConfig record;
     record.libraryPath = TRY(library_folder(default_library_path()));
-    TRY(save_config(record));
+    if (auto saved = save_config(record); !saved.ok() && !passes_on_full_disk(saved.error(), disk_full)) {
+        return saved.error();
+    }
     return record;
 }
 
@@ -109,19 +123,27 @@ void setup_app(platform::AppHandle app) {
         fatal_startup_error(fatal_setup_message(error));
     };
 
-    auto settings = settings_for_start();
+    bool disk_full = false;
+    auto settings = settings_for_start(disk_full);
     if (!settings.ok()) fail(settings.error());
     AppConfig record = std::move(settings).release_value();
     fs::path root(record.libraryPath);
 
-    if (auto r = ensure_library_layout(root); !r.ok()) fail(r.error());
-    auto opened = db::open_catalog(db::catalog_path(root));
+    if (auto r = ensure_library_layout(root); !r.ok() && !passes_on_full_disk(r.error(), disk_full)) {
+        fail(r.error());
+    }
+    auto opened = db::open_catalog(db::catalog_path(root), &disk_full);
     if (!opened.ok()) fail(opened.error());
     catalog = std::move(opened).release_value();
-    if (auto r = open_steps_after_catalog(root, catalog); !r.ok()) fail(r.error());
+    if (auto r = open_steps_after_catalog(root, catalog);
+        !r.ok() && !passes_on_full_disk(r.error(), disk_full)) {
+        fail(r.error());
+    }
+    if (disk_full) log_line("disque plein : la bibliothèque s'ouvre sans pouvoir rien enregistrer");
 
     log_line("bibliothèque ouverte");
     auto state = std::make_shared<AppState>(std::move(record), std::move(catalog));
+    state->diskFull = disk_full;
     std::string faces = state->settings.copy().faces;
     // A second registration is refused; the new state (and its connection) is then dropped.
     app.manage(std::move(state));

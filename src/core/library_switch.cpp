@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/db/catalog.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/layout.h"
 #include "core/files/trash.h"
 #include "core/state.h"
@@ -30,11 +31,15 @@ Result<void> check_or_create(const fs::path& path) {
 }
 
 // The new library's connection, laid out and purged; closed again on failure
-// as it goes out of scope.
-Result<db::Connection> open_new_library(const fs::path& root) {
+// as it goes out of scope.  On a disk without room the purge may find none:
+// the library opens all the same, as at a start, and `disk_full` tells.
+Result<db::Connection> open_new_library(const fs::path& root, bool& disk_full) {
     TRY(ensure_library_layout(root));
-    db::Connection catalog = TRY(db::open_catalog(db::catalog_path(root)));
-    TRY(purge_old_trash(root, catalog));
+    db::Connection catalog = TRY(db::open_catalog(db::catalog_path(root), &disk_full));
+    if (Result<std::uint32_t> purged = purge_old_trash(root, catalog); !purged.ok()) {
+        if (!db::is_disk_full(purged.error())) return purged.error();
+        disk_full = true;
+    }
     return catalog;
 }
 
@@ -50,7 +55,8 @@ Result<void> set_library_path_work(const platform::AppHandle& app, std::string_v
     auto settings = state.settings.lock();
     auto catalog = state.catalog.lock();
 
-    db::Connection opened = TRY(open_new_library(place));
+    bool disk_full = false;
+    db::Connection opened = TRY(open_new_library(place, disk_full));
     // The settings change last, once the new library stands, so that a failure
     // above leaves them naming the library that works; the file is written
     // whole or not at all.
@@ -61,6 +67,7 @@ Result<void> set_library_path_work(const platform::AppHandle& app, std::string_v
         return saved;
     }
     *catalog = std::move(opened);  // the old connection closes here
+    state.diskFull = disk_full;
     return ok();
 }
 

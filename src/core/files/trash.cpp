@@ -9,6 +9,7 @@
 
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/components.h"
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
@@ -124,10 +125,11 @@ constexpr std::size_t kDeleteBatch = 500;
 
 // Deletes the trashed rows among ids[start, end) in one transaction, each in
 // a savepoint of its own: the first failing row is left whole, the rows before
-// it are committed and listed in `deleted`.  When the commit itself fails,
-// `deleted` is empty and nothing changed.
+// it are committed and appended to `deleted`.  When the commit itself fails,
+// nothing is appended and nothing changed.
 Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
                                   std::size_t end, std::vector<MediaRow>& deleted) {
+    const std::size_t listed = deleted.size();
     db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
     Result<void> outcome = ok();
     for (std::size_t i = start; i < end; ++i) {
@@ -151,7 +153,7 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
         deleted.push_back(std::move(*row.value()));
     }
     if (Result<void> committed = batch.release(); !committed.ok()) {
-        deleted.clear();
+        deleted.resize(listed);
         return committed;
     }
     return outcome;
@@ -164,6 +166,17 @@ void remove_files_of(const fs::path& root, const MediaRow& row) {
     remove_below_quietly(root, item_trash_dir(root, row.id));
     remove_below_quietly(root, thumb_path(root, row.id));
     remove_below_quietly(root, preview_path(root, row.id));
+}
+
+// The files of the batch's trashed items, removed before their rows: on a
+// disk without room the catalogue cannot log the deletion of a single row
+// until some room is made.
+void remove_files_first(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids,
+                        std::size_t start, std::size_t end) {
+    for (std::size_t i = start; i < end; ++i) {
+        auto row = load_media_row(db, ids[i]);
+        if (row.ok() && row.value() && row.value()->trashed_at) remove_files_of(root, *row.value());
+    }
 }
 
 }  // namespace
@@ -240,6 +253,13 @@ Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection&
         const std::size_t end = std::min(ids.size(), start + kDeleteBatch);
         std::vector<MediaRow> deleted;
         Result<void> rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        if (!rows.ok() && db::is_disk_full(rows.error())) {
+            // The user asked for these files to go: going first, they make the
+            // room.  Rows that still fail stay in the trash without their
+            // files, and deleting them again ends the job.
+            remove_files_first(root, db, ids, start, end);
+            rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        }
         // Only rows whose deletion is committed lose their files, so a batch
         // that fails leaves its items whole in the trash.
         for (const MediaRow& row : deleted) remove_files_of(root, row);
