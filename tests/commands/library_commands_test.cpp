@@ -19,6 +19,7 @@
 #include "core/library_switch.h"
 #include "core/time_text.h"
 #include "platform/env.h"
+#include "support/small_disk.h"
 
 namespace mirelda {
 namespace {
@@ -303,6 +304,37 @@ TEST_F(LibrarySwitch, AFailedSwitchLeavesTheOldLibraryInTheSettings) {
         wait_for_scan();
         ASSERT_TRUE(save_config(current).ok());
     }
+}
+
+// A library on a full disk opens as at a start, even when its old trash
+// cannot be purged for want of room, and its start-up record says that the
+// disk is full, once.
+TEST_F(LibrarySwitch, ALibraryOnAFullDiskOpensWithTheDisksNotice) {
+    test::SmallDisk disk(4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    const fs::path first = root;
+    library_at(disk.path() / "Mirelda");
+    add_inbox("a.jpg");
+    // Trashed long ago, its file gone already: its purge makes no room.
+    const std::int64_t old = add_trashed("t.jpg", "À trier/t.jpg", std::nullopt, "2020-01-01T00:00:00");
+    fs::remove_all(root / fmt::format(".mirelda/corbeille/{}", old));
+    db.close();
+    disk.fill();
+
+    auto r = switch_to(root.string());
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    EXPECT_NE(r.text.find(R"("updateNotice":"Le disque est plein : Mirelda ne peut plus rien y enregistrer. )"
+                          R"(Videz la corbeille ou libérez de la place sur ce disque.")"),
+              std::string::npos)
+        << r.text;
+    EXPECT_NE(r.text.find(R"("counts":{"library":1,"inbox":1,"trash":1})"), std::string::npos) << r.text;
+    EXPECT_EQ(library_in_memory(), root.string());
+    r = app->invoke("bootstrap", "{}");
+    EXPECT_NE(r.text.find(R"("updateNotice":null)"), std::string::npos) << r.text;
+    // Back to the first library, so that no connection outlives the small disk.
+    ASSERT_TRUE(switch_to(first.string()).ok);
+    wait_for_scan();
 }
 
 // The update notice goes with the first start-up record, whichever command builds it.

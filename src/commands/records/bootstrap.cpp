@@ -26,9 +26,8 @@ namespace {
 constexpr const char* kNoticeFile = "mirrelda-update-notice.txt";
 
 constexpr const char* kDiskFullNotice =
-    "Le disque est plein : Mirelda ne peut plus rien y enregistrer. Videz la corbeille ou libérez de la "
-    "place "
-    "sur ce disque.";
+    "Le disque est plein : Mirelda ne peut plus rien y enregistrer. "
+    "Videz la corbeille ou libérez de la place sur ce disque.";
 
 // Reads and deletes the notice file; none when it cannot be read (it then stays).
 std::optional<std::string> take_notice_text() {
