@@ -9,7 +9,9 @@
 #include "catalog/temporaries.h"
 #include "catalog/thumb_queue.h"
 #include "core/db/catalog.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/layout.h"
+#include "core/files/library_place.h"
 #include "core/files/recovery.h"
 #include "core/files/trash.h"
 #include "core/panic.h"
@@ -27,28 +29,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Settings step of the setup hook: the record in force, or the error that ends the start.
-Result<AppConfig> settings_for_start() {
+// The library folder of `text` as library_place judges and stores it.
+Result<std::string> library_folder(std::string_view text) {
+    fs::path place = TRY(library_place(text));
+    return place.string();
+}
+
+// On a disk without room the start goes on, so that the user sees the
+// library and can make room (empty the trash); the first start-up record
+// says why nothing can be saved.  Any other failure ends the start.
+bool passes_on_full_disk(const AppError& error, bool& disk_full) {
+    if (!db::is_disk_full(error)) return false;
+    disk_full = true;
+    return true;
+}
+
+// Settings step of the setup hook: the record in force, or the error that
+// ends the start.  Every library path is judged and made absolute here, so a
+// folder of the system is refused and a relative path names the same folder
+// at every start.
+Result<AppConfig> settings_for_start(bool& disk_full) {
     if (auto library = platform::env_var_trimmed("MIRELDA_LIBRARY")) {
         AppConfig record;
-        record.libraryPath = *library;
+        record.libraryPath = TRY(library_folder(*library));
         auto loaded = TRY(load_config());
-        if (loaded && loaded->libraryPath == *library) {
+        // The file names this library as given, or as stored (absolute).
+        if (loaded && (loaded->libraryPath == *library || loaded->libraryPath == record.libraryPath)) {
+            const std::string place = record.libraryPath;
             record = *loaded;
-            record.libraryPath = *library;
+            record.libraryPath = place;
         }
         normalize_config(record);
-        TRY(save_config(record));
+        if (auto saved = save_config(record); !saved.ok() && !passes_on_full_disk(saved.error(), disk_full)) {
+            return saved.error();
+        }
         return record;
     }
     auto loaded = TRY(load_config());
     if (loaded) {
         normalize_config(*loaded);
+        const bool relative = fs::path(loaded->libraryPath).is_relative();
+        loaded->libraryPath = TRY(library_folder(loaded->libraryPath));
+        // A relative path (written by hand, or by an older version) is
+        // resolved against this start's folder once and saved so; should the
+        // save fail, this start still opens that folder and the next one
+        // resolves the path again, as before.
+        if (relative) (void)save_config(*loaded);
         return *loaded;
     }
     AppConfig record;
-    record.libraryPath = default_library_path();
-    TRY(save_config(record));
+    record.libraryPath = TRY(library_folder(default_library_path()));
+    if (auto saved = save_config(record); !saved.ok() && !passes_on_full_disk(saved.error(), disk_full)) {
+        return saved.error();
+    }
     return record;
 }
 
@@ -102,19 +135,27 @@ void setup_app(platform::AppHandle app) {
         fatal_startup_error(fatal_setup_message(error));
     };
 
-    auto settings = settings_for_start();
+    bool disk_full = false;
+    auto settings = settings_for_start(disk_full);
     if (!settings.ok()) fail(settings.error());
     AppConfig record = std::move(settings).release_value();
     fs::path root(record.libraryPath);
 
-    if (auto r = ensure_library_layout(root); !r.ok()) fail(r.error());
-    auto opened = db::open_catalog(db::catalog_path(root));
+    if (auto r = ensure_library_layout(root); !r.ok() && !passes_on_full_disk(r.error(), disk_full)) {
+        fail(r.error());
+    }
+    auto opened = db::open_catalog(db::catalog_path(root), &disk_full);
     if (!opened.ok()) fail(opened.error());
     catalog = std::move(opened).release_value();
-    if (auto r = open_steps_after_catalog(root, catalog); !r.ok()) fail(r.error());
+    if (auto r = open_steps_after_catalog(root, catalog);
+        !r.ok() && !passes_on_full_disk(r.error(), disk_full)) {
+        fail(r.error());
+    }
+    if (disk_full) log_line("disque plein : la bibliothèque s'ouvre sans pouvoir rien enregistrer");
 
     log_line("bibliothèque ouverte");
     auto state = std::make_shared<AppState>(std::move(record), std::move(catalog));
+    state->diskFull = disk_full;
     std::string faces = state->settings.copy().faces;
     // A second registration is refused; the new state (and its connection) is then dropped.
     app.manage(std::move(state));

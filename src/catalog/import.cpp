@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/db/media_rows.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/state.h"
@@ -304,13 +305,26 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
         result = tally.take_result(examined, scan.ignored);
     }
 
+    // A disk that filled during the import may leave no room for its records:
+    // the import still ends with its summary, and a record that could not be
+    // written is removed rather than left half written or from an earlier
+    // import (removals never need room; a failed one changes nothing more).
+    std::error_code ec;
     if (allowed) {
-        TRY(write_deletable_originals(root, result.deletable));
+        if (Result<void> written = write_deletable_originals(root, result.deletable); !written.ok()) {
+            if (!db::is_disk_full(written.error())) return written.error();
+            fs::remove(deletable_originals_path(root), ec);
+            result.deletable.clear();
+            result.summary.deletable = 0;
+            result.summary.canDeleteSources = false;
+        }
     } else {
-        std::error_code ec;
         fs::remove(deletable_originals_path(root), ec);
     }
-    TRY(write_import_summary(root, result.summary));
+    if (Result<void> written = write_import_summary(root, result.summary); !written.ok()) {
+        if (!db::is_disk_full(written.error())) return written.error();
+        fs::remove(last_import_path(root), ec);
+    }
     return result;
 }
 

@@ -34,7 +34,9 @@ struct ImportResult {
 // Imports the media below `source`; `allowed` says whether its files may be
 // deleted afterwards (they are never touched here).  Takes the settings and
 // catalogue locks itself: the caller holds none.  A cancel ends the run
-// between two files without error.
+// between two files without error.  A record that finds no room on the disk
+// is removed instead of written (then the summary offers no deletion of
+// originals), and the run still returns its result.
 Result<ImportResult> run_import(const platform::AppHandle& app, const std::filesystem::path& source,
                                 bool allowed);
 

@@ -49,7 +49,7 @@ constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 // Records which top-level keys appear more than once.  nlohmann keeps the last
 // of duplicate keys silently, so the strict reader has to look for itself.
 class DuplicateKeyFinder : public nlohmann::json_sax<json> {
-public:
+  public:
     bool duplicate = false;
 
     bool null() override { return true; }
@@ -84,9 +84,11 @@ public:
         --depth_;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
-private:
+  private:
     int depth_ = 0;
     bool in_object_at_top_ = true;
     std::set<std::string> seen_;
@@ -190,9 +192,14 @@ std::optional<AppConfig> parse_config_text(const std::string& text) {
 Result<std::optional<AppConfig>> load_config() {
     fs::path path = config_path();
     std::error_code ec;
-    (void)fs::status(path, ec);
-    if (ec) return std::optional<AppConfig>{};
-    if (fs::is_directory(path, ec)) return AppError::io_errno(EISDIR);
+    const fs::file_status status = fs::status(path, ec);
+    // Nothing can be at the path (it is missing, or one of its folders is a
+    // file): no settings yet, and the start writes the defaults there.  Any
+    // other failure to look (a loop of links, a name too long, an I/O error)
+    // is an error, so that a file merely out of sight is never written over.
+    if (status.type() == fs::file_type::not_found) return std::optional<AppConfig>{};
+    if (ec) return AppError::io(ec);
+    if (fs::is_directory(status)) return AppError::io_errno(EISDIR);
     std::string text = TRY(read_settings_text(path));
     if (!platform::is_valid_utf8(text)) return AppError::io_other("stream did not contain valid UTF-8");
 

@@ -29,6 +29,9 @@ struct AppState {
     std::atomic<bool> facesStop{false};
     std::atomic<bool> mergeRunning{false};
     std::atomic<bool> importRunning{false};
+    // The library was opened on a disk without room; the next start-up
+    // record tells the user and clears it.
+    std::atomic<bool> diskFull{false};
 };
 
 // The registered AppState; a caller that runs before registration is a bug.

@@ -39,6 +39,9 @@ Start start_program(std::map<std::string, std::string> env, const std::vector<st
     return s;
 }
 
+// The value that removes a variable from the child's environment.
+const std::string kUnset("\0unset", 6);
+
 const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
 
 // The whole start-up log of a start that went well and ended normally.
@@ -120,6 +123,82 @@ TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
     EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos)
         << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+}
+
+// A library on the top of the disk or in a folder of the system, named by
+// MIRELDA_LIBRARY or by a settings file edited by hand, ends the start with
+// the refusal's text; nothing is created and the settings stay as they were.
+TEST(ProgramStart, ASystemFolderAsLibraryEndsTheStart) {
+    const std::string kSystem = "Choisissez un dossier à vous, pas un dossier du système.";
+    // Names of this test's own: a start that went through leaves only these, removed below.
+    const fs::path made[] = {"/etc/mirelda-essai", "/run/mirelda-essai"};
+    struct Case {
+        const char* what;
+        std::string library;   // MIRELDA_LIBRARY, when set
+        std::string settings;  // the settings file's text
+    };
+    const Case cases[] = {
+        {"MIRELDA_LIBRARY", "/tmp/../etc/mirelda-essai", R"({"libraryPath":"/home/u/Mirelda"})"},
+        {"the settings file", "", R"({"libraryPath":"/run/./mirelda-essai/"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path cfg = test::fresh_dir("systeme") / "v3.json";
+        test::write_file(cfg, c.settings);
+        std::map<std::string, std::string> env = {{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}};
+        env["MIRELDA_LIBRARY"] = c.library.empty() ? kUnset : c.library;
+        Start s = start_program(env);
+        EXPECT_EQ(s.result.exit_code, 1);
+        EXPECT_NE(s.result.err.find("La bibliothèque de photos n'a pas pu être ouverte : " + kSystem +
+                                    "\n\nRéglages lus dans : " + cfg.string()),
+                  std::string::npos)
+            << s.result.err;
+        EXPECT_EQ(test::read_file(cfg), c.settings);
+        EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+    }
+    for (const fs::path& p : made) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+}
+
+// A relative library path is made absolute against the folder the program
+// starts in and stored so: MIRELDA_LIBRARY, and a relative path found in the
+// settings file, which is saved back; a later start from another folder opens
+// the same library.
+TEST(ProgramStart, ARelativeLibraryPathIsStoredAbsolute) {
+    const fs::path previous = fs::current_path();
+    const fs::path first = fs::canonical(test::fresh_dir("premier"));
+    const fs::path second = fs::canonical(test::fresh_dir("second"));
+    const fs::path cfg = test::fresh_dir("relatif") / "v3.json";
+    const auto library_in_file = [&] {
+        const std::string text = test::read_file(cfg);
+        const std::size_t at = text.find("\"libraryPath\": \"");
+        if (at == std::string::npos) return text;
+        const std::size_t from = at + 16;
+        return text.substr(from, text.find('"', from) - from);
+    };
+
+    fs::current_path(first);
+    Start s =
+        start_program({{"MIRELDA_LIBRARY", "Photos/./Mirelda/"}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Photos" / "Mirelda").string());
+
+    test::write_file(cfg, R"({"libraryPath":"Bibli","thumbPx":222})");
+    s = start_program({{"MIRELDA_LIBRARY", kUnset}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Bibli").string());
+    EXPECT_NE(test::read_file(cfg).find("\"thumbPx\": 222"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(first / "Bibli" / ".mirelda" / "catalog.sqlite"));
+
+    fs::current_path(second);
+    s = start_program({{"MIRELDA_LIBRARY", kUnset}, {"MIRRELDA_GLOBAL_CONFIG", cfg.string()}});
+    fs::current_path(previous);
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_EQ(library_in_file(), (first / "Bibli").string());
+    EXPECT_TRUE(fs::is_empty(second));
 }
 
 TEST(ProgramStart, HeadlessScriptRunsCommandsOffTheMainThread) {

@@ -9,6 +9,7 @@
 
 #include "catalog/import_fixtures.h"
 #include "core/library_fixture.h"
+#include "support/small_disk.h"
 
 namespace mirelda {
 namespace {
@@ -288,6 +289,91 @@ TEST_F(Import, CancelInTheMiddleKeepsWhatWasImportedAndNothingPartial) {
     (void)task_events();
     EXPECT_EQ(progress().size(), 3u);
     sql("DROP TRIGGER gate");
+}
+
+// Fills the small disk from inside the first row insert of an import, as a
+// disk that fills during an import does.
+struct Filler {
+    int inserts = 0;
+    test::SmallDisk* disk = nullptr;
+};
+
+void filler_function(sqlite3_context* context, int, sqlite3_value**) {
+    auto* filler = static_cast<Filler*>(sqlite3_user_data(context));
+    if (++filler->inserts == 1) filler->disk->fill();
+    sqlite3_result_null(context);
+}
+
+// The disk fills while an import runs: the files that no longer fit fail
+// with their copy's text, and the import still ends with its summary although
+// its records find no room; what it imported stays whole, and no record of it
+// is left half written.
+TEST(ImportOnAFullDisk, EndsWithItsSummaryAndCountsTheFilesThatFailed) {
+    test::SmallDisk disk(2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    const fs::path root = disk.path() / "Mirelda";
+    const fs::path source = test::fresh_dir("carte");
+    constexpr std::uint32_t kFiles = 5;
+    for (std::uint32_t i = 0; i + 1 < kFiles; ++i) {
+        // One page each: a JPEG's first bytes, then bytes of its own.
+        test::write_file(source / fmt::format("p{}.jpg", i),
+                         "\xFF\xD8\xFF\xE0" + test::pattern_bytes(4092, i));
+    }
+    // Larger than the whole disk: it never fits.
+    test::write_file(source / "grande.jpg", "\xFF\xD8\xFF\xE0" + test::pattern_bytes(3 << 20, 99));
+    ASSERT_TRUE(ensure_library_layout(root).ok());
+    auto shared = db::open_catalog(db::catalog_path(root));
+    ASSERT_TRUE(shared.ok());
+    // Room in the write-ahead log that the rows of the import reuse: they go
+    // in on the full disk, as on a disk with room left in its log.
+    ASSERT_TRUE(
+        shared.value()
+            .execute_batch(
+                "CREATE TABLE lest (b BLOB); INSERT INTO lest VALUES (zeroblob(400000)); DROP TABLE lest;"
+                "PRAGMA wal_checkpoint(RESTART);")
+            .ok());
+    Filler filler{0, &disk};
+    ASSERT_EQ(sqlite3_create_function(shared.value().raw(), "filler", 0, SQLITE_UTF8, &filler,
+                                      filler_function, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(
+        shared.value()
+            .execute_batch("CREATE TEMP TRIGGER fill AFTER INSERT ON media BEGIN SELECT filler(); END")
+            .ok());
+    test::HeadlessApp app(
+        [](platform::Invocation&) { return false; },
+        [&](platform::AppHandle h) {
+            h.manage(std::make_shared<AppState>(AppConfig{root.string()}, std::move(shared).release_value()));
+        });
+    // An earlier import's summary: it must never pass for this one's.
+    ASSERT_TRUE(write_import_summary(root, ImportSummary{9, 9, 9, 27}).ok());
+
+    auto result = run_import(app.handle(), source, true);
+    ASSERT_TRUE(result.ok()) << error_text(result.error());
+    const ImportSummary& s = result.value().summary;
+    EXPECT_EQ(s.examined, kFiles);
+    EXPECT_GE(s.imported, 1u);
+    EXPECT_GE(s.failed, 1u);
+    EXPECT_EQ(s.imported + s.failed, kFiles);
+    EXPECT_EQ(s.detail, std::optional<std::string>("Impossible d'écrire la copie dans la bibliothèque."));
+    EXPECT_EQ(result.value().ids.size(), s.imported);
+    EXPECT_EQ(test::names_in(inbox_dir(root)).size(), s.imported);
+    EXPECT_EQ(test::names_in(import_tmp_dir(root)), std::vector<std::string>{});
+    // The list of deletable originals found no room: the summary offers no
+    // deletion, and no list is left behind.
+    EXPECT_EQ(s.deletable, 0u);
+    EXPECT_FALSE(s.canDeleteSources);
+    EXPECT_TRUE(result.value().deletable.empty());
+    EXPECT_FALSE(fs::exists(deletable_originals_path(root)));
+    disk.make_room();
+    // The summary on disk, if any, is this import's.
+    if (auto on_disk = load_last_import(root)) {
+        EXPECT_EQ(*on_disk, s);
+    }
+    auto reader = db::open_catalog(db::catalog_path(root));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(test::sql_rows(reader.value(), "SELECT count(*) FROM media"),
+              std::vector<std::string>{std::to_string(s.imported)});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/library_switch.h"
 #include "core/time_text.h"
 #include "platform/env.h"
+#include "support/small_disk.h"
 
 namespace mirelda {
 namespace {
@@ -98,10 +99,10 @@ TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
     test::write_photo(loose / "Vacances" / "plage.jpg", 3);
     r = switch_to(loose.string() + "/");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_NE(r.text.find(R"("libraryPath":")" + loose.string() + R"(/")"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(R"("libraryPath":")" + loose.string() + R"(")"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find(R"("counts":{"library":0,"inbox":0,"trash":0})"), std::string::npos) << r.text;
     wait_for_scan();
-    EXPECT_EQ(library_in_file(), loose.string() + "/");  // the trailing separator as typed
+    EXPECT_EQ(library_in_file(), loose.string());  // stored without the trailing separator
     EXPECT_EQ(counts(), R"({"inbox":0,"library":1,"trash":0})");
 }
 
@@ -194,6 +195,61 @@ TEST_F(LibrarySwitch, RefusedPathsChangeNothing) {
     EXPECT_TRUE(app_state(handle).tasks.copy().empty());  // no scan started
 }
 
+// The place is judged once ".", "..", doubled separators and links are
+// resolved: a folder of the system is refused however it is written, before
+// anything is created or stored.  (The top of the disk, written every way, is
+// the table of library_place: a switch there that went through would lay out
+// and scan the whole disk.)
+TEST_F(LibrarySwitch, SystemFoldersAreRefusedHoweverWritten) {
+    ASSERT_TRUE(save_config(AppConfig{root.string()}).ok());
+    const fs::path place = test::fresh_dir("refus");
+    fs::create_directory_symlink("/etc", place / "vers-etc");
+    const std::string kSystem = "Choisissez un dossier à vous, pas un dossier du système.";
+    // Names of this test's own, so that a switch that went through leaves
+    // nothing but these folders, removed below.
+    const std::vector<fs::path> made = {"/etc/mirelda-essai", "/usr/share/mirelda-essai",
+                                        "/run/user/0/mirelda-essai", "/proc/mirelda-essai"};
+    const std::string cases[] = {
+        "/etc/mirelda-essai/",
+        "//usr/share/./mirelda-essai",
+        "/run/user/0/mirelda-essai",
+        "/tmp/../etc/mirelda-essai",
+        (place / "vers-etc" / "mirelda-essai").string(),
+        (place / "vers-etc" / ".." / "proc" / "mirelda-essai").string(),
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE("'" + path + "'");
+        auto r = switch_to(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, kSystem);
+        EXPECT_EQ(library_in_memory(), root.string());
+    }
+    for (const fs::path& p : made) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+    EXPECT_EQ(library_in_file(), root.string());
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());  // no scan started
+}
+
+// A relative path is stored as the absolute path it names when it is set, so
+// that a start from another folder opens the same library.
+TEST_F(LibrarySwitch, ARelativePathIsStoredAbsolute) {
+    const fs::path place = fs::canonical(test::fresh_dir("relatif"));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(place);
+    auto r = switch_to("  Photos/./Mirelda//");
+    fs::current_path(cwd);
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    const fs::path expected = place / "Photos" / "Mirelda";
+    EXPECT_EQ(library_in_memory(), expected.string());
+    EXPECT_EQ(library_in_file(), expected.string());
+    EXPECT_NE(r.text.find(R"("libraryPath":")" + expected.string() + R"(")"), std::string::npos) << r.text;
+    EXPECT_TRUE(fs::is_regular_file(expected / ".mirelda" / "catalog.sqlite"));
+}
+
 // A switch that fails after the folder was made keeps the library that works:
 // in memory, in the settings file and as the open catalogue; once the cause
 // is gone the same switch goes through.
@@ -248,6 +304,37 @@ TEST_F(LibrarySwitch, AFailedSwitchLeavesTheOldLibraryInTheSettings) {
         wait_for_scan();
         ASSERT_TRUE(save_config(current).ok());
     }
+}
+
+// A library on a full disk opens as at a start, even when its old trash
+// cannot be purged for want of room, and its start-up record says that the
+// disk is full, once.
+TEST_F(LibrarySwitch, ALibraryOnAFullDiskOpensWithTheDisksNotice) {
+    test::SmallDisk disk(4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    const fs::path first = root;
+    library_at(disk.path() / "Mirelda");
+    add_inbox("a.jpg");
+    // Trashed long ago, its file gone already: its purge makes no room.
+    const std::int64_t old = add_trashed("t.jpg", "À trier/t.jpg", std::nullopt, "2020-01-01T00:00:00");
+    fs::remove_all(root / fmt::format(".mirelda/corbeille/{}", old));
+    db.close();
+    disk.fill();
+
+    auto r = switch_to(root.string());
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    EXPECT_NE(r.text.find(R"("updateNotice":"Le disque est plein : Mirelda ne peut plus rien y enregistrer. )"
+                          R"(Videz la corbeille ou libérez de la place sur ce disque.")"),
+              std::string::npos)
+        << r.text;
+    EXPECT_NE(r.text.find(R"("counts":{"library":1,"inbox":1,"trash":1})"), std::string::npos) << r.text;
+    EXPECT_EQ(library_in_memory(), root.string());
+    r = app->invoke("bootstrap", "{}");
+    EXPECT_NE(r.text.find(R"("updateNotice":null)"), std::string::npos) << r.text;
+    // Back to the first library, so that no connection outlives the small disk.
+    ASSERT_TRUE(switch_to(first.string()).ok);
+    wait_for_scan();
 }
 
 // The update notice goes with the first start-up record, whichever command builds it.

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -13,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ConfigFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = test::fresh_dir("cfg");
         path_ = dir_ / "v3.json";
@@ -134,8 +136,8 @@ TEST(ConfigNormalize, ClampsTrimsAndFixesFaces) {
         std::string faces_in, faces_out;
     };
     const Case cases[] = {
-        {0, 120, "on", "on"},        {120, 120, "off", "off"},   {121, 121, "pause", "pause"},
-        {259, 259, "On", "on"},      {260, 260, " on", "on"},    {4294967295u, 260, "marche", "on"},
+        {0, 120, "on", "on"},   {120, 120, "off", "off"}, {121, 121, "pause", "pause"},
+        {259, 259, "On", "on"}, {260, 260, " on", "on"},  {4294967295u, 260, "marche", "on"},
     };
     for (const auto& c : cases) {
         AppConfig cfg{" \t/photos\u00a0\t", c.px_in, c.faces_in};
@@ -201,7 +203,8 @@ TEST_F(ConfigFile, UnparsableFileMovesToBak) {
         std::string file;
         std::string bak;
     };
-    const Case cases[] = {{"v3.json", "v3.json.bak"}, {"settings.cfg", "settings.json.bak"}, {"réglages", "réglages.json.bak"}};
+    const Case cases[] = {
+        {"v3.json", "v3.json.bak"}, {"settings.cfg", "settings.json.bak"}, {"réglages", "réglages.json.bak"}};
     for (const auto& c : cases) {
         fs::path p = dir_ / c.file;
         setenv("MIRRELDA_GLOBAL_CONFIG", p.c_str(), 1);
@@ -220,6 +223,49 @@ TEST_F(ConfigFile, MissingFileIsNone) {
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.value().has_value());
     EXPECT_FALSE(fs::exists(path_));
+}
+
+// Only a path where nothing can be is "no settings file": then the start
+// writes default settings there.  Any other failure to look at the path is an
+// error, so that a file merely out of sight is never written over.
+TEST_F(ConfigFile, OnlyAPathWhereNothingIsCountsAsNoFile) {
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;  // the settings path
+        bool none;                       // true: no file; false: an Io error
+    };
+    const Case cases[] = {
+        {"nothing at the path", [&] { return dir_ / "absent" / "v3.json"; }, true},
+        {"a file where its folder should be (ENOTDIR)",
+         [&] {
+             test::write_file(dir_ / "fichier", "x");
+             return dir_ / "fichier" / "v3.json";
+         },
+         true},
+        {"a link that leads back to itself (ELOOP)",
+         [&] {
+             fs::create_symlink(dir_ / "boucle.json", dir_ / "boucle.json");
+             return dir_ / "boucle.json";
+         },
+         false},
+        {"a name longer than the system allows (ENAMETOOLONG)", [&] { return dir_ / std::string(300, 'n'); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = c.make();
+        setenv("MIRRELDA_GLOBAL_CONFIG", path.c_str(), 1);
+        const std::vector<std::string> before = test::listing(dir_);
+        auto r = load_config();
+        if (c.none) {
+            ASSERT_TRUE(r.ok()) << error_text(r.error());
+            EXPECT_FALSE(r.value().has_value());
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_TRUE(r.error().is_io());
+        }
+        EXPECT_EQ(test::listing(dir_), before);
+    }
 }
 
 TEST_F(ConfigFile, UnreadableFileIsAnIoErrorAndStaysInPlace) {

@@ -8,6 +8,8 @@
 
 #include "core/db/catalog.h"
 #include "core/db/connection.h"
+#include "core/db/sqlite_error.h"
+#include "support/small_disk.h"
 #include "support/sql_rows.h"
 #include "support/test_env.h"
 
@@ -237,6 +239,56 @@ TEST(Catalog, OpeningFailures) {
     EXPECT_EQ(std::get<SqliteError>(not_db.error().value()).code, SQLITE_NOTADB);
     EXPECT_EQ(test::read_file(text_path), std::string(200, 'x'));
     EXPECT_FALSE(fs::exists(text_path.string() + "-wal"));
+}
+
+// A library whose disk is full still opens, so that the user sees it and can
+// empty its trash: an up-to-date catalogue is opened without writing
+// anything (the wal-index kept in memory), its rows are read, and a write
+// fails with the disk's text.  What would need a write to open (a new
+// catalogue, a column to add) still fails.
+TEST(Catalog, AnUpToDateCatalogueOpensOnAFullDisk) {
+    test::SmallDisk disk(4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    const fs::path path = catalog_path(disk.path() / "Photos");
+    const fs::path old = catalog_path(disk.path() / "Ancien");
+    {
+        bool full = false;
+        auto made = open_catalog(path, &full);
+        ASSERT_TRUE(made.ok());
+        EXPECT_FALSE(full);
+        Connection db = std::move(made).release_value();
+        ASSERT_TRUE(db.execute_batch("INSERT INTO media (content_hash, name, rel_path, kind, taken_at, "
+                                     "imported_at, bytes, unsorted) "
+                                     "VALUES ('h', 'a.jpg', 'À trier/a.jpg', 'photo', 't', 't', 1, 1)")
+                        .ok());
+        Connection older = open_cat(old);
+        ASSERT_TRUE(older.execute_batch("ALTER TABLE face DROP COLUMN weak").ok());
+    }
+    // Closed cleanly: nothing of the write-ahead log is left to reuse.
+    ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+    disk.fill();
+
+    bool full = false;
+    auto opened = open_catalog(path, &full);
+    ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+    EXPECT_TRUE(full);
+    Connection db = std::move(opened).release_value();
+    EXPECT_EQ(rows_of(db, "SELECT name FROM media"), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(rows_of(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    auto written = db.execute_batch("UPDATE media SET name = 'b.jpg'");
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(is_disk_full(written.error()));
+    EXPECT_EQ(error_text(written.error()), "database or disk is full");
+
+    auto older = open_catalog(old);
+    EXPECT_FALSE(older.ok());
+    auto fresh = open_catalog(catalog_path(disk.path() / "Nouveau"));
+    EXPECT_FALSE(fresh.ok());
+
+    // Once there is room again, the same connection writes.
+    disk.make_room();
+    ASSERT_TRUE(db.execute_batch("UPDATE media SET name = 'b.jpg'").ok());
+    EXPECT_EQ(rows_of(db, "SELECT name FROM media"), std::vector<std::string>{"b.jpg"});
 }
 
 // Folder names differ by case on disk: a folder prefix must match exactly.

@@ -30,9 +30,11 @@ class LibraryTest : public ::testing::Test {
 
     // A new library with its own catalogue in place of the current one (for
     // tables of cases that each need a library of their own).
-    void fresh_library() {
+    void fresh_library() { library_at(fresh_dir("lib") / "Photos"); }
+    // The library at `place` (laid out and opened there), in place of the current one.
+    void library_at(const std::filesystem::path& place) {
         db.close();
-        root = fresh_dir("lib") / "Photos";
+        root = place;
         auto laid = ensure_library_layout(root);
         ASSERT_TRUE(laid.ok()) << error_text(laid.error());
         auto opened = db::open_catalog(db::catalog_path(root));

@@ -11,6 +11,7 @@
 #include "core/time_text.h"
 #include "library_fixture.h"
 #include "platform/local_time.h"
+#include "support/small_disk.h"
 
 namespace mirelda {
 namespace {
@@ -266,6 +267,43 @@ TEST_F(Trash, DeletingForEverRemovesFileFoldersImagesRowAndFaces) {
                            fmt::format(".mirelda/thumbs/{}.jpg=vignette", live),
                            "À trier/b.jpg=contenu de À trier/b.jpg",
                        }));
+}
+
+// On a disk so full that the catalogue cannot log a single change, deleting
+// for ever still works: the trashed files are removed first, which makes the
+// room the deletion of their rows needs.  Items that are not asked for stay
+// whole, live ones and trashed ones alike.
+TEST_F(Trash, DeletingForEverWorksOnAFullDisk) {
+    test::SmallDisk disk(6 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    library_at(disk.path() / "Photos");
+    const std::string big = test::pattern_bytes(300 << 10, 7);
+    std::vector<std::int64_t> gone;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = fmt::format("g{}.jpg", i);
+        gone.push_back(add_trashed(name, "À trier/" + name));
+        test::write_file(root / fmt::format(".mirelda/corbeille/{}/{}", gone.back(), name), big);
+    }
+    const std::int64_t kept = add_trashed("k.jpg", "À trier/k.jpg");
+    const std::int64_t live = add_inbox("l.jpg");
+    // Reopened as at a start, so that nothing of the write-ahead log is there to reuse.
+    library_at(root);
+    disk.fill();
+    // No room for the catalogue's log of any change.
+    ASSERT_FALSE(db.execute_batch("UPDATE media SET bytes = bytes + 1").ok());
+
+    auto n = delete_trashed_media(root, db, gone);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 3u);
+    disk.make_room();
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|k.jpg|.mirelda/corbeille/{}/k.jpg||0|T|À trier/k.jpg", kept, kept),
+                          fmt::format("{}|l.jpg|À trier/l.jpg||1||", live)}));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{
+                  fmt::format(".mirelda/corbeille/{}/", kept),
+                  fmt::format(".mirelda/corbeille/{0}/k.jpg=contenu de .mirelda/corbeille/tmp/k.jpg", kept),
+                  "À trier/l.jpg=contenu de À trier/l.jpg"}));
 }
 
 TEST_F(Trash, DuplicateCopiesInTheirOwnTrashFolderLeaveThatFolderBehind) {

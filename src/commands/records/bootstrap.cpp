@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kNoticeFile = "mirrelda-update-notice.txt";
 
+constexpr const char* kDiskFullNotice =
+    "Le disque est plein : Mirelda ne peut plus rien y enregistrer. "
+    "Videz la corbeille ou libérez de la place sur ce disque.";
+
 // Reads and deletes the notice file; none when it cannot be read (it then stays).
 std::optional<std::string> take_notice_text() {
     fs::path file = platform::temp_dir() / kNoticeFile;
@@ -52,9 +56,11 @@ std::optional<std::string> update_notice_for(const std::string& raw) {
     if (!text.empty() && text.front() == '+' && digits.front() == '-') return std::nullopt;
     if (code == 0 || code == 1641 || code == 3010) return std::nullopt;
     if (code == 1223 || code == 1602) {
-        return std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.");
+        return std::string(
+            "Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.");
     }
-    return fmt::format("L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.", code);
+    return fmt::format("L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.",
+                       code);
 }
 
 std::pair<std::string, std::string> open_view_from_environment() {
@@ -82,6 +88,11 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
     b.version = std::string(kVersion);
     b.lastImportJson = load_last_import_json(settings->libraryPath);
     if (auto text = take_notice_text()) b.updateNotice = update_notice_for(*text);
+    // The interface's one line of notices about the start carries the full disk too.
+    if (app_state(app).diskFull.exchange(false)) {
+        b.updateNotice =
+            b.updateNotice ? *b.updateNotice + " " + kDiskFullNotice : std::string(kDiskFullNotice);
+    }
     b.facesMode = settings->faces;
     return b;
 }
@@ -92,10 +103,11 @@ Result<std::string> write_bootstrap_json(Bootstrap b) {
     JsonWriter out(text);
     // The summary's own compact text; one that does not read as JSON is none.
     std::optional<RawJson> last_import;
-    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson)) last_import = RawJson{*b.lastImportJson};
-    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot", b.snapshot,
-               "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView, "facesMode",
-               b.facesMode);
+    if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson))
+        last_import = RawJson{*b.lastImportJson};
+    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot",
+               b.snapshot, "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView,
+               "facesMode", b.facesMode);
     if (out.error()) return *out.error();
     return text;
 }

@@ -18,6 +18,7 @@ struct Bootstrap {
     Snapshot snapshot;
     // The last import's summary as its compact JSON, while it is recent.
     std::optional<std::string> lastImportJson;
+    // The update's notice, followed after a start on a full disk by the disk's.
     std::optional<std::string> updateNotice;
     std::string openView;
     std::string facesMode;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "core/db/sqlite_error.h"
@@ -105,25 +106,50 @@ Result<void> bring_up_to_date(Connection& db) {
     return ok();
 }
 
+// Opens and configures the connection; `alone` takes the file for this
+// connection only, before its first access.  `no_room` tells whether a
+// failure came from a disk without room.  On failure `db` closes as it goes
+// out of scope.
+Result<Connection> open_configured(const std::filesystem::path& path, bool alone, bool& no_room) {
+    Connection db = TRY(Connection::open(path));
+    int rc = sqlite3_busy_timeout(db.raw(), 8000);
+    if (rc != SQLITE_OK) return sqlite_failure(db.raw(), rc);
+    if (alone) TRY(db.execute_batch("PRAGMA locking_mode = EXCLUSIVE"));
+    Result<void> ready = bring_up_to_date(db);
+    if (!ready.ok()) {
+        // The wal-index that cannot grow reports an I/O error of its own kind,
+        // with the system's ENOSPC behind it.
+        no_room = is_disk_full(ready.error()) || sqlite3_system_errno(db.raw()) == ENOSPC;
+        return ready.error();
+    }
+    return db;
+}
+
 }  // namespace
 
 std::filesystem::path catalog_path(const std::filesystem::path& library_root) {
     return library_root / ".mirelda" / "catalog.sqlite";
 }
 
-Result<Connection> open_catalog(const std::filesystem::path& database_path) {
+Result<Connection> open_catalog(const std::filesystem::path& database_path, bool* disk_full) {
     std::filesystem::path parent = database_path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) return AppError::io(ec);
     }
-    Connection db = TRY(Connection::open(database_path));
-    int rc = sqlite3_busy_timeout(db.raw(), 8000);
-    if (rc != SQLITE_OK) return sqlite_failure(db.raw(), rc);
-    // On failure `db` closes as it goes out of scope.
-    TRY(bring_up_to_date(db));
-    return db;
+    std::error_code ec;
+    const bool existing = std::filesystem::file_size(database_path, ec) > 0 && !ec;
+    bool no_room = false;
+    Result<Connection> opened = open_configured(database_path, false, no_room);
+    if (opened.ok() || !no_room || !existing) return opened;
+    // Sharing the catalogue needs its wal-index in a file beside it, which a
+    // full disk cannot extend.  Locked for this connection alone (the
+    // program's only one), SQLite keeps that index in memory, and a catalogue
+    // already up to date opens without writing anything.
+    Result<Connection> alone = open_configured(database_path, true, no_room);
+    if (alone.ok() && disk_full != nullptr) *disk_full = true;
+    return alone;
 }
 
 Result<void> ensure_column(Connection& db, std::string_view table, std::string_view column,

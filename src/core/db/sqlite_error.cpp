@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace mirelda::db {
 
 AppError sqlite_failure(sqlite3* db, int code) {
@@ -20,6 +22,14 @@ bool is_uniqueness_failure(const AppError& error) {
     const auto* failure = std::get_if<SqliteError>(&error.value());
     return failure != nullptr &&
            (failure->code == SQLITE_CONSTRAINT_UNIQUE || failure->code == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+bool is_disk_full(const AppError& error) {
+    if (const auto* failure = std::get_if<SqliteError>(&error.value())) {
+        return failure->code >= 0 && (failure->code & 0xff) == SQLITE_FULL;
+    }
+    const auto* io = std::get_if<IoError>(&error.value());
+    return io != nullptr && io->origin == IoError::Origin::System && io->code == ENOSPC;
 }
 
 }  // namespace mirelda::db

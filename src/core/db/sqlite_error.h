@@ -22,4 +22,8 @@ AppError layer_failure(std::string text);
 // message says.
 bool is_uniqueness_failure(const AppError& error);
 
+// True when a write was refused for want of room on the disk: SQLite's
+// SQLITE_FULL (with any extended code), or the system's ENOSPC.
+bool is_disk_full(const AppError& error);
+
 }  // namespace mirelda::db

@@ -9,6 +9,7 @@
 
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
+#include "core/db/sqlite_error.h"
 #include "core/files/components.h"
 #include "core/files/intents.h"
 #include "core/files/item_task.h"
@@ -136,10 +137,11 @@ constexpr std::size_t kDeleteBatch = 500;
 
 // Deletes the trashed rows among ids[start, end) in one transaction, each in
 // a savepoint of its own: the first failing row is left whole, the rows before
-// it are committed and listed in `deleted`.  When the commit itself fails,
-// `deleted` is empty and nothing changed.
+// it are committed and appended to `deleted`.  When the commit itself fails,
+// nothing is appended and nothing changed.
 Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
                                   std::size_t end, std::vector<DeletedItem>& deleted) {
+    const std::size_t listed = deleted.size();
     db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
     Result<void> outcome = ok();
     for (std::size_t i = start; i < end; ++i) {
@@ -172,7 +174,7 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
         deleted.push_back(DeletedItem{std::move(*row.value()), intent.value()});
     }
     if (Result<void> committed = batch.release(); !committed.ok()) {
-        deleted.clear();
+        deleted.resize(listed);
         return committed;
     }
     return outcome;
@@ -198,6 +200,17 @@ void forget_removal_intents(db::Connection& db, const std::vector<DeletedItem>& 
         if (!forget_intent(db, item.intent).ok()) return;  // the savepoint undoes the rest
     }
     (void)all.value().release();
+}
+
+// The files of the batch's trashed items, removed before their rows: on a
+// disk without room the catalogue cannot log the deletion of a single row
+// until some room is made.
+void remove_files_first(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids,
+                        std::size_t start, std::size_t end) {
+    for (std::size_t i = start; i < end; ++i) {
+        auto row = load_media_row(db, ids[i]);
+        if (row.ok() && row.value() && row.value()->trashed_at) remove_files_of(root, *row.value());
+    }
 }
 
 }  // namespace
@@ -351,6 +364,13 @@ Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection&
         const std::size_t end = std::min(ids.size(), start + kDeleteBatch);
         std::vector<DeletedItem> deleted;
         Result<void> rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        if (!rows.ok() && db::is_disk_full(rows.error())) {
+            // The user asked for these files to go: going first, they make the
+            // room.  Rows that still fail stay in the trash without their
+            // files, and deleting them again ends the job.
+            remove_files_first(root, db, ids, start, end);
+            rows = delete_rows_of_batch(db, ids, start, end, deleted);
+        }
         if (!deleted.empty()) kill_point("delete:committed");
         // Only rows whose deletion is committed lose their files, so a batch
         // that fails leaves its items whole in the trash.

@@ -66,8 +66,10 @@ Result<std::uint32_t> restore_trashed_media(const std::filesystem::path& root, d
 // preview (file errors ignored, no link followed).  Rows go by batches, each
 // in one transaction; only the files of committed rows are removed, so a
 // failing item, or a batch whose commit fails, keeps its items whole in the
-// trash while the items before it stay deleted.  Live rows are never
-// touched.  Only a catalogue error fails the call.
+// trash while the items before it stay deleted.  On a disk without room
+// for the catalogue's log, a batch's trashed files are removed first to make
+// it, then its rows.  Live rows are never touched.  Only a catalogue error
+// fails the call.
 Result<std::uint32_t> delete_trashed_media(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids);
 

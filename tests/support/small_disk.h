@@ -1,0 +1,38 @@
+// A small file system of a test's own (a tmpfs of a few MiB), for the
+// behaviour of the program on a disk that fills.  Mounting needs root's
+// rights, which the tests have in CI; where the system refuses it the disk
+// is not mounted and the test skips with the reason.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace mirelda::test {
+
+class SmallDisk {
+  public:
+    // Mounts a tmpfs of `bytes` on a fresh folder.
+    explicit SmallDisk(std::size_t bytes);
+    // Unmounts it (lazily: a file still open does not keep it mounted).
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // Why it could not be mounted.
+    const std::string& refusal() const { return refusal_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Takes every byte left with the file "remplissage", so that no further
+    // write finds room; make_room() deletes it again.
+    void fill();
+    void make_room();
+
+  private:
+    std::filesystem::path path_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
+}  // namespace mirelda::test
