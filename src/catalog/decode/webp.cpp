@@ -34,7 +34,7 @@ std::uint64_t still_need(const WebPBitstreamFeatures& f, PixelLayout layout) {
     return need;
 }
 
-std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
+std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes) {
     WebPAnimDecoderOptions options;
     if (WebPAnimDecoderOptionsInit(&options) == 0) return std::nullopt;
     options.color_mode = MODE_RGBA;
@@ -45,10 +45,6 @@ std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes, Dec
     WebPAnimInfo info;
     if (WebPAnimDecoderGetInfo(decoder.get(), &info) == 0) return std::nullopt;
     if (!decoded_size_allowed(info.canvas_width, info.canvas_height, PixelLayout::Rgba8)) return std::nullopt;
-    // The animation decoder's two canvases, the frame decoded in libwebp's
-    // 32-bit pixels, and our copy: four canvases of RGBA beside the file.
-    const std::uint64_t canvas = std::uint64_t{info.canvas_width} * info.canvas_height * 4;
-    if (!reserve_decode_memory(lease, bytes.size() + 4 * canvas)) return std::nullopt;
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) == 0 || frame == nullptr)
@@ -76,8 +72,18 @@ std::optional<ImageSize> webp_bytes_size(std::span<const std::uint8_t> head) {
 std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-    if (features.has_animation != 0) return first_frame(bytes, lease);
     if (features.width <= 0 || features.height <= 0) return std::nullopt;
+    if (features.has_animation != 0) {
+        // The canvas the header names, checked before the animation decoder
+        // allocates its two canvases; with the frame decoded in libwebp's
+        // 32-bit pixels and our copy, four canvases of RGBA beside the file.
+        const auto w = static_cast<std::uint64_t>(features.width),
+                   h = static_cast<std::uint64_t>(features.height);
+        if (!decoded_size_allowed(w, h, PixelLayout::Rgba8) ||
+            !reserve_decode_memory(lease, bytes.size() + 4 * (w * h * 4)))
+            return std::nullopt;
+        return first_frame(bytes);
+    }
 
     DecodedImage img;
     img.width = static_cast<std::uint32_t>(features.width);
