@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
+#include <string>
 
 namespace mirelda::platform {
 
@@ -35,6 +37,27 @@ std::optional<std::uint64_t> resident_bytes() {
     long page = ::sysconf(_SC_PAGESIZE);
     if (page <= 0) return std::nullopt;
     return resident * static_cast<std::uint64_t>(page);
+}
+
+std::optional<std::uint64_t> peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            std::uint64_t kib = 0;
+            if (!(status >> kib)) return std::nullopt;
+            return kib * 1024;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return std::nullopt;
+}
+
+bool reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 }  // namespace mirelda::platform

@@ -26,4 +26,13 @@ void release_free_memory();
 // The process's resident size in bytes (from /proc/self/statm), or none.
 std::optional<std::uint64_t> resident_bytes();
 
+// The largest resident size the process has had (VmHWM of
+// /proc/self/status) in bytes, or none.
+std::optional<std::uint64_t> peak_resident_bytes();
+
+// Brings the peak resident size down to the present one (Linux's
+// /proc/self/clear_refs), so that peak_resident_bytes measures what comes
+// next; false when the system refuses.
+bool reset_peak_resident();
+
 }  // namespace mirelda::platform

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "catalog/dates.h"
 #include "catalog/decode/bmff_boxes.h"
@@ -16,6 +17,8 @@
 #include "catalog/video.h"
 #include "core/files/kinds.h"
 #include "image_fixtures.h"
+#include "platform/memory.h"
+#include "support/banded_jpeg.h"
 #include "support/corpus.h"
 #include "support/test_env.h"
 
@@ -389,12 +392,15 @@ std::string huge_gif(std::uint16_t w, std::uint16_t h) {
     return gif;
 }
 
-// A PNG of w × h RGBA with almost no picture data.
-std::string huge_png(std::uint32_t w, std::uint32_t h) {
+// A PNG of w × h (8-bit, of that colour type: 6 RGBA, 2 RGB, 0 grey) with
+// almost no picture data.
+std::string huge_png(std::uint32_t w, std::uint32_t h, char colour_type = 6) {
     std::string ihdr;
     test::put32(ihdr, w, true);
     test::put32(ihdr, h, true);
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    ihdr += '\x08';
+    ihdr += colour_type;
+    ihdr += std::string("\x00\x00\x00", 3);
     return std::string("\x89PNG\r\n\x1A\n", 8) + test::png_chunk("IHDR", ihdr) +
            test::png_chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
            test::png_chunk("IEND", "");
@@ -426,6 +432,66 @@ TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
     // BMP: 100,000 × 100,000 at 24 bits, no pixel data.
     write_file(dir / "huge.bmp", huge_bmp(100'000, 100'000));
     EXPECT_FALSE(decode_photo(dir / "huge.bmp").has_value());
+}
+
+// How much the peak resident size grows while `body` runs.
+std::uint64_t peak_growth(const std::function<void()>& body) {
+    platform::release_free_memory();
+    if (!platform::reset_peak_resident()) ADD_FAILURE() << "the peak resident size cannot be reset";
+    const std::uint64_t before = platform::peak_resident_bytes().value_or(0);
+    body();
+    const std::uint64_t after = platform::peak_resident_bytes().value_or(0);
+    return after > before ? after - before : 0;
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A progressive JPEG of 13,000 × 13,000 in half a megabyte: its decode would
+// hold 507 MB of pixels and as much again of whole-picture coefficients, past
+// what one decode may use.  It fails as a damaged file does, before libjpeg
+// allocates its coefficients or we allocate the pixels.
+TEST(DecodePhoto, BigProgressiveJpegFailsWithinBoundedMemory) {
+    const fs::path dir = fresh_dir("big-progressive");
+    const fs::path file = dir / "big.jpg";
+    write_file(file, test::banded_progressive_jpeg(13'000, 13'000, 1));
+    ASSERT_EQ(image_header_size(file), (ImageSize{13'000, 13'000}));
+    const std::vector<std::pair<const char*, std::function<bool()>>> roads = {
+        {"decode_photo", [&] { return decode_photo(file).has_value(); }},
+        {"open_photo_upright", [&] { return open_photo_upright(file).has_value(); }},
+    };
+    for (const auto& [name, decodes] : roads) {
+        SCOPED_TRACE(name);
+        bool decoded = true;
+        const std::uint64_t growth = peak_growth([&] { decoded = decodes(); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LT(growth, 32 * kMiB);
+    }
+}
+
+// Small PNG files whose header claims a big picture fail before anything of
+// the picture's size is allocated, even within the pixel limit: a file too
+// short to hold the picture's data (inflate gives at most 1,032 bytes per
+// byte) can only be truncated.
+TEST(DecodePhoto, SmallPngClaimingABigPictureFailsBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        char colour_type;
+    };
+    const fs::path dir = fresh_dir("claimed-png");
+    for (const Case& c :
+         {Case{"100,000 x 100,000 RGBA", 100'000, 100'000, 6},
+          Case{"20,000 x 20,000 grey", 20'000, 20'000, 0}, Case{"12,000 x 12,000 RGB", 12'000, 12'000, 2}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "claimed.png";
+        write_file(file, huge_png(c.width, c.height, c.colour_type));
+        ASSERT_LT(fs::file_size(file), 100u);
+        bool decoded = true;
+        const std::uint64_t growth = peak_growth(
+            [&] { decoded = decode_photo(file).has_value() || decode_photo_for_box(file, 400).has_value(); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LT(growth, 16 * kMiB);
+    }
 }
 
 TEST(DecodePhoto, CorpusCorruptFilesGiveNone) {

@@ -232,7 +232,7 @@ std::optional<ImageSize> bmp_bytes_size(std::span<const std::uint8_t> head) {
                      static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height)};
 }
 
-std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {
+std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
     ByteCursor c(bytes, ByteCursor::Order::Little);
     std::uint32_t data_offset = 0;
     Header h;
@@ -285,6 +285,10 @@ std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes
     const std::uint64_t stride = (std::uint64_t{p.width} * h.bpp + 31) / 32 * 4;
     // Uncompressed rows must all be there; checked before the pixels are allocated.
     if (!rle && stride * p.height > data.remaining()) return std::nullopt;
+    // The file's bytes stay held beside the picture.
+    if (!reserve_decode_memory(lease,
+                               bytes.size() + std::uint64_t{p.width} * p.height * bytes_per_pixel(layout)))
+        return std::nullopt;
 
     p.image.width = p.width;
     p.image.height = p.height;

@@ -1,7 +1,9 @@
 #include "catalog/decode/decode.h"
 
 #include <string>
+#include <system_error>
 
+#include "catalog/decode/decode_budget.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/input_file.h"
 #include "core/files/kinds.h"
@@ -13,22 +15,28 @@ bool is_heif(const std::string& ext) {
     return ext == "heic" || ext == "heif";
 }
 
-std::optional<DecodedImage> decode_heif_file(const std::filesystem::path& file) {
-    std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(file);
-    if (!bytes) return std::nullopt;
-    return decode_heif_bytes(*bytes);
+// The formats decoded from the whole file in memory: its bytes count in the
+// decode's need, so a file larger than the limit of one decode fails before
+// it is read, and the share for its bytes is taken before they are.
+std::optional<std::vector<std::uint8_t>> read_counted(const std::filesystem::path& file, DecodeLease& lease) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || !reserve_decode_memory(lease, size)) return std::nullopt;
+    return read_whole_file(file);
 }
 
-// Every decoder but the JPEG one, by lower-case extension.
-std::optional<DecodedImage> decode_other(const std::filesystem::path& file, const std::string& ext) {
-    if (is_heif(ext)) return decode_heif_file(file);
-    if (ext == "png" || ext == "apng") return decode_png_file(file);
-    if (ext == "gif") return decode_gif_file(file);
-    if (ext == "tif" || ext == "tiff") return decode_tiff_file(file);
-    if (ext == "bmp" || ext == "webp") {
-        std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(file);
+// Every decoder but the JPEG one, by lower-case extension; the decode's share
+// of the budget is taken into `lease`.
+std::optional<DecodedImage> decode_other(const std::filesystem::path& file, const std::string& ext,
+                                         DecodeLease& lease) {
+    if (ext == "png" || ext == "apng") return decode_png_file(file, lease);
+    if (ext == "gif") return decode_gif_file(file, lease);
+    if (ext == "tif" || ext == "tiff") return decode_tiff_file(file, lease);
+    if (is_heif(ext) || ext == "bmp" || ext == "webp") {
+        std::optional<std::vector<std::uint8_t>> bytes = read_counted(file, lease);
         if (!bytes) return std::nullopt;
-        return ext == "bmp" ? decode_bmp_bytes(*bytes) : decode_webp_bytes(*bytes);
+        if (is_heif(ext)) return decode_heif_bytes(*bytes, lease);
+        return ext == "bmp" ? decode_bmp_bytes(*bytes, lease) : decode_webp_bytes(*bytes, lease);
     }
     return std::nullopt;
 }
@@ -39,14 +47,23 @@ bool is_jpeg(const std::string& ext) {
 
 }  // namespace
 
-std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
+namespace {
+
+std::optional<DecodedImage> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease) {
     const std::string ext = lower_extension(file);
     if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file);
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, 0, lease);
         if (!jpeg) return std::nullopt;
         return std::move(jpeg->image);
     }
-    return decode_other(file, ext);
+    return decode_other(file, ext, lease);
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
+    DecodeLease lease;
+    return decode_photo_into(file, lease);
 }
 
 namespace {
@@ -80,16 +97,17 @@ ImageSize image_header_size(const std::filesystem::path& file) {
 
 std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
     const std::string ext = lower_extension(file);
+    DecodeLease lease;
     PhotoForBox out;
     if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box);
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box, lease);
         if (!jpeg) return std::nullopt;
         out.image = std::move(jpeg->image);
         out.full_width = jpeg->full_width;
         out.full_height = jpeg->full_height;
         return out;
     }
-    std::optional<DecodedImage> image = decode_other(file, ext);
+    std::optional<DecodedImage> image = decode_other(file, ext, lease);
     if (!image) return std::nullopt;
     out.full_width = image->width;
     out.full_height = image->height;
@@ -100,10 +118,15 @@ std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& fil
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
     const std::string ext = lower_extension(file);
     if (media_kind_for_extension(ext) == "video") return std::nullopt;
-    std::optional<DecodedImage> image = decode_photo(file);
+    DecodeLease lease;
+    std::optional<DecodedImage> image = decode_photo_into(file, lease);
     if (!image) return std::nullopt;
     if (is_heif(ext)) return image;
-    return apply_exif_orientation(std::move(*image), read_exif_orientation(file));
+    const std::uint32_t orientation = read_exif_orientation(file);
+    // A turn makes a copy beside the picture: the share covers both (the
+    // decoder's own buffers are gone by now).
+    if (orientation >= 2 && orientation <= 8) lease.hold(2 * std::uint64_t{image->pixels.size()});
+    return apply_exif_orientation(std::move(*image), orientation);
 }
 
 }  // namespace mirelda

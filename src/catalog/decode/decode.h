@@ -2,7 +2,10 @@
 // through libheif, JPEG, PNG, GIF, BMP, TIFF and WebP through their decoders,
 // the format named by the extension, never sniffed), the EXIF Orientation of
 // a file, and the turn it calls for.  Plain functions: they only read the
-// given file, keep no state and may run on any thread.
+// given file and may run on any thread; the only state they share is the
+// process's decode budget (decode_budget.h), whose share each decode takes
+// before it allocates and gives back when it returns, waiting while the
+// decodes in flight hold too much of it.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,9 @@ namespace mirelda {
 // orientation not applied (HEIF: the container's rotation and mirror are).
 // None on every failure: missing or unreadable file, an extension naming no
 // decoder (raw photos among them), bytes not of that format, damaged data,
-// more than 536,870,912 bytes of pixels, a HEIF image above 268,435,456 pixels.
+// more than 536,870,912 bytes of pixels, a decode that would allocate more
+// than that in all (kDecodeAllocationLimit), a HEIF image above 268,435,456
+// pixels.
 std::optional<DecodedImage> decode_photo(const std::filesystem::path& file);
 
 // The Orientation (tag 274) of the first image directory of the file's EXIF
@@ -32,8 +37,8 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& file);
 DecodedImage apply_exif_orientation(DecodedImage image, std::uint32_t orientation);
 
 // decode_photo, then the EXIF orientation (not for HEIC and HEIF, whose
-// container turned them already).  None without opening the file for a video
-// extension.
+// container turned them already), the turn counted in the decode's share.
+// None without opening the file for a video extension.
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file);
 
 // The picture's width and height from its header, read by the decoder of

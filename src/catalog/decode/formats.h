@@ -1,6 +1,10 @@
 // The decoders of each photo format, called by decode_photo and the
-// thumbnail maker.  Each gives none on any failure, never prints, and refuses
-// pictures above kDecodeAllocationLimit before allocating their pixels.
+// thumbnail maker.  Each gives none on any failure and never prints.  Once it
+// has read its header, each estimates what its decode will allocate in all
+// (the picture, its own buffers, the file's bytes when the file is read
+// whole), refuses a need above kDecodeAllocationLimit, and takes that share
+// of the process's decode budget into the caller's lease before allocating
+// (decode_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "catalog/decode/decode_budget.h"
 #include "catalog/decode/image.h"
 #include "catalog/decode/resize.h"
 
@@ -22,8 +27,12 @@ struct JpegDecode {
 
 // `box` 0 decodes at full size.  Otherwise the decoder may shrink the picture
 // by 2, 4 or 8 on load (the DCT scaling of libjpeg) while leaving at least a
-// factor of two for the final fit into a `box` × `box` square.
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box = 0);
+// factor of two for the final fit into a `box` × `box` square.  The decode's
+// share of the budget is taken into `lease`, which the caller ends.
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
+                                           DecodeLease& lease);
+// The decode of a JPEG held in memory (an embedded thumbnail), with a share of
+// its own.
 std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
 
 // Receives a picture's rows as a decoder makes them, from the top.
@@ -38,20 +47,22 @@ class RowSink {
 };
 
 // The full-size decode of decode_jpeg_file, the same pixels handed row by row
-// to `sink` instead of being kept; false on every failure (a damaged file
+// to `sink` instead of being kept, with a share of the budget of its own (the
+// rows it hands over are the sink's); false on every failure (a damaged file
 // may fail after some rows were handed over).
 bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink);
 // A baseline JPEG of an 8-bit RGB image (standard tables scaled by `quality`),
 // built in memory through an 8,192-byte buffer.
 std::optional<std::string> encode_jpeg_rgb8(const DecodedImage& rgb, int quality);
 
-std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file);
-std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file);
-std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes);
-std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file);
-std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes);
+std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease);
+std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease);
+std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease);
+// These three decode the whole file held in `bytes`, which count in the need.
+std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
+std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
 // 8-bit RGB with the container's crop, rotation and mirror applied.
-std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes);
+std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
 
 // The picture's size as the format's header gives it, read by the same
 // decoder without decoding any pixel; none when the header cannot be read or

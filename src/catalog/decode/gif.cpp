@@ -71,7 +71,7 @@ bool usable_desc(const GifImageDesc& desc) {
 }
 
 // The picture whose descriptor to_first_image has just read.
-std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame) {
+std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame, DecodeLease& lease) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr || !usable_desc(desc)) return std::nullopt;
@@ -80,6 +80,9 @@ std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame
     std::uint64_t ch = 0;
     canvas_size(gif, cw, ch);
     if (!decoded_size_allowed(cw, ch, PixelLayout::Rgba8)) return std::nullopt;
+    // The canvas and one line of the picture; giflib's own tables are small.
+    if (!reserve_decode_memory(lease, cw * ch * 4 + static_cast<std::uint64_t>(desc.Width)))
+        return std::nullopt;
 
     DecodedImage img;
     img.width = static_cast<std::uint32_t>(cw);
@@ -125,13 +128,13 @@ std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame
 
 }  // namespace
 
-std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file) {
+std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease) {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
     if (!gif) return std::nullopt;
     FirstFrame frame;
     if (!to_first_image(gif.get(), frame)) return std::nullopt;
-    return read_image(gif.get(), frame);
+    return read_image(gif.get(), frame, lease);
 }
 
 std::optional<ImageSize> gif_file_size(const std::filesystem::path& file) {

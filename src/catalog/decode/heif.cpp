@@ -3,6 +3,7 @@
 // libheif's own size limit is per side, so the pixel limit is checked here.
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -29,9 +30,21 @@ bool within_limit(int width, int height) {
     return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kHeifPixelLimit;
 }
 
+// What decoding the primary image allocates besides the file's bytes, by its
+// header: the coded planes (taken as full-size chroma, the most they can be,
+// with alpha) beside the 8-bit RGB libheif converts them into, then that RGB
+// beside our copy of it.
+std::uint64_t decode_need(const heif_image_handle* handle) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(heif_image_handle_get_width(handle)) *
+                                 static_cast<std::uint64_t>(heif_image_handle_get_height(handle));
+    const std::uint64_t sample = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
+    const std::uint64_t planes = (heif_image_handle_has_alpha_channel(handle) != 0 ? 4 : 3) * sample;
+    return pixels * (3 + std::max<std::uint64_t>(planes, 3));
+}
+
 }  // namespace
 
-std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes) {
+std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
     std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
     if (!ctx) return std::nullopt;
     // 0 is libheif's value for "no worker threads: decode on the caller's thread".
@@ -45,6 +58,7 @@ std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> byte
     std::unique_ptr<const heif_image_handle, HandleRelease> handle(raw_handle);
     if (!within_limit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
         return std::nullopt;
+    if (!reserve_decode_memory(lease, bytes.size() + decode_need(handle.get()))) return std::nullopt;
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return std::nullopt;

@@ -88,11 +88,15 @@ struct DecodedImage {
     std::size_t row_bytes() const { return std::size_t{width} * bytes_per_pixel(layout); }
 };
 
-// The decoders refuse a picture whose decoded pixels would take more than this.
+// What one decode may allocate in all: the picture it returns, the decoder's
+// own buffers (libjpeg's whole-picture coefficients for a progressive file,
+// libtiff's raster, libwebp's lossless pixels...) and, for the formats read
+// whole, the file's bytes.  A decode whose need is larger fails as a damaged
+// file does (decode_budget.h).
 inline constexpr std::uint64_t kDecodeAllocationLimit = 536'870'912;
 
 // True when width × height pixels of `layout` fit within kDecodeAllocationLimit
-// (and both sides are at least 1).
+// (and both sides are at least 1): the picture alone, at its full size.
 bool decoded_size_allowed(std::uint64_t width, std::uint64_t height, PixelLayout layout);
 
 // The image as 8-bit RGB: grey becomes three equal channels, alpha is

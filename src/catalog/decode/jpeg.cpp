@@ -16,6 +16,7 @@
 #include <csetjmp>
 #include <vector>
 
+#include "catalog/decode/decode_budget.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
 
@@ -58,6 +59,9 @@ void install_errors(ErrorManager& err) {
 }
 
 struct DecodeJob {
+    // First, so that it ends last, once libjpeg's memory and the rows are gone.
+    DecodeLease own_lease;
+    DecodeLease* lease = &own_lease;  // the caller's, when it keeps the share longer
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     bool created = false;
@@ -73,6 +77,40 @@ struct DecodeJob {
         if (file != nullptr) std::fclose(file);
     }
 };
+
+// The rows of one read handed to a RowSink: libjpeg's rec_outbuf_height, at most 16.
+constexpr unsigned kMaxBatchRows = 16;
+
+// Rows of the picture's width, every component, that libjpeg's upsampling,
+// colour conversion and context buffers take at most.
+constexpr std::uint64_t kWorkingRows = 64;
+
+// What the decode set up in `c` allocates: the picture at its output size
+// (or, streamed, one batch of rows), the coefficients of the whole picture
+// that a progressive or multi-scan file keeps until its last scan, and
+// libjpeg's working rows.  For after jpeg_read_header and
+// jpeg_calc_output_dimensions.
+struct JpegNeed {
+    std::uint64_t picture = 0;
+    std::uint64_t decoder = 0;
+};
+JpegNeed decode_need(jpeg_decompress_struct& c, bool streamed) {
+    JpegNeed need;
+    const std::uint64_t row = std::uint64_t{c.output_width} * static_cast<unsigned>(c.out_color_components);
+    need.picture = row * (streamed ? kMaxBatchRows : c.output_height);
+    if (jpeg_has_multiple_scans(&c) || c.buffered_image) {
+        for (int i = 0; i < c.num_components; ++i) {
+            const jpeg_component_info& comp = c.comp_info[i];
+            const auto h = static_cast<std::uint64_t>(comp.h_samp_factor);
+            const auto v = static_cast<std::uint64_t>(comp.v_samp_factor);
+            const std::uint64_t across = (comp.width_in_blocks + h - 1) / h * h;
+            const std::uint64_t down = (comp.height_in_blocks + v - 1) / v * v;
+            need.decoder += across * down * sizeof(JBLOCK);
+        }
+    }
+    need.decoder += kWorkingRows * c.image_width * static_cast<unsigned>(c.num_components);
+    return need;
+}
 
 // libjpeg scales by 1/1, 1/2, 1/4 or 1/8; leave at least a factor of two for the final fit.
 unsigned shrink_on_load(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
@@ -109,9 +147,9 @@ void cmyk_to_rgb(std::uint8_t* p, std::size_t pixels, bool inverted) {
 bool stream_rows(DecodeJob& job, PixelLayout layout, std::size_t row) {
     jpeg_decompress_struct& c = job.cinfo;
     if (!job.sink->start(c.output_width, c.output_height, layout)) return false;
-    const unsigned batch = std::max(1, c.rec_outbuf_height);
+    const unsigned batch = std::min<unsigned>(std::max(1, c.rec_outbuf_height), kMaxBatchRows);
     job.batch.resize(row * batch);
-    std::array<JSAMPROW, 16> lines{};
+    std::array<JSAMPROW, kMaxBatchRows> lines{};
     const unsigned count = std::min<unsigned>(batch, lines.size());
     for (unsigned i = 0; i < count; ++i) lines[i] = job.batch.data() + i * row;
     while (c.output_scanline < c.output_height) {
@@ -153,6 +191,17 @@ bool run(DecodeJob& job, std::uint32_t box) {
     job.result.full_height = c.image_height;
     c.scale_num = 1;
     c.scale_denom = shrink_on_load(c.image_width, c.image_height, box);
+
+    // What the decode will hold in all must fit within the limit of one
+    // decode, and is taken from the process's budget before libjpeg
+    // allocates its coefficients and we allocate the picture.
+    jpeg_calc_output_dimensions(&c);
+    const JpegNeed need = decode_need(c, job.sink != nullptr);
+    if (!reserve_decode_memory(*job.lease, need.picture + need.decoder)) return false;
+    // libjpeg's own pools stay within what the picture leaves of the limit:
+    // whole-picture coefficients beyond it fail the decode (libjpeg has no
+    // backing store) instead of being allocated.
+    c.mem->max_memory_to_use = static_cast<long>(kDecodeAllocationLimit - need.picture);
 
     jpeg_start_decompress(&c);
     const std::size_t row = std::size_t{c.output_width} * static_cast<unsigned>(c.output_components);
@@ -200,8 +249,10 @@ std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
 
 }  // namespace
 
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box) {
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
+                                           DecodeLease& lease) {
     DecodeJob job;
+    job.lease = &lease;
     job.file = std::fopen(file.c_str(), "rb");
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "catalog/decode/formats.h"
@@ -17,7 +18,45 @@ namespace {
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// Deflate gives at most 1,032 bytes for one byte of its stream (a 258-byte
+// match in two bits).
+constexpr std::uint64_t kInflateMaxRatio = 1032;
+
+// libpng's own bounds, whatever its build chose: the sides it reads (far
+// above what the decode limit lets through anyway) and the memory of one
+// ancillary chunk (a colour profile, text) and their number.
+constexpr png_uint_32 kMaxSide = 1'000'000;
+constexpr png_alloc_size_t kMaxChunkBytes = 8'000'000;
+constexpr png_uint_32 kMaxChunks = 1000;
+
+// What the decode of the picture png_read_info has just described will
+// allocate: the picture once expanded (palettes and transparent colours to
+// channels, small grey to 8 bits), libpng's two row buffers and our row
+// pointers.  None when the file is too short to hold the picture's data: it
+// can only be truncated, and fails before anything of the picture's size is
+// allocated.
+std::optional<std::uint64_t> decode_need(png_structp png, png_infop info, std::uint64_t file_bytes) {
+    const std::uint64_t width = png_get_image_width(png, info);
+    const std::uint64_t height = png_get_image_height(png, info);
+    const unsigned depth = png_get_bit_depth(png, info);
+    const int colour = png_get_color_type(png, info);
+    const bool transparent_colour = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const unsigned stored_channels = png_get_channels(png, info);
+    unsigned channels = colour == PNG_COLOR_TYPE_PALETTE ? 3 : stored_channels;
+    if (transparent_colour && (colour & PNG_COLOR_MASK_ALPHA) == 0) ++channels;
+    const std::uint64_t sample = depth == 16 ? 2 : 1;
+    if (width == 0 || height == 0) return std::nullopt;
+    // Checked before the multiplications, which then cannot overflow.
+    if (width > kMaxSide || height > kMaxSide) return std::nullopt;
+    const std::uint64_t stored = height * ((width * depth * stored_channels + 7) / 8);
+    if (stored > kInflateMaxRatio * file_bytes) return std::nullopt;
+    const std::uint64_t row = width * channels * sample;
+    return row * height + 2 * (row + 64) + height * sizeof(png_bytep);
+}
+
 struct PngJob {
+    std::uint64_t file_bytes = 0;
+    DecodeLease* lease = nullptr;
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -34,8 +73,14 @@ bool run(PngJob& job) {
     if (setjmp(png_jmpbuf(job.png)) != 0) return false;
     png_structp png = job.png;
     png_infop info = job.info;
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxChunks);
     png_init_io(png, job.file);
     png_read_info(png, info);
+    // Before libpng allocates its rows and we the picture.
+    const std::optional<std::uint64_t> need = decode_need(png, info, job.file_bytes);
+    if (!need || !reserve_decode_memory(*job.lease, *need)) return false;
     png_set_expand(png);
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // our 16-bit samples are little-endian
     png_set_interlace_handling(png);
@@ -105,9 +150,12 @@ std::optional<ImageSize> png_file_size(const std::filesystem::path& file) {
     return size;
 }
 
-std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file) {
+std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease) {
     PngJob job;
-    if (!open_job(job, file) || !run(job)) return std::nullopt;
+    job.lease = &lease;
+    std::error_code ec;
+    job.file_bytes = std::filesystem::file_size(file, ec);
+    if (ec || !open_job(job, file) || !run(job)) return std::nullopt;
     return std::move(job.image);
 }
 

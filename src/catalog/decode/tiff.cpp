@@ -5,6 +5,7 @@
 // by the caller, as for every other format.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,19 @@ TiffFile open_tiff(const std::filesystem::path& file) {
     return TiffFile(TIFFOpenExt(file.c_str(), "rm", options.get()));
 }
 
+// The buffers libtiff's RGBA reader fills one strip (or tile) at a time: the
+// strip decoded (all its planes when they are stored apart) and the raw bytes
+// read for it.
+std::uint64_t strip_buffers(TIFF* tif) {
+    const std::uint64_t one = TIFFIsTiled(tif) != 0 ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
+    return 2 * one * planes;
+}
+
 }  // namespace
 
 std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
@@ -58,7 +72,7 @@ std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
     return ImageSize{width, height};
 }
 
-std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file) {
+std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease) {
     TiffFile tif = open_tiff(file);
     if (!tif) return std::nullopt;
 
@@ -77,6 +91,11 @@ std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file) 
                               : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     if (!decoded_size_allowed(width, height, layout) ||
         !decoded_size_allowed(width, height, PixelLayout::Rgba8))
+        return std::nullopt;
+    // The RGBA raster, the picture made from it and the strip buffers are
+    // all held at once.
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (!reserve_decode_memory(lease, pixels * 4 + pixels * channel_count(layout) + strip_buffers(tif.get())))
         return std::nullopt;
 
     rgba.img.req_orientation = rgba.img.orientation;

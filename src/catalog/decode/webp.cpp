@@ -15,6 +15,25 @@ struct AnimDelete {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
+// Rows of the picture's width that the lossy decoder keeps for its filters.
+constexpr std::uint64_t kWorkingRows = 64;
+
+// What decoding a still picture allocates besides the file's bytes: the
+// picture, libwebp's rows and, for a lossless picture, the whole picture in
+// libwebp's own 32-bit pixels (a lossy one's lossless alpha plane, one byte a
+// pixel).
+std::uint64_t still_need(const WebPBitstreamFeatures& f, PixelLayout layout) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+    std::uint64_t need =
+        pixels * bytes_per_pixel(layout) + kWorkingRows * static_cast<std::uint64_t>(f.width) * 4;
+    if (f.format == 2) {
+        need += pixels * 4;
+    } else if (f.has_alpha != 0) {
+        need += pixels;
+    }
+    return need;
+}
+
 std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes) {
     WebPAnimDecoderOptions options;
     if (WebPAnimDecoderOptionsInit(&options) == 0) return std::nullopt;
@@ -50,17 +69,28 @@ std::optional<ImageSize> webp_bytes_size(std::span<const std::uint8_t> head) {
     return ImageSize{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
 }
 
-std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes) {
+std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-    if (features.has_animation != 0) return first_frame(bytes);
     if (features.width <= 0 || features.height <= 0) return std::nullopt;
+    if (features.has_animation != 0) {
+        // The canvas the header names, checked before the animation decoder
+        // allocates its two canvases; with the frame decoded in libwebp's
+        // 32-bit pixels and our copy, four canvases of RGBA beside the file.
+        const auto w = static_cast<std::uint64_t>(features.width),
+                   h = static_cast<std::uint64_t>(features.height);
+        if (!decoded_size_allowed(w, h, PixelLayout::Rgba8) ||
+            !reserve_decode_memory(lease, bytes.size() + 4 * (w * h * 4)))
+            return std::nullopt;
+        return first_frame(bytes);
+    }
 
     DecodedImage img;
     img.width = static_cast<std::uint32_t>(features.width);
     img.height = static_cast<std::uint32_t>(features.height);
     img.layout = features.has_alpha != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     if (!decoded_size_allowed(img.width, img.height, img.layout)) return std::nullopt;
+    if (!reserve_decode_memory(lease, bytes.size() + still_need(features, img.layout))) return std::nullopt;
     img.pixels.resize(img.row_bytes() * img.height);
     const int stride = static_cast<int>(img.row_bytes());
     std::uint8_t* done =
