@@ -16,6 +16,7 @@
 #include "catalog/thumb_queue.h"
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
+#include "special_file_fixtures.h"
 
 namespace mirelda {
 namespace {
@@ -599,6 +600,45 @@ TEST_F(Scan, ASecondScanStartedDuringTheWalkReturnsAtOnce) {
     second.wait();
     EXPECT_EQ(media().size(), 3u);
     EXPECT_TRUE(records().empty());
+}
+
+// Rows whose files were replaced by named pipes and a device node: a pipe
+// would hold the reader that opens it for ever.  The repair ends, the other
+// photos get their thumbnails, and so does the backfill it starts.
+TEST_F(Scan, PipesAndDevicesInPlaceOfPhotosHoldNeitherTheRepairNorItsBackfill) {
+    std::vector<fs::path> pipes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string rel = fmt::format("Voyages/tube{}.jpg", i);
+        add(rel, std::string("Voyages"), false);
+        test::make_pipe(root / rel);
+        pipes.push_back(root / rel);
+    }
+    add("Voyages/appareil.jpg", std::string("Voyages"), false);
+    test::make_null_device(root / "Voyages/appareil.jpg");
+    std::vector<std::int64_t> photos;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const fs::path made = test::fresh_dir("photo") / "p.jpg";
+        test::write_photo(made, seed);
+        photos.push_back(
+            add(fmt::format("Voyages/p{}.jpg", seed), std::string("Voyages"), false, test::read_file(made)));
+    }
+    const auto rows_before = rows();
+    std::string written;
+    EXPECT_TRUE(test::ends_within(
+        20s, [&] { written = scan(true); }, pipes));
+    EXPECT_EQ(written, "");
+    for (std::int64_t id : photos) EXPECT_EQ(test::read_file(thumb_path(root, id)).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(rows(), rows_before);  // a special file is no proof that the photo is gone
+    auto idle = [] {
+        const ThumbQueueState s = thumb_queue().state();
+        return s.requested.empty() && s.backfill.empty() && s.making.empty();
+    };
+    // The backfill's workers, held or not, are let go before the test ends.
+    for (int i = 0; i < 2000 && !idle(); ++i) {
+        test::release_pipes(pipes);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(idle());
 }
 
 }  // namespace

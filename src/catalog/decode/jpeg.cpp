@@ -18,6 +18,7 @@
 
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
+#include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
@@ -202,7 +203,7 @@ std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
 
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box) {
     DecodeJob job;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);
     return finish(job, box);
@@ -211,7 +212,7 @@ std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, st
 bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
     DecodeJob job;
     job.sink = &sink;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return false;
     jpeg_stdio_src(&job.cinfo, job.file);
     return run(job, 0);
@@ -219,7 +220,7 @@ bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
 
 std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file) {
     DecodeJob job;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);
     if (!read_size(job) || job.result.full_width == 0 || job.result.full_height == 0) return std::nullopt;
