@@ -79,7 +79,7 @@ class LibraryScan {
             root_ = fs::path(settings->libraryPath);
             catalog_file_ = catalog->file_name();
         }
-        const std::vector<fs::path> files = walk_library(root_);
+        const std::vector<fs::path> files = walk_library(root_, report);
         const KnownPaths walked = rel_paths_of(root_, files);
         std::uint64_t rows = 0;
         KnownPaths known;

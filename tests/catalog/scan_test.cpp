@@ -17,6 +17,7 @@
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
 #include "special_file_fixtures.h"
+#include "support/too_deep_folder.h"
 
 namespace mirelda {
 namespace {
@@ -261,10 +262,17 @@ TEST_F(Scan, AMissingOrEmptyLibraryFolderForgetsNothing) {
     add_inbox("b.jpg");
     const auto before = rows();
     const fs::path empty = test::fresh_dir("point-de-montage");
-    for (const fs::path& place : {root.parent_path() / "débranché", empty}) {
+    const fs::path unplugged = root.parent_path() / "débranché";
+    // A folder that is not there cannot be listed: that is said, as every
+    // folder the walk cannot read.
+    const std::string gone =
+        error_text(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    for (const auto& [place, said] :
+         {std::pair{unplugged, fmt::format("bibliothèque: {} : {}\n", unplugged.string(), gone)},
+          std::pair{empty, std::string()}}) {
         SCOPED_TRACE(place.string());
         set_root(place);
-        EXPECT_EQ(scan(), "");
+        EXPECT_EQ(scan(), said);
         EXPECT_EQ(rows(), before);
     }
     // The library back in place: nothing is missing either.
@@ -459,6 +467,32 @@ TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
         EXPECT_TRUE(records().empty());
     }
     EXPECT_TRUE(fs::exists(root / "Voyages/\xff\xfe.jpg"));
+}
+
+// A folder that cannot be listed is reported; the walk goes on with the rest.
+TEST_F(Scan, AFolderThatCannotBeListedIsReportedAndTheRestAdopted) {
+    photo("Voyages/a.jpg", 1);
+    photo("Voyages/Profond/b.jpg", 2);
+    const fs::path made = test::fresh_dir("deep") / "c.jpg";
+    test::write_photo(made, 3);
+    const test::TooDeepFolder deep(root / "Voyages/Profond", "c.jpg", test::read_file(made));
+    const std::string reachable = "Voyages/Profond/" + deep.first_name() + "/d.jpg";
+    photo(reachable, 4);
+    photo("z.jpg", 5);
+    const std::string text = error_text(AppError::io(std::make_error_code(std::errc::filename_too_long)));
+    EXPECT_EQ(scan(), fmt::format("bibliothèque: {} : {}\n", deep.deepest().string(), text));
+    EXPECT_EQ(media(), (std::vector<std::string>{
+                           "Voyages/Profond/b.jpg|b.jpg|Voyages/Profond|0",
+                           reachable + "|d.jpg|Voyages/Profond/" + deep.first_name() + "|0",
+                           "Voyages/a.jpg|a.jpg|Voyages|0",
+                           "z.jpg|z.jpg||0",
+                       }));
+    // The backfill that the scan started has read what it reads.
+    for (int i = 0;
+         i < 1000 && !(thumb_queue().state().requested.empty() && thumb_queue().state().backfill.empty() &&
+                       thumb_queue().state().making.empty());
+         ++i)
+        std::this_thread::sleep_for(10ms);
 }
 
 TEST_F(Scan, AFileLeftWithoutARowIsAddedSoThatAnImportFindsIt) {
