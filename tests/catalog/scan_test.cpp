@@ -449,9 +449,36 @@ TEST_F(Scan, TheContentOfATrashedItemIsSkippedAndTheScanGoesOn) {
     EXPECT_TRUE(records().empty());
 }
 
-TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
-    photo("Voyages/\xff\xfe.jpg", 1);
-    photo("Voyages/bonne.jpg", 2);
+// Such a file could have no row: its path as text would name no file.  It
+// takes the name an import would give it, in its own folder, under a free
+// name, and is adopted there.
+TEST_F(Scan, ANameThatIsNotUtf8GetsTheNameAnImportGivesIt) {
+    photo("Voyages/\xe9t\xe9.jpg", 1);  // "été.jpg" in Latin-1
+    photo("Voyages/\xe8t\xe8.jpg", 2);  // "ètè.jpg": the same name once converted
+    photo(
+        "À trier/\xc9"
+        "cole:1.jpg",
+        3);
+    photo("Voyages/bonne.jpg", 4);
+    // A folder whose own name is not text is left as it is, with its files.
+    photo("Voyages/\xff/dedans.jpg", 5);
+    auto contents = [&] {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (it->path().native().find("/.mirelda") == std::string::npos && it->is_regular_file())
+                out.push_back(test::read_file(it->path()));
+        }
+        return sorted(out);
+    };
+    const std::vector<std::string> before = contents();
+    const std::vector<std::string> expected = {
+        "Voyages/bonne.jpg|bonne.jpg|Voyages|0",
+        "Voyages/\uFFFDt\uFFFD-2.jpg|\uFFFDt\uFFFD-2.jpg|Voyages|0",
+        "Voyages/\uFFFDt\uFFFD.jpg|\uFFFDt\uFFFD.jpg|Voyages|0",
+        "À trier/\uFFFDcole_1.jpg|\uFFFDcole_1.jpg||1",
+    };
+    std::vector<std::string> first_rows;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         // Looked at between the phases too: a row added and forgotten by the
@@ -462,11 +489,38 @@ TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
                            if (phase == ScanPhase::Forget) between.push_back(media());
                        }),
                   "");
-        for (const auto& seen : between) EXPECT_EQ(seen.size(), 1u);
-        EXPECT_EQ(media(), std::vector<std::string>{"Voyages/bonne.jpg|bonne.jpg|Voyages|0"});
+        for (const auto& seen : between) EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(media(), expected);
         EXPECT_TRUE(records().empty());
+        if (pass == 0) first_rows = rows();
+        EXPECT_EQ(rows(), first_rows);
+        EXPECT_EQ(contents(), before);
     }
-    EXPECT_TRUE(fs::exists(root / "Voyages/\xff\xfe.jpg"));
+    for (const char* rel : {"Voyages/\xe9t\xe9.jpg", "Voyages/\xe8t\xe8.jpg",
+                            "À trier/\xc9"
+                            "cole:1.jpg"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / rel))) << rel;
+    EXPECT_TRUE(fs::exists(root / "Voyages/\xff/dedans.jpg"));
+    for (const std::string& row : test::sql_rows(db, "SELECT rel_path || '|' || content_hash FROM media")) {
+        const std::string rel = row.substr(0, row.find('|'));
+        EXPECT_EQ(row, rel + "|" + hash_file_content(root / rel).value());
+    }
+}
+
+// A free name is one no file has and no row holds: a file of that name
+// deleted by hand keeps its row until phase 2, and must not take a new file.
+TEST_F(Scan, ANameThatIsNotUtf8IsNeverRenamedOverAnother) {
+    photo("Voyages/\uFFFDt\uFFFD.jpg", 1);
+    photo("Voyages/\xe9t\xe9.jpg", 2);
+    add("Voyages/\uFFFDt\uFFFD-2.jpg", std::string("Voyages"), false);
+    fs::remove(root / "Voyages/\uFFFDt\uFFFD-2.jpg");
+    const std::string moved = test::read_file(root / "Voyages/\xe9t\xe9.jpg");
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(test::read_file(root / "Voyages/\uFFFDt\uFFFD-3.jpg"), moved);
+    EXPECT_EQ(media(), (std::vector<std::string>{
+                           "Voyages/\uFFFDt\uFFFD-3.jpg|\uFFFDt\uFFFD-3.jpg|Voyages|0",
+                           "Voyages/\uFFFDt\uFFFD.jpg|\uFFFDt\uFFFD.jpg|Voyages|0",
+                       }));
 }
 
 // A folder that cannot be listed is reported; the walk goes on with the rest.
