@@ -165,7 +165,11 @@ int main() {
         forget_s = std::chrono::duration<double>(last - first_forget).count();
     });
     std::vector<fs::path> walked;
-    const double walk_s = best_of_three([&] { walked = walk_library(root); });
+    std::size_t unreadable = 0;  // of the last walk
+    const double walk_s = best_of_three([&] {
+        unreadable = 0;
+        walked = walk_library(root, [&](const std::string&) { ++unreadable; });
+    });
     const double signatures_s = best_of_three([&] {
         for (const fs::path& f : walked) (void)detect_media_kind(f);
     });
@@ -175,7 +179,8 @@ int main() {
                 scan_s / find_s);
     std::printf("    adopting phase (20,000 known files)    %8.3f s\n", adopt_s);
     std::printf("    forgetting phase (20,000 rows checked) %8.3f s\n", forget_s);
-    std::printf("  the walk alone                           %8.3f s\n", walk_s);
+    std::printf("  the walk alone                           %8.3f s  (%zu entries unreadable)\n", walk_s,
+                unreadable);
     std::printf("  signature check of every walked file     %8.3f s  (not done for known files)\n",
                 signatures_s);
     std::printf("  files opened by the scan: %ld signature reads, %ld content hashes\n", reads, hashes);

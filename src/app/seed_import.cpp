@@ -16,6 +16,7 @@ Result<void> seed_import(const std::filesystem::path& root, db::Connection& cata
     VisualIndex index = TRY(load_visual_index(catalog));
     ImportScan scan = scan_import_source(source);
     ImportTally tally(root, catalog, allowed, std::move(index));
+    tally.add_unreadable(scan.unreadable);
     const std::uint32_t examined = import_files(tally, scan.files, {});
     ImportResult result = tally.take_result(examined, scan.ignored);
     // The records are a convenience here: a library that could not take them

@@ -99,7 +99,7 @@ std::optional<std::string> exif_date_in(ByteSource& source) {
 
 std::optional<std::string> raw_scan(const fs::path& path) {
     platform::RawFile file;
-    if (file.open_read(path) != 0) return std::nullopt;
+    if (file.open_read_only(path) != 0) return std::nullopt;
     Bytes head(kDateScanBytes);
     // One read, as the date text is looked for near the start only.
     std::ptrdiff_t n = file.read_some(head.data(), head.size());

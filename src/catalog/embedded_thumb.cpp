@@ -1,11 +1,11 @@
 #include "catalog/embedded_thumb.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "catalog/decode/byte_source.h"
 #include "catalog/decode/jpeg_segments.h"
+#include "platform/raw_file.h"
 
 namespace mirelda {
 namespace {
@@ -46,15 +46,13 @@ std::optional<Span> find_embedded_thumbnail(Span head) {
 }
 
 std::optional<std::string> read_embedded_thumbnail(const std::filesystem::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    platform::RawFile in;
+    if (in.open_read_only(file) != 0) return std::nullopt;
     std::vector<std::uint8_t> head(kEmbeddedThumbRead);
     // One request, as the file system answers it: a short read is searched as it stands.
-    const std::size_t n = std::fread(head.data(), 1, head.size(), f);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    std::optional<Span> found = find_embedded_thumbnail(Span(head.data(), n));
+    const std::ptrdiff_t n = in.read_some(head.data(), head.size());
+    if (n < 0) return std::nullopt;
+    std::optional<Span> found = find_embedded_thumbnail(Span(head.data(), static_cast<std::size_t>(n)));
     if (!found) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(found->data()), found->size());
 }

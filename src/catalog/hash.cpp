@@ -32,7 +32,7 @@ std::string ContentHasher::hex() const {
 
 Result<std::string> hash_file_content(const std::filesystem::path& file) {
     platform::RawFile in;
-    if (int err = in.open_read(file); err != 0) return AppError::io_errno(err);
+    if (int err = in.open_read_only(file); err != 0) return AppError::io_errno(err);
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
     ContentHasher hasher;
     for (;;) {

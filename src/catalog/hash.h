@@ -26,7 +26,9 @@ class ContentHasher {
 };
 
 // Reads `file` once from start to end through one 262,144-byte buffer.
-// An open or read failure is an Io error; no partial hash is ever returned.
+// An open or read failure is an Io error, and so is a file that is not a
+// regular one reached without a link (platform/read_only_file.h); no partial
+// hash is ever returned.
 Result<std::string> hash_file_content(const std::filesystem::path& file);
 
 }  // namespace mirelda

@@ -10,6 +10,7 @@
 #include "core/db/sqlite_error.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
+#include "core/files/walk.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "platform/utf8.h"
@@ -36,38 +37,6 @@ std::vector<fs::path> components_of(const fs::path& path) {
 
 bool starts_with(const std::vector<fs::path>& whole, const std::vector<fs::path>& prefix) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
-
-// The last component as text, or the whole path when it has none (a root).
-std::string entry_name(const fs::path& path) {
-    auto parts = components_of(path);
-    if (parts.empty() || parts.back() == "." || parts.back() == ".." || parts.back() == path.root_path()) {
-        return platform::to_valid_utf8(path.native());
-    }
-    return component_text(parts.back());
-}
-
-void walk(const fs::path& folder, ImportScan& scan) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::directory_entry& entry = *it;
-        std::error_code sec;
-        fs::file_status status = entry.symlink_status(sec);
-        if (sec) continue;
-        if (fs::is_directory(status)) {
-            if (!is_system_entry(entry_name(entry.path()))) walk(entry.path(), scan);
-        } else if (fs::is_regular_file(status)) {
-            std::string name = entry_name(entry.path());
-            if ((!name.empty() && name.front() == '.') || !detect_media_kind(entry.path())) {
-                ++scan.ignored;
-            } else {
-                scan.files.push_back(entry.path());
-            }
-        }
-    }
 }
 
 bool is_forbidden(char32_t cp) {
@@ -112,7 +81,14 @@ Result<void> check_import_source(const fs::path& root, const fs::path& source) {
 ImportScan scan_import_source(const fs::path& source) {
     ImportScan scan;
     // The source itself was accepted as a folder (a link to one counts).
-    if (!is_system_entry(entry_name(source))) walk(source, scan);
+    scan.unreadable = walk_files(source, [&](const fs::path& file) {
+        const std::string name = component_text(file.filename());
+        if ((!name.empty() && name.front() == '.') || !detect_media_kind(file)) {
+            ++scan.ignored;
+        } else {
+            scan.files.push_back(file);
+        }
+    });
     return scan;
 }
 
@@ -144,6 +120,10 @@ std::string import_file_name(const fs::path& file) {
         platform::trim_unicode_space(replace_unfit_name_characters(component_text(file.filename())));
     while (!clean.empty() && (clean.back() == '.' || clean.back() == ' ')) clean.pop_back();
     return clean.empty() ? "photo.jpg" : clean;
+}
+
+void ImportTally::add_unreadable(const std::vector<WalkFailure>& failures) {
+    for (const WalkFailure& failure : failures) add(failure.path, AppError::io(failure.error));
 }
 
 void ImportTally::add(const fs::path& file, Result<ImportOutcome> outcome) {
@@ -291,6 +271,7 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
         }
         ImportScan scan = scan_import_source(source);
         ImportTally tally(root, *db, allowed, std::move(prepared).release_value());
+        tally.add_unreadable(scan.unreadable);
         const std::uint64_t total = scan.files.size();
         const std::uint32_t examined =
             import_files(tally, scan.files, [&](std::size_t index, const std::string& name) {
@@ -319,6 +300,8 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
             result.summary.canDeleteSources = false;
         }
     } else {
+        // A list left behind names only files verified earlier, and deleting
+        // them still asks for each library copy to be verified again.
         fs::remove(deletable_originals_path(root), ec);
     }
     if (Result<void> written = write_import_summary(root, result.summary); !written.ok()) {

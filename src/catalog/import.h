@@ -20,6 +20,7 @@
 #include "catalog/import_records.h"
 #include "catalog/temporaries.h"
 #include "core/db/connection.h"
+#include "core/files/walk.h"
 #include "core/result.h"
 #include "platform/window.h"
 
@@ -47,10 +48,13 @@ Result<void> check_import_source(const std::filesystem::path& root, const std::f
 struct ImportScan {
     std::vector<std::filesystem::path> files;  // media files, in walk order
     std::uint32_t ignored = 0;                 // hidden or non-media files
+    std::vector<WalkFailure> unreadable;       // folders and entries that could not be read
 };
 
-// Walks the source depth first, in directory-listing order, without following
-// links; system folders are skipped with their contents.  Never fails.
+// Walks the source with the one folder walk (core/files/walk.h): depth first,
+// in directory-listing order, without following links; system folders are
+// skipped with their contents; what cannot be read is listed and passed
+// over.  Never fails.
 ImportScan scan_import_source(const std::filesystem::path& source);
 
 // The name a source file takes in "À trier" before the free-name search.
@@ -71,6 +75,9 @@ class ImportTally {
     db::Connection& db() { return db_; }
     bool allowed() const { return allowed_; }
     const VisualIndex& index() const { return index_; }
+    // Counts each folder or entry the walk could not read as a failed file,
+    // the system's text as its error.
+    void add_unreadable(const std::vector<WalkFailure>& failures);
     // Counts the outcome; a larger similar photo replaces the smaller ones of
     // this run imported before it.
     void add(const std::filesystem::path& file, Result<ImportOutcome> outcome);

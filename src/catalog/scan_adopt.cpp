@@ -1,5 +1,7 @@
 #include "catalog/scan_adopt.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -9,13 +11,18 @@
 #include "catalog/decode/decode.h"
 #include "catalog/duplicates.h"
 #include "catalog/hash.h"
+#include "catalog/import.h"
 #include "catalog/scan_disk.h"
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
 #include "core/db/sqlite_error.h"
+#include "core/files/components.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
+#include "core/files/move.h"
 #include "core/time_text.h"
+#include "platform/rename_no_replace.h"
+#include "platform/utf8.h"
 
 namespace mirelda {
 
@@ -73,6 +80,27 @@ Result<bool> follow_moved_file(const fs::path& root, db::Connection& db, std::in
     return true;
 }
 
+// Whether the file's own name is the one part of its path below the root
+// that is not UTF-8: renaming it makes the path text.
+bool only_its_name_is_not_text(const fs::path& root, const fs::path& file) {
+    auto parts = components_below(root, file);
+    if (!parts || parts->empty() || platform::is_valid_utf8(parts->back().native())) return false;
+    return std::all_of(parts->begin(), parts->end() - 1,
+                       [](const fs::path& part) { return platform::is_valid_utf8(part.native()); });
+}
+
+// Renames the file, in its own folder, to the name an import would give it,
+// made free as for any file put into the library.  The new path, or the
+// refusal the scan reports (the file then stays as it is).
+Result<fs::path> give_import_name(const fs::path& root, db::Connection& db, const fs::path& file) {
+    const fs::path renamed = free_library_path(root, db, file.parent_path(), import_file_name(file));
+    if (int err = platform::rename_no_replace(file, renamed); err != 0) {
+        return AppError::message(fmt::format("{} : {}", platform::to_valid_utf8(file.native()),
+                                             error_text(AppError::io_errno(err))));
+    }
+    return renamed;
+}
+
 std::optional<std::int64_t> stored_pixels(const std::optional<VisualHash>& visual) {
     if (!visual) return std::nullopt;
     return static_cast<std::int64_t>(std::min<std::uint64_t>(visual->pixels, kInt64Max));
@@ -80,22 +108,36 @@ std::optional<std::int64_t> stored_pixels(const std::optional<VisualHash>& visua
 
 }  // namespace
 
-Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, const fs::path& file,
+Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, const fs::path& found_at,
                                     VisualIndex& index, const KnownPaths& known) {
-    auto rel = library_rel_path(root, file);
+    auto rel = library_rel_path(root, found_at);
     if (!rel) return Adoption{Adoption::Kind::PassedOver};
-    // Its row would be forgotten by the same scan and made again by the next.
-    if (!rel_names_file(root, file, *rel)) return Adoption{Adoption::Kind::NameNotText};
-    if (known.contains(*rel) || TRY(live_media_by_path(db, *rel))) return Adoption{Adoption::Kind::Known};
+    // A name that is not UTF-8 gives a path whose text names no file: its row
+    // would be forgotten by the same scan and made again by the next.
+    const bool named = rel_names_file(root, found_at, *rel);
+    if (!named && !only_its_name_is_not_text(root, found_at)) return Adoption{Adoption::Kind::NameNotText};
+    if (named && (known.contains(*rel) || TRY(live_media_by_path(db, *rel))))
+        return Adoption{Adoption::Kind::Known};
 
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(file, ec);
+    const fs::file_status status = fs::symlink_status(found_at, ec);
     if (ec || !fs::is_regular_file(status)) return Adoption{Adoption::Kind::PassedOver};
-    auto kind = detect_media_kind(file);
+    auto kind = detect_media_kind(found_at);
     if (!kind) return Adoption{Adoption::Kind::PassedOver};
-    const std::uintmax_t size = fs::file_size(file, ec);
+    const std::uintmax_t size = fs::file_size(found_at, ec);
     if (ec) return AppError::io(ec);
     if (size == 0) return Adoption{Adoption::Kind::PassedOver};
+
+    fs::path file = found_at;
+    if (!named) {
+        // Only a file that is adopted is renamed: it takes the name an import
+        // of it would give, so that it has a path the catalogue can hold.
+        Result<fs::path> renamed = give_import_name(root, db, found_at);
+        if (!renamed.ok()) return Adoption{Adoption::Kind::NameNotText, std::move(renamed).release_error()};
+        file = std::move(renamed).release_value();
+        rel = library_rel_path(root, file);
+        if (!rel || !rel_names_file(root, file, *rel)) return Adoption{Adoption::Kind::NameNotText};
+    }
 
     FoundFile found;
     found.rel = *rel;

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core/files/components.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
+#include "core/files/walk.h"
 
 namespace mirelda {
 
@@ -12,39 +12,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_system_name(const fs::path& path) {
-    auto name = last_name(path);
-    return name && is_system_entry(component_text(*name));
-}
-
-void walk_folder(const fs::path& folder, std::vector<fs::path>& files) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::directory_entry& entry = *it;
-        std::error_code sec;
-        // The listing's own entry type: no call per file.
-        const fs::file_status status = entry.symlink_status(sec);
-        if (sec) continue;
-        if (fs::is_directory(status)) {
-            if (!is_system_name(entry.path())) walk_folder(entry.path(), files);
-        } else if (fs::is_regular_file(status)) {
-            if (media_kind_for_extension(lower_extension(entry.path()))) files.push_back(entry.path());
-        }
-    }
-}
-
 bool is_absence(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
 }  // namespace
 
-std::vector<fs::path> walk_library(const fs::path& root) {
+std::vector<fs::path> walk_library(const fs::path& root,
+                                   const std::function<void(const std::string&)>& unreadable) {
     std::vector<fs::path> files;
-    if (!is_system_name(root)) walk_folder(root, files);
+    const std::vector<WalkFailure> failures = walk_files(root, [&](const fs::path& file) {
+        if (media_kind_for_extension(lower_extension(file))) files.push_back(file);
+    });
+    for (const WalkFailure& failure : failures) unreadable(walk_failure_text(failure));
     return files;
 }
 

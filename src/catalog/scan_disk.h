@@ -5,19 +5,23 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace mirelda {
 
-// The regular files below the root whose extension names a media kind, at
-// every depth, in the order the file system lists them, links not followed
-// (the root itself may be one).  A folder whose name is a system entry is
-// skipped with everything below it, the root included; an entry or folder
-// that cannot be read is passed over.  The files' first bytes are checked
-// later, for the files the catalogue does not know, so that an unchanged
-// library is walked without opening any file.
-std::vector<std::filesystem::path> walk_library(const std::filesystem::path& root);
+// The regular files below the root whose extension names a media kind, in
+// the order of the one folder walk (core/files/walk.h): every depth, links
+// not followed (the root itself may be one), system folders skipped with
+// everything below them, the root included.  An entry or folder that cannot
+// be read is passed over and its text (walk_failure_text) given to
+// `unreadable`.  The files' first bytes are checked later, for the files the
+// catalogue does not know, so that an unchanged library is walked without
+// opening any file.
+std::vector<std::filesystem::path> walk_library(const std::filesystem::path& root,
+                                                const std::function<void(const std::string&)>& unreadable);
 
 // True when `rel` (library_rel_path of `file`) names `file` again.  A name
 // that is not UTF-8 gets replacement characters in its text, which name no

@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "platform/env.h"
 #include "platform/program_search.h"
+#include "platform/raw_file.h"
 #include "platform/run_program.h"
 #include "platform/shell_thumbnail.h"
 
@@ -83,6 +84,13 @@ bool move_or_copy(const fs::path& from, const fs::path& to) {
     return true;
 }
 
+// Whether `source` opens as every reader of media opens a file: ffmpeg,
+// given only its name, would follow a link and wait on a pipe.
+bool opens_as_media(const fs::path& source) {
+    platform::RawFile probe;
+    return probe.open_read_only(source) == 0;
+}
+
 // The frame put in place as the thumbnail, whole or not at all.
 bool frame_to_thumbnail(const fs::path& frame, const fs::path& thumb) {
     std::error_code ec;
@@ -136,7 +144,7 @@ std::optional<fs::path> ffmpeg_video_thumbnail(const std::optional<fs::path>& ff
     if (non_empty_file(thumb)) return thumb;
 
     const fs::path frame = video_frame_path(thumb);
-    if (!ffmpeg) {
+    if (!ffmpeg || !opens_as_media(source)) {
         remove_quietly(frame);
         return std::nullopt;
     }

@@ -43,7 +43,9 @@ std::vector<std::string> ffmpeg_frame_arguments(const std::filesystem::path& sou
                                                 const std::filesystem::path& out);
 
 // The ffmpeg step of make_video_thumbnail with the program (none: not
-// installed) and the time limit given.
+// installed) and the time limit given.  ffmpeg opens its input by name: it
+// runs only for a regular file reached without a link, as every reader of
+// media opens one (platform/read_only_file.h), never for a pipe or a device.
 std::optional<std::filesystem::path> ffmpeg_video_thumbnail(
     const std::optional<std::filesystem::path>& ffmpeg, const std::filesystem::path& source,
     const std::filesystem::path& thumb, std::chrono::milliseconds limit);

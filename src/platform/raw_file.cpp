@@ -6,12 +6,25 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/read_only_file.h"
 #include "platform/write_all.h"
 
 namespace mirelda::platform {
 
+namespace {
+
+void read_sequentially(int fd) {
+    // Most readers here go from the start to the end once.  The advice only
+    // tunes the read-ahead: a file that refuses it reads the same.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace
+
 RawFile::~RawFile() {
-    close();
+    // Writers close explicitly and check; what is left here was only read, or
+    // its writer has already failed, so the close has nothing to tell.
+    (void)close();
 }
 
 RawFile::RawFile(RawFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -31,8 +44,16 @@ int RawFile::open_read(const std::filesystem::path& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
-    // Every reader here goes from the start to the end once.
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    read_sequentially(fd);
+    fd_ = fd;
+    return 0;
+}
+
+int RawFile::open_read_only(const std::filesystem::path& path) {
+    close();
+    int fd = -1;
+    if (int err = platform::open_read_only(path, fd); err != 0) return err;
+    read_sequentially(fd);
     fd_ = fd;
     return 0;
 }

@@ -18,7 +18,11 @@ class RawFile {
     RawFile& operator=(const RawFile&) = delete;
 
     // Each returns 0 or the errno of the failure; a file already open is closed first.
+    // For the program's own files.
     int open_read(const std::filesystem::path& path);
+    // For files the program did not write: a regular file reached without a
+    // link, opened without waiting (platform/read_only_file.h).
+    int open_read_only(const std::filesystem::path& path);
     // Creates the file, or empties an existing one (mode 0666 before the umask).
     int create_write(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include "catalog/import_fixtures.h"
 #include "core/library_fixture.h"
 #include "support/small_disk.h"
+#include "support/too_deep_folder.h"
 
 namespace mirelda {
 namespace {
@@ -374,6 +375,25 @@ TEST(ImportOnAFullDisk, EndsWithItsSummaryAndCountsTheFilesThatFailed) {
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(test::sql_rows(reader.value(), "SELECT count(*) FROM media"),
               std::vector<std::string>{std::to_string(s.imported)});
+}
+
+// A folder of the source that cannot be listed counts as a failure with the
+// system's text; the walk goes on with the rest.
+TEST_F(Import, AFolderThatCannotBeListedCountsAsFailed) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+    test::write_file(source / "a.png", png + "a");
+    test::write_file(source / "Lot" / "b.png", png + "b");
+    test::write_file(source / "Lot" / "Profond" / "c.png", png + "c");
+    const test::TooDeepFolder deep(source / "Lot" / "Profond", "d.png", png + "d");
+    test::write_file(source / "Lot" / "Profond" / deep.first_name() / "e.png", png + "e");
+    test::write_file(source / "z.png", png + "z");
+
+    auto result = run();
+    ASSERT_TRUE(result.ok()) << error_text(result.error());
+    const std::string text = error_text(AppError::io(std::make_error_code(std::errc::filename_too_long)));
+    EXPECT_EQ(result.value().summary, (ImportSummary{5, 0, 1, 5, text, 0, false, std::nullopt, 0, 0}));
+    EXPECT_EQ(test::names_in(inbox_dir(root)),
+              (std::vector<std::string>{"a.png", "b.png", "c.png", "e.png", "z.png"}));
 }
 
 }  // namespace

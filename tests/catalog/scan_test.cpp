@@ -16,6 +16,8 @@
 #include "catalog/thumb_queue.h"
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
+#include "special_file_fixtures.h"
+#include "support/too_deep_folder.h"
 
 namespace mirelda {
 namespace {
@@ -260,10 +262,17 @@ TEST_F(Scan, AMissingOrEmptyLibraryFolderForgetsNothing) {
     add_inbox("b.jpg");
     const auto before = rows();
     const fs::path empty = test::fresh_dir("point-de-montage");
-    for (const fs::path& place : {root.parent_path() / "débranché", empty}) {
+    const fs::path unplugged = root.parent_path() / "débranché";
+    // A folder that is not there cannot be listed: that is said, as every
+    // folder the walk cannot read.
+    const std::string gone =
+        error_text(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    for (const auto& [place, said] :
+         {std::pair{unplugged, fmt::format("bibliothèque: {} : {}\n", unplugged.string(), gone)},
+          std::pair{empty, std::string()}}) {
         SCOPED_TRACE(place.string());
         set_root(place);
-        EXPECT_EQ(scan(), "");
+        EXPECT_EQ(scan(), said);
         EXPECT_EQ(rows(), before);
     }
     // The library back in place: nothing is missing either.
@@ -440,9 +449,36 @@ TEST_F(Scan, TheContentOfATrashedItemIsSkippedAndTheScanGoesOn) {
     EXPECT_TRUE(records().empty());
 }
 
-TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
-    photo("Voyages/\xff\xfe.jpg", 1);
-    photo("Voyages/bonne.jpg", 2);
+// Such a file could have no row: its path as text would name no file.  It
+// takes the name an import would give it, in its own folder, under a free
+// name, and is adopted there.
+TEST_F(Scan, ANameThatIsNotUtf8GetsTheNameAnImportGivesIt) {
+    photo("Voyages/\xe9t\xe9.jpg", 1);  // "été.jpg" in Latin-1
+    photo("Voyages/\xe8t\xe8.jpg", 2);  // "ètè.jpg": the same name once converted
+    photo(
+        "À trier/\xc9"
+        "cole:1.jpg",
+        3);
+    photo("Voyages/bonne.jpg", 4);
+    // A folder whose own name is not text is left as it is, with its files.
+    photo("Voyages/\xff/dedans.jpg", 5);
+    auto contents = [&] {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (it->path().native().find("/.mirelda") == std::string::npos && it->is_regular_file())
+                out.push_back(test::read_file(it->path()));
+        }
+        return sorted(out);
+    };
+    const std::vector<std::string> before = contents();
+    const std::vector<std::string> expected = {
+        "Voyages/bonne.jpg|bonne.jpg|Voyages|0",
+        "Voyages/\uFFFDt\uFFFD-2.jpg|\uFFFDt\uFFFD-2.jpg|Voyages|0",
+        "Voyages/\uFFFDt\uFFFD.jpg|\uFFFDt\uFFFD.jpg|Voyages|0",
+        "À trier/\uFFFDcole_1.jpg|\uFFFDcole_1.jpg||1",
+    };
+    std::vector<std::string> first_rows;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         // Looked at between the phases too: a row added and forgotten by the
@@ -453,11 +489,64 @@ TEST_F(Scan, ANameThatIsNotUtf8IsLeftAlone) {
                            if (phase == ScanPhase::Forget) between.push_back(media());
                        }),
                   "");
-        for (const auto& seen : between) EXPECT_EQ(seen.size(), 1u);
-        EXPECT_EQ(media(), std::vector<std::string>{"Voyages/bonne.jpg|bonne.jpg|Voyages|0"});
+        for (const auto& seen : between) EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(media(), expected);
         EXPECT_TRUE(records().empty());
+        if (pass == 0) first_rows = rows();
+        EXPECT_EQ(rows(), first_rows);
+        EXPECT_EQ(contents(), before);
     }
-    EXPECT_TRUE(fs::exists(root / "Voyages/\xff\xfe.jpg"));
+    for (const char* rel : {"Voyages/\xe9t\xe9.jpg", "Voyages/\xe8t\xe8.jpg",
+                            "À trier/\xc9"
+                            "cole:1.jpg"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / rel))) << rel;
+    EXPECT_TRUE(fs::exists(root / "Voyages/\xff/dedans.jpg"));
+    for (const std::string& row : test::sql_rows(db, "SELECT rel_path || '|' || content_hash FROM media")) {
+        const std::string rel = row.substr(0, row.find('|'));
+        EXPECT_EQ(row, rel + "|" + hash_file_content(root / rel).value());
+    }
+}
+
+// A free name is one no file has and no row holds: a file of that name
+// deleted by hand keeps its row until phase 2, and must not take a new file.
+TEST_F(Scan, ANameThatIsNotUtf8IsNeverRenamedOverAnother) {
+    photo("Voyages/\uFFFDt\uFFFD.jpg", 1);
+    photo("Voyages/\xe9t\xe9.jpg", 2);
+    add("Voyages/\uFFFDt\uFFFD-2.jpg", std::string("Voyages"), false);
+    fs::remove(root / "Voyages/\uFFFDt\uFFFD-2.jpg");
+    const std::string moved = test::read_file(root / "Voyages/\xe9t\xe9.jpg");
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(test::read_file(root / "Voyages/\uFFFDt\uFFFD-3.jpg"), moved);
+    EXPECT_EQ(media(), (std::vector<std::string>{
+                           "Voyages/\uFFFDt\uFFFD-3.jpg|\uFFFDt\uFFFD-3.jpg|Voyages|0",
+                           "Voyages/\uFFFDt\uFFFD.jpg|\uFFFDt\uFFFD.jpg|Voyages|0",
+                       }));
+}
+
+// A folder that cannot be listed is reported; the walk goes on with the rest.
+TEST_F(Scan, AFolderThatCannotBeListedIsReportedAndTheRestAdopted) {
+    photo("Voyages/a.jpg", 1);
+    photo("Voyages/Profond/b.jpg", 2);
+    const fs::path made = test::fresh_dir("deep") / "c.jpg";
+    test::write_photo(made, 3);
+    const test::TooDeepFolder deep(root / "Voyages/Profond", "c.jpg", test::read_file(made));
+    const std::string reachable = "Voyages/Profond/" + deep.first_name() + "/d.jpg";
+    photo(reachable, 4);
+    photo("z.jpg", 5);
+    const std::string text = error_text(AppError::io(std::make_error_code(std::errc::filename_too_long)));
+    EXPECT_EQ(scan(), fmt::format("bibliothèque: {} : {}\n", deep.deepest().string(), text));
+    EXPECT_EQ(media(), (std::vector<std::string>{
+                           "Voyages/Profond/b.jpg|b.jpg|Voyages/Profond|0",
+                           reachable + "|d.jpg|Voyages/Profond/" + deep.first_name() + "|0",
+                           "Voyages/a.jpg|a.jpg|Voyages|0",
+                           "z.jpg|z.jpg||0",
+                       }));
+    // The backfill that the scan started has read what it reads.
+    for (int i = 0;
+         i < 1000 && !(thumb_queue().state().requested.empty() && thumb_queue().state().backfill.empty() &&
+                       thumb_queue().state().making.empty());
+         ++i)
+        std::this_thread::sleep_for(10ms);
 }
 
 TEST_F(Scan, AFileLeftWithoutARowIsAddedSoThatAnImportFindsIt) {
@@ -599,6 +688,45 @@ TEST_F(Scan, ASecondScanStartedDuringTheWalkReturnsAtOnce) {
     second.wait();
     EXPECT_EQ(media().size(), 3u);
     EXPECT_TRUE(records().empty());
+}
+
+// Rows whose files were replaced by named pipes and a device node: a pipe
+// would hold the reader that opens it for ever.  The repair ends, the other
+// photos get their thumbnails, and so does the backfill it starts.
+TEST_F(Scan, PipesAndDevicesInPlaceOfPhotosHoldNeitherTheRepairNorItsBackfill) {
+    std::vector<fs::path> pipes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string rel = fmt::format("Voyages/tube{}.jpg", i);
+        add(rel, std::string("Voyages"), false);
+        test::make_pipe(root / rel);
+        pipes.push_back(root / rel);
+    }
+    add("Voyages/appareil.jpg", std::string("Voyages"), false);
+    test::make_null_device(root / "Voyages/appareil.jpg");
+    std::vector<std::int64_t> photos;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const fs::path made = test::fresh_dir("photo") / "p.jpg";
+        test::write_photo(made, seed);
+        photos.push_back(
+            add(fmt::format("Voyages/p{}.jpg", seed), std::string("Voyages"), false, test::read_file(made)));
+    }
+    const auto rows_before = rows();
+    std::string written;
+    EXPECT_TRUE(test::ends_within(
+        20s, [&] { written = scan(true); }, pipes));
+    EXPECT_EQ(written, "");
+    for (std::int64_t id : photos) EXPECT_EQ(test::read_file(thumb_path(root, id)).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(rows(), rows_before);  // a special file is no proof that the photo is gone
+    auto idle = [] {
+        const ThumbQueueState s = thumb_queue().state();
+        return s.requested.empty() && s.backfill.empty() && s.making.empty();
+    };
+    // The backfill's workers, held or not, are let go before the test ends.
+    for (int i = 0; i < 2000 && !idle(); ++i) {
+        test::release_pipes(pipes);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(idle());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/db/media_rows.h"
 #include "core/library_fixture.h"
 #include "image_fixtures.h"
+#include "special_file_fixtures.h"
 
 namespace mirelda {
 namespace {
@@ -211,8 +212,9 @@ TEST_F(ThumbQueueTest, IdsQueuedWhileTheLastWorkerEndsAreServed) {
 }
 
 // A thumbnail made while its item is deleted does not outlive the item: the
-// next row may get the same id and would show it.  A named pipe in place of
-// the video holds ffmpeg until the row is gone.
+// next row may get the same id and would show it.  The video is a concat
+// list that sends ffmpeg to a named pipe beside it (the program itself opens
+// no pipe), which holds ffmpeg until the row is gone.
 TEST_F(ThumbQueueTest, AThumbnailMadeWhileItsItemIsDeletedIsNotKept) {
     const auto ffmpeg = test::find_tool("ffmpeg");
     if (!ffmpeg) GTEST_SKIP() << "ffmpeg is absent";
@@ -220,9 +222,9 @@ TEST_F(ThumbQueueTest, AThumbnailMadeWhileItsItemIsDeletedIsNotKept) {
     ASSERT_TRUE(
         test::run_tool(*ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=5", "-t", "1",
                                  "-c:v", "mpeg4", "-f", "matroska", "-y", video.string()}));
-    const std::int64_t id = add("À trier/clip.mkv", std::nullopt, true);
-    const fs::path pipe = root / "À trier/clip.mkv";
-    fs::remove(pipe);
+    const std::int64_t id =
+        add("À trier/clip.mkv", std::nullopt, true, "ffconcat version 1.0\nfile clip.pipe\n");
+    const fs::path pipe = root / "À trier/clip.pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);  // ffmpeg may stop reading before the end
 
@@ -244,6 +246,35 @@ TEST_F(ThumbQueueTest, AThumbnailMadeWhileItsItemIsDeletedIsNotKept) {
     maker.join();
     EXPECT_EQ(made, std::nullopt);
     EXPECT_FALSE(fs::exists(thumb_path(root, id)));
+}
+
+// Named pipes in place of the first four photos (one for each worker) and a
+// device node: a pipe would hold the worker that opens it for ever, and the
+// photos behind them would get no thumbnail.
+TEST_F(ThumbQueueTest, PipesAndDevicesHoldNoWorker) {
+    std::vector<fs::path> pipes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = fmt::format("tube{}.jpg", i);
+        add_photo(name);
+        pipes.push_back(root / "À trier" / name);
+        test::make_pipe(pipes.back());
+    }
+    add_photo("appareil.jpg");
+    test::make_null_device(root / "À trier/appareil.jpg");
+    const Ids photos = {add_photo("a.jpg"), add_photo("b.jpg"), add_photo("c.jpg")};
+    auto queue = ThumbQueue::create();
+    queue->backfill(handle);
+    const bool announced = app->wait_for_events("thumb-ready", photos.size(), 10s);
+    // Workers still held are let go before the checks, so the test ends either way.
+    EXPECT_TRUE(eventually([&] {
+        test::release_pipes(pipes);
+        return idle(*queue) && queue->state().workers == 0;
+    }));
+    EXPECT_TRUE(announced);
+    std::vector<std::string> expected;
+    for (std::int64_t id : photos) expected.push_back(ready(id));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_ready_events(), expected);
 }
 
 TEST(ThumbReadyPayload, IdAndPathInThatOrder) {

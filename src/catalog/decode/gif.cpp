@@ -1,12 +1,15 @@
 // GIF through giflib: the first picture, drawn at its place on a transparent
 // canvas of the logical screen's size, as 8-bit RGBA.  Later frames are never
-// read.
+// read.  giflib reads through our own callback from a stream we open and
+// close ourselves.
 #include <gif_lib.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "catalog/decode/formats.h"
+#include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
@@ -14,9 +17,28 @@ namespace {
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int error = 0;
-        DGifCloseFile(gif, &error);
+        // It frees the reader; the stream is ours and nothing was written.
+        (void)DGifCloseFile(gif, &error);
     }
 };
+
+using File = platform::ReadOnlyStream;
+
+// giflib's input callback: the stream is its user data.
+int read_input(GifFileType* gif, GifByteType* out, int count) {
+    if (count <= 0) return 0;
+    return static_cast<int>(
+        std::fread(out, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(gif->UserData)));
+}
+
+using Gif = std::unique_ptr<GifFileType, GifCloser>;
+
+// giflib's reader over `file`, or null.
+Gif open_gif(const File& file) {
+    if (!file) return nullptr;
+    int error = 0;
+    return Gif(DGifOpen(file.get(), read_input, &error));
+}
 
 struct FirstFrame {
     int transparent = -1;  // palette index, or -1
@@ -129,8 +151,9 @@ std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame
 }  // namespace
 
 std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease) {
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
+    // Declared first, so that the reader goes before its stream.
+    const File in(platform::fopen_read_only(file));
+    const Gif gif = open_gif(in);
     if (!gif) return std::nullopt;
     FirstFrame frame;
     if (!to_first_image(gif.get(), frame)) return std::nullopt;
@@ -138,8 +161,8 @@ std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, D
 }
 
 std::optional<ImageSize> gif_file_size(const std::filesystem::path& file) {
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(file.c_str(), &error));
+    const File in(platform::fopen_read_only(file));
+    const Gif gif = open_gif(in);
     if (!gif) return std::nullopt;
     // The logical screen is in the file's first bytes; only without one is
     // the first picture's descriptor needed.

@@ -2,28 +2,26 @@
 
 #include <limits>
 
+#include "platform/read_only_file.h"
+
 namespace mirelda {
 
-InputFile::~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
 bool InputFile::open(const std::filesystem::path& path) {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "rb");
+    file_.reset(platform::fopen_read_only(path));
     if (file_ == nullptr) return false;
-    std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+    // The buffer only tunes the reads: a refusal changes nothing but speed.
+    (void)std::setvbuf(file_.get(), buffer_, _IOFBF, sizeof buffer_);
     size_ = 0;
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-        long end = std::ftell(file_);
+    if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
+        long end = std::ftell(file_.get());
         if (end > 0) size_ = static_cast<std::uint64_t>(end);
     }
-    return std::fseek(file_, 0, SEEK_SET) == 0;
+    return std::fseek(file_.get(), 0, SEEK_SET) == 0;
 }
 
 std::size_t InputFile::read_some(std::span<std::uint8_t> out) {
     if (file_ == nullptr || out.empty()) return 0;
-    return std::fread(out.data(), 1, out.size(), file_);
+    return std::fread(out.data(), 1, out.size(), file_.get());
 }
 
 bool InputFile::read_exact(std::span<std::uint8_t> out) {
@@ -33,7 +31,7 @@ bool InputFile::read_exact(std::span<std::uint8_t> out) {
 bool InputFile::seek(std::uint64_t offset) {
     if (file_ == nullptr || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
         return false;
-    return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+    return std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 bool InputFile::skip(std::uint64_t count) {
@@ -44,7 +42,7 @@ bool InputFile::skip(std::uint64_t count) {
 
 std::optional<std::uint64_t> InputFile::position() {
     if (file_ == nullptr) return std::nullopt;
-    long pos = std::ftell(file_);
+    long pos = std::ftell(file_.get());
     if (pos < 0) return std::nullopt;
     return static_cast<std::uint64_t>(pos);
 }
@@ -57,26 +55,25 @@ std::optional<std::vector<std::uint8_t>> InputFile::read_at(std::uint64_t offset
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    const platform::ReadOnlyStream f(platform::fopen_read_only(path));
+    if (!f) return std::nullopt;
     std::vector<std::uint8_t> out;
     bool good = true;
     // The size is a hint only: the loop reads until the end whatever it says.
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+        long size = std::ftell(f.get());
         if (size > 0) out.reserve(static_cast<std::size_t>(size));
-        good = std::fseek(f, 0, SEEK_SET) == 0;
+        good = std::fseek(f.get(), 0, SEEK_SET) == 0;
     }
     std::uint8_t block[65536];
     while (good) {
-        std::size_t n = std::fread(block, 1, sizeof block, f);
+        std::size_t n = std::fread(block, 1, sizeof block, f.get());
         out.insert(out.end(), block, block + n);
         if (n < sizeof block) {
-            good = std::ferror(f) == 0;
+            good = std::ferror(f.get()) == 0;
             break;
         }
     }
-    std::fclose(f);
     if (!good) return std::nullopt;
     return out;
 }

@@ -10,16 +10,18 @@
 #include <span>
 #include <vector>
 
+#include "platform/read_only_file.h"
+
 namespace mirelda {
 
 class InputFile {
   public:
     InputFile() = default;
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False when the file cannot be opened for reading.
+    // False when the file cannot be opened for reading, or is not a regular
+    // file reached without a link (platform/read_only_file.h).
     bool open(const std::filesystem::path& path);
     bool is_open() const { return file_ != nullptr; }
 
@@ -38,12 +40,13 @@ class InputFile {
     std::optional<std::vector<std::uint8_t>> read_at(std::uint64_t offset, std::size_t count);
 
   private:
-    std::FILE* file_ = nullptr;
+    char buffer_[8192];  // the stream's buffer: declared first, so that it outlives the stream
+    platform::ReadOnlyStream file_;
     std::uint64_t size_ = 0;
-    char buffer_[8192];
 };
 
-// The whole file, or none when it cannot be read.
+// The whole file, or none when it cannot be read (or, as for InputFile, is
+// not a regular file reached without a link).
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace mirelda

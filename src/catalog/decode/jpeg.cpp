@@ -19,6 +19,7 @@
 #include "catalog/decode/decode_budget.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
+#include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
@@ -253,7 +254,7 @@ std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, st
                                            DecodeLease& lease) {
     DecodeJob job;
     job.lease = &lease;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);
     return finish(job, box);
@@ -262,7 +263,7 @@ std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, st
 bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
     DecodeJob job;
     job.sink = &sink;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return false;
     jpeg_stdio_src(&job.cinfo, job.file);
     return run(job, 0);
@@ -270,7 +271,7 @@ bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
 
 std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file) {
     DecodeJob job;
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);
     if (!read_size(job) || job.result.full_width == 0 || job.result.full_height == 0) return std::nullopt;

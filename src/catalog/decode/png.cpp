@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/decode/formats.h"
+#include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
@@ -132,7 +133,7 @@ bool read_size(PngJob& job, ImageSize& size) {
 
 // Opens the file and makes libpng's reader; false when either fails.
 bool open_job(PngJob& job, const std::filesystem::path& file) {
-    job.file = std::fopen(file.c_str(), "rb");
+    job.file = platform::fopen_read_only(file);
     if (job.file == nullptr) return false;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (job.png == nullptr) return false;

@@ -2,14 +2,17 @@
 // or RGBA (with alpha when the file has an alpha sample).  The rows come out
 // as the file stores them: the RGBA reader is asked for the file's own
 // orientation, so it never flips, and the EXIF orientation is applied once,
-// by the caller, as for every other format.
+// by the caller, as for every other format.  libtiff reads through our own
+// callbacks from a stream we open and close ourselves.
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "catalog/decode/formats.h"
+#include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
@@ -35,15 +38,63 @@ struct RgbaImage {
 
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
-// The file opened on its first directory, or null.
-TiffFile open_tiff(const std::filesystem::path& file) {
+// The stream libtiff reads, with its length when it was opened.
+struct TiffInput {
+    platform::ReadOnlyStream file;
+    toff_t size = 0;
+};
+
+std::FILE* stream_of(thandle_t handle) {
+    return static_cast<TiffInput*>(handle)->file.get();
+}
+
+tmsize_t read_input(thandle_t handle, void* out, tmsize_t count) {
+    if (count <= 0) return 0;
+    return static_cast<tmsize_t>(std::fread(out, 1, static_cast<std::size_t>(count), stream_of(handle)));
+}
+
+tmsize_t refuse_write(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+toff_t seek_input(thandle_t handle, toff_t offset, int whence) {
+    // libtiff passes the offsets of SEEK_CUR and SEEK_END in an unsigned type.
+    if (::fseeko(stream_of(handle), static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+    const off_t at = ::ftello(stream_of(handle));
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+// The stream is closed by its owner, after libtiff is done with it.
+int leave_open(thandle_t) {
+    return 0;
+}
+
+toff_t input_size(thandle_t handle) {
+    return static_cast<TiffInput*>(handle)->size;
+}
+
+// No mapping: every byte is read through the stream.
+int no_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// The file opened on its first directory, or null; `input` holds its stream
+// and must outlive the result.
+TiffFile open_tiff(const std::filesystem::path& file, TiffInput& input) {
+    input.file.reset(platform::fopen_read_only(file));
+    if (!input.file || ::fseeko(input.file.get(), 0, SEEK_END) != 0) return nullptr;
+    const off_t end = ::ftello(input.file.get());
+    if (end < 0 || ::fseeko(input.file.get(), 0, SEEK_SET) != 0) return nullptr;
+    input.size = static_cast<toff_t>(end);
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
     // Per-file handlers: libtiff's global ones would print to stderr.
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeAllocationLimit));
-    return TiffFile(TIFFOpenExt(file.c_str(), "rm", options.get()));
+    return TiffFile(TIFFClientOpenExt(file.c_str(), "rm", &input, read_input, refuse_write, seek_input,
+                                      leave_open, input_size, no_map, no_unmap, options.get()));
 }
 
 // The buffers libtiff's RGBA reader fills one strip (or tile) at a time: the
@@ -62,7 +113,8 @@ std::uint64_t strip_buffers(TIFF* tif) {
 }  // namespace
 
 std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
-    TiffFile tif = open_tiff(file);
+    TiffInput input;
+    TiffFile tif = open_tiff(file, input);
     if (!tif) return std::nullopt;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -73,7 +125,8 @@ std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
 }
 
 std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease) {
-    TiffFile tif = open_tiff(file);
+    TiffInput input;
+    TiffFile tif = open_tiff(file, input);
     if (!tif) return std::nullopt;
 
     char message[1024] = "";

@@ -35,7 +35,7 @@ Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const 
 Result<void> copy_into_part(const fs::path& source, const fs::path& part, const fs::path& destination,
                             const CopyOptions& options) {
     platform::RawFile in;
-    if (int err = in.open_read(source); err != 0) return AppError::io_errno(err);
+    if (int err = in.open_read_only(source); err != 0) return AppError::io_errno(err);
     platform::RawFile out;
     if (int err = out.create_write(part); err != 0) return AppError::io_errno(err);
     TRY(stream_blocks(in, out, options));

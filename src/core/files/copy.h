@@ -34,8 +34,9 @@ struct CopyOptions {
 // Copies `source` to `destination`, creating the destination's missing folders
 // (they stay even when the copy fails).  An existing destination is replaced.
 // Any failure, or a cancel, deletes the ".part" file and returns the error
-// (Io, or the Message "Annulé."); the source is only read.  The source's
-// modification time is not carried over.
+// (Io, or the Message "Annulé."); the source is only read, and only when it
+// is a regular file reached without a link (platform/read_only_file.h).  The
+// source's modification time is not carried over.
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyCancelTest& cancelled = {});
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "core/files/components.h"
+#include "platform/raw_file.h"
 #include "platform/utf8.h"
 
 namespace mirelda {
@@ -103,11 +103,12 @@ std::optional<std::string_view> detect_media_kind(const fs::path& path) {
 
     std::array<unsigned char, kStreamHeaderBytes> buffer{};
     std::size_t want = (ext == "mts" || ext == "m2ts") ? kStreamHeaderBytes : kHeaderBytes;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
-    if (in.bad()) return std::nullopt;
-    std::size_t n = static_cast<std::size_t>(in.gcount());
+    platform::RawFile in;
+    if (in.open_read_only(path) != 0) return std::nullopt;
+    // One read, as the file system answers it: fewer bytes are checked as they stand.
+    const std::ptrdiff_t read = in.read_some(buffer.data(), want);
+    if (read < 0) return std::nullopt;
+    std::size_t n = static_cast<std::size_t>(read);
 
     if (!header_matches(ext, std::span<const unsigned char>(buffer.data(), n))) return std::nullopt;
     return kind;

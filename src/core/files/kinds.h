@@ -22,7 +22,8 @@ std::string lower_extension(const std::filesystem::path& path);
 std::optional<std::string_view> media_kind_for_extension(std::string_view extension);
 
 // The kind of the path's extension when the file's first bytes match that
-// extension's signature; none otherwise (also when it cannot be read).
+// extension's signature; none otherwise (also when it cannot be read, or is
+// not a regular file reached without a link: platform/read_only_file.h).
 std::optional<std::string_view> detect_media_kind(const std::filesystem::path& path);
 
 // True for names the walks skip: a name (trimmed, ASCII lower-cased) that

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
@@ -130,6 +132,11 @@ struct DeletedItem {
     MediaRow row;
     std::int64_t intent = 0;
 };
+
+// On a full disk, how often and how long a deletion waits for the room its
+// removed files give back.
+constexpr int kFullDiskRetries = 10;
+constexpr std::chrono::milliseconds kFullDiskRetryWait{50};
 
 // Rows deleted for ever per transaction: one commit for many rows, and a
 // bounded write-ahead log however large the trash.
@@ -369,7 +376,13 @@ Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection&
             // room.  Rows that still fail stay in the trash without their
             // files, and deleting them again ends the job.
             remove_files_first(root, db, ids, start, end);
-            rows = delete_rows_of_batch(db, ids, start, end, deleted);
+            // A file still open elsewhere (a thumbnail worker reading it)
+            // gives its room back only once it is closed: a few short waits.
+            for (int attempt = 0; attempt < kFullDiskRetries; ++attempt) {
+                rows = delete_rows_of_batch(db, ids, start, end, deleted);
+                if (rows.ok() || !db::is_disk_full(rows.error())) break;
+                std::this_thread::sleep_for(kFullDiskRetryWait);
+            }
         }
         if (!deleted.empty()) kill_point("delete:committed");
         // Only rows whose deletion is committed lose their files, so a batch
