@@ -31,7 +31,8 @@ std::vector<std::int64_t> ids_of(const std::vector<MediaItem>& items, std::size_
 // listed or made is skipped.
 void make_all_thumbnails(const fs::path& root, db::Connection& catalog) {
     std::vector<MediaItem> items;
-    if (auto live = list_view_media(catalog, View::library()); live.ok()) items = std::move(live).release_value();
+    if (auto live = list_view_media(catalog, View::library()); live.ok())
+        items = std::move(live).release_value();
     if (auto trashed = list_view_media(catalog, View::trash()); trashed.ok()) {
         for (auto& item : trashed.value()) items.push_back(std::move(item));
     }
@@ -41,6 +42,7 @@ void make_all_thumbnails(const fs::path& root, db::Connection& catalog) {
         if (!row.ok() || !row.value()) continue;
         requests.push_back({row.value()->id, row.value()->rel_path});
     }
+    // Thumbnails missing here are made by the backfill once the program runs.
     (void)make_thumbnails(root, requests, std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -66,6 +68,8 @@ Result<void> seed_demo_layout(const fs::path& root, db::Connection& catalog) {
     (void)make_folder(root, std::string("Vacances"), "Italie");
     (void)make_folder(root, std::nullopt, "Famille");
 
+    // The demo layout only arranges the samples: an item that cannot be
+    // moved stays in "À trier", whole, and the start goes on.
     auto inbox = TRY(list_view_media(catalog, View::inbox()));
     if (inbox.size() >= 4) {
         (void)move_media_to_folder(root, catalog, ids_of(inbox, 0, 2), "Vacances/Italie");

@@ -82,7 +82,7 @@ class LibraryScan {
         // writes under way are told apart by their names and stay.
         if (repair_) remove_stale_temporaries(root_);
         const std::vector<fs::path> files = walk_library(root_, report);
-        const std::vector<fs::path> trash_files = walk_trash(root_);
+        const std::vector<fs::path> trash_files = walk_trash(root_, report);
         const KnownPaths walked = rel_paths_of(root_, files);
         std::uint64_t rows = 0;
         KnownPaths known;

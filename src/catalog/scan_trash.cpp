@@ -18,6 +18,7 @@
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/trash.h"
+#include "core/files/walk.h"
 #include "core/time_text.h"
 
 namespace mirelda {
@@ -28,28 +29,20 @@ namespace {
 
 constexpr auto kInt64Max = static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max());
 
-bool is_plain(const fs::directory_entry& entry, fs::file_type type) {
-    std::error_code ec;
-    return entry.symlink_status(ec).type() == type && !ec;
-}
-
 }  // namespace
 
-std::vector<fs::path> walk_trash(const fs::path& root) {
+std::vector<fs::path> walk_trash(const fs::path& root,
+                                 const std::function<void(const std::string&)>& unreadable) {
+    const fs::path trash = trash_dir(root);
     std::vector<fs::path> files;
-    std::error_code ec;
-    fs::directory_iterator items(trash_dir(root), ec);
-    if (ec) return files;
-    for (; items != fs::directory_iterator(); items.increment(ec)) {
-        if (ec) break;
-        if (!is_plain(*items, fs::file_type::directory)) continue;
-        std::error_code inner;
-        fs::directory_iterator it(items->path(), inner);
-        if (inner) continue;
-        for (; it != fs::directory_iterator(); it.increment(inner)) {
-            if (inner) break;
-            if (is_plain(*it, fs::file_type::regular)) files.push_back(it->path());
-        }
+    const std::vector<WalkFailure> failures = walk_files(trash, [&](const fs::path& file) {
+        // One folder per item, its file right inside; anything deeper is no item.
+        if (file.parent_path().parent_path() == trash) files.push_back(file);
+    });
+    for (const WalkFailure& failure : failures) {
+        // A library without a trash folder yet has nothing in it.
+        if (failure.path == trash && failure.error == std::errc::no_such_file_or_directory) continue;
+        unreadable(walk_failure_text(failure));
     }
     return files;
 }

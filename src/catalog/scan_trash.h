@@ -7,6 +7,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/db/connection.h"
@@ -15,8 +17,10 @@
 namespace mirelda {
 
 // The regular files one level inside the folders of the trash, links not
-// followed; a folder or entry that cannot be read is passed over.
-std::vector<std::filesystem::path> walk_trash(const std::filesystem::path& root);
+// followed; a folder or entry that cannot be read is passed over and its
+// text given to `unreadable`.
+std::vector<std::filesystem::path> walk_trash(const std::filesystem::path& root,
+                                              const std::function<void(const std::string&)>& unreadable);
 
 enum class TrashAdoption {
     Known,       // a row names it already, or an operation under way does

@@ -46,7 +46,10 @@ void on_error(void* data, const char* msg, int) {
 
 }  // namespace
 
-void prepare_backtrace() { (void)state(); }
+// Builds the state now, outside any crash: its value is not needed here.
+void prepare_backtrace() {
+    (void)state();
+}
 
 std::string capture_backtrace(int skip_frames) {
     Frames frames;

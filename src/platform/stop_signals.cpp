@@ -50,6 +50,8 @@ void on_stop_signal(int) {
     const int saved = errno;
     default_action_for_stop_signals();
     const char byte = kSignalled;
+    // Inside a signal handler nothing can be reported; a watch whose pipe is
+    // full has already been woken.
     for (Slot& slot : g_slots) {
         if (slot.armed.load()) (void)write_all(slot.write_fd.load(), &byte, 1);
     }
@@ -121,6 +123,7 @@ StopSignalWatch::~StopSignalWatch() {
     if (!watcher_.joinable()) return;
     Slot& slot = g_slots[slot_];
     const char byte = kWatchEnds;
+    // A full pipe already holds a byte that wakes the watcher.
     (void)write_all(slot.write_fd.load(), &byte, 1);
     watcher_.join();
     std::lock_guard lock(g_mutex);

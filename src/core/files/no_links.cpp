@@ -29,6 +29,8 @@ Result<void> refuse_links_below(const fs::path& root, const fs::path& path) {
 void remove_below_quietly(const fs::path& root, const fs::path& path) {
     auto below = components_below(root, path);
     if (!below || below->empty()) return;
+    // Clean-up after the fact (see the header): what stays is tried again by
+    // the next removal or left for the scan.
     (void)platform::remove_tree_no_follow(root, *below);
 }
 

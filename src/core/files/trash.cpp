@@ -206,6 +206,7 @@ void forget_removal_intents(db::Connection& db, const std::vector<DeletedItem>& 
     for (const DeletedItem& item : deleted) {
         if (!forget_intent(db, item.intent).ok()) return;  // the savepoint undoes the rest
     }
+    // A failed commit keeps the intents, which only remove again what is gone.
     (void)all.value().release();
 }
 

@@ -186,6 +186,7 @@ class Loop {
     // False once the server is stopping.
     bool run_posted() {
         std::uint64_t count = 0;
+        // Only empties the counter: a loop woken for nothing looks and finds no work.
         (void)!::read(core_->wake.get(), &count, sizeof count);
         std::vector<std::function<void(Loop&)>> work;
         {
@@ -698,6 +699,7 @@ void Server::stop() {
     }
     if (core_->wake.get() >= 0) {
         std::uint64_t one = 1;
+        // A full counter still wakes the loop, which then sees it is stopping.
         (void)!::write(core_->wake.get(), &one, sizeof one);
     }
     if (thread_.joinable()) thread_.join();
