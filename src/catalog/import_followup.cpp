@@ -73,6 +73,7 @@ OriginalsReport delete_listed_originals(const fs::path& root, db::Connection& db
     report.remaining = static_cast<std::uint32_t>(remaining.size());
 
     std::error_code ec;
+    // Rewritten just below; a list that stays names only files verified again before any deletion.
     fs::remove(deletable_originals_path(root), ec);
     // A list that cannot be written offers nothing more; the originals stay where they are.
     if (!remaining.empty()) (void)write_deletable_originals(root, remaining);

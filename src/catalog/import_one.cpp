@@ -44,6 +44,7 @@ class RemoveOnExit {
     ~RemoveOnExit() {
         if (armed_) {
             std::error_code ec;
+            // A copy left by a failed import is a file without a row: the next scan adopts it.
             fs::remove(path_, ec);
         }
     }
@@ -90,6 +91,7 @@ CopiedImport& CopiedImport::operator=(CopiedImport&& other) noexcept {
 void CopiedImport::remove_temp() {
     if (temp.empty()) return;
     std::error_code ec;
+    // A copy left in import-tmp goes with the next import's clean-up.
     fs::remove(temp, ec);
     temp.clear();
 }

@@ -151,6 +151,7 @@ std::optional<ImportSummary> load_last_import(const fs::path& root) {
     std::int64_t age = std::chrono::duration_cast<Ticks>(fs::file_time_type::clock::now() - written).count();
     if (age < 0) return std::nullopt;
     if (age > 1'296'009'999'999) {
+        // Too old to count either way: one that cannot be removed is refused again next time.
         fs::remove(path, ec);
         return std::nullopt;
     }

@@ -58,11 +58,14 @@ fs::path startup_log_dir() {
     return base / "Mirelda" / "logs";
 }
 
-fs::path startup_log_path() { return startup_log_dir() / kLogName; }
+fs::path startup_log_path() {
+    return startup_log_dir() / kLogName;
+}
 
 void rotate_startup_log() {
     std::error_code ec;
     fs::path dir = startup_log_dir();
+    // A folder that cannot be made shows when the log is opened, which then writes nothing.
     fs::create_directories(dir, ec);
     if (fs::exists(dir / kLogName, ec)) {
         fs::rename(dir / kLogName, dir / kPreviousName, ec);  // on failure the old log goes on growing
@@ -92,6 +95,7 @@ void show_error_box(std::string_view text) {
 void prepare_signal_safe_log() {
     std::string path = startup_log_path().string();
     std::error_code ec;
+    // The crash writer opens the file itself and writes nothing when it cannot.
     fs::create_directories(startup_log_dir(), ec);
     std::snprintf(g_log_path, sizeof g_log_path, "%s", path.c_str());
     platform::remember_utc_offset();

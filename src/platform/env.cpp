@@ -56,6 +56,7 @@ fs::path temp_dir() {
 bool ensure_temp_dir() {
     fs::path dir = temp_dir();
     std::error_code ec;
+    // A parent that cannot be made fails the mkdir just after.
     fs::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return fs::is_directory(dir, ec);
