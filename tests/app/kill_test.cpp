@@ -169,7 +169,7 @@ TEST_P(KillOperation, TheRestartFinishesOrUndoesIt) {
     EXPECT_EQ(rows(c.query), c.expected);
 }
 
-// Where item 1 lies, its own name written "*" (the walk's order decides which photo it is).
+// Where the item of id 1 lies, its own name written "*" (the walk's order decides which photo it is).
 const char* const kPlace =
     "SELECT id, replace(rel_path, name, '*'), coalesce(folder, ''), unsorted, trashed_at IS NOT NULL FROM "
     "media "
