@@ -29,3 +29,13 @@ export const onDuplicatesFound = (handler: (count: number) => void): Promise<Unl
 
 export const onFacesProgress = (handler: (progress: FacesProgress) => void): Promise<Unlisten> =>
   listenEvent<FacesProgress>("faces-progress", (m) => handler(m.payload));
+
+// What ends a subscription, for an effect's clean-up: it waits until the
+// subscription is made.  A refused subscription is ignored: the page works
+// without that event.
+export function endOnCleanup(subscription: Promise<Unlisten>): () => void {
+  subscription.catch(() => undefined);
+  return () => {
+    subscription.then((unlisten) => unlisten()).catch(() => undefined);
+  };
+}

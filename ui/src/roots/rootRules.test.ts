@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { item } from "../grids/testItems";
 import {
+  facesReloadDue,
   folderIsDeleted,
   keepSelected,
   openViewRef,
@@ -91,5 +92,16 @@ describe("small rules of the root", () => {
     expect(taskEnded(["import", "faces"], [{ id: "faces" }])).toBe(true);
     expect(taskEnded(["import"], [{ id: "import" }, { id: "faces" }])).toBe(false);
     expect(taskEnded([], [{ id: "faces" }])).toBe(false);
+  });
+
+  it.each<[string, string, number, boolean, boolean]>([
+    // name, view key, done, running, reload
+    ["the analysis stopped, in any view", "library", 13, false, true],
+    ["a round of 40 in the faces view", "faces", 80, true, true],
+    ["the first photo of a person's view", "person:7", 0, true, true],
+    ["between rounds in a person's view", "person:7", 41, true, false],
+    ["a round of 40 elsewhere", "folder:person:1", 40, true, false],
+  ])("reloads on face analysis: %s", (_name, key, done, running, reload) => {
+    expect(facesReloadDue(key, { done, running })).toBe(reload);
   });
 });

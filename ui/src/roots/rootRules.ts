@@ -1,6 +1,7 @@
 // The root's rules that need no page: the selection click, what a new
 // Snapshot keeps of the selection, where the preview goes after a trash, the
-// path of a folder view after a rename, and the place the preview names.
+// path of a folder view after a rename, the place the preview names, and
+// when face analysis reloads the view.
 import type { MediaItem, ViewRef } from "../bridge";
 import { texts } from "../texts";
 
@@ -86,4 +87,14 @@ export function folderIsDeleted(view: ViewRef, paths: readonly string[]): boolea
 export function taskEnded(previous: readonly string[], next: readonly { id: string }[]): boolean {
   const now = new Set(next.map((t) => t.id));
   return previous.some((id) => !now.has(id));
+}
+
+// During face analysis the faces and person views reload once every this
+// many photos analysed, and every view reloads when the analysis stops.
+export const FACES_RELOAD_EVERY = 40;
+
+export function facesReloadDue(viewKey: string, progress: { done: number; running: boolean }): boolean {
+  if (!progress.running) return true;
+  const facesView = viewKey === "faces" || viewKey.startsWith("person:");
+  return facesView && progress.done % FACES_RELOAD_EVERY === 0;
 }
