@@ -27,7 +27,7 @@ export async function sendFeedback(message: FeedbackMessage, doFetch: typeof fet
     throw await unreachable(doFetch);
   }
   if (!response.ok) throw "http" satisfies FeedbackFailure;
-  let body: unknown = null;
+  let body: unknown;
   try {
     body = await response.json();
   } catch {

@@ -25,16 +25,16 @@ export function useClientWidth(ref: RefObject<HTMLElement | null>): number {
   return width;
 }
 
-// Calls `onVisible` after a rendering whose ids differ from the previous one's.
+// Calls `onVisible` after a rendering whose ids differ from the previous
+// one's: after every rendering, as the list is new each time.
 function useVisibleReport(ids: number[], onVisible: (ids: number[]) => void): void {
   const last = useRef("");
-  const joined = ids.join(",");
   useEffect(() => {
+    const joined = ids.join(",");
     if (joined === last.current) return;
     last.current = joined;
     if (ids.length > 0) onVisible(ids);
-    // `joined` stands for `ids`.
-  }, [joined, onVisible]);
+  });
 }
 
 // Scrolls to the jump's row once per request, once the width is known and
@@ -81,9 +81,9 @@ export function useGridRows<R extends { key: string }>(
   layout: GridLayout<R>,
 ): { placed: PlacedRow<R>[]; height: number } {
   const { rows, rowHeight, sizeKey, overscan, idsOf, onVisible, jump, width, jumpRow } = layout;
-  // A new key function whenever the rows or their sizes change makes the
-  // virtualizer lay the rows out again.
-  const rowKey = useCallback((i: number) => rows[i].key, [rows, sizeKey]);
+  // A row's key names its size too: when the sizes change, the virtualizer
+  // takes every row for a new one and lays them out again from `rowHeight`.
+  const rowKey = useCallback((i: number) => `${rows[i].key}@${sizeKey}`, [rows, sizeKey]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,

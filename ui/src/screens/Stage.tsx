@@ -30,7 +30,9 @@ export function Stage(props: Props) {
   const stage = useRef<HTMLDivElement>(null);
   const gridArea = useRef<HTMLDivElement>(null);
   const shown: ZoomLevel = zoomable ? level : "days";
-  const periods = useMemo(() => (shown === "days" ? null : periodGroups(media)), [media, shown === "days"]);
+  // Made again for another list only, not between months and years.
+  const days = shown === "days";
+  const periods = useMemo(() => (days ? null : periodGroups(media)), [media, days]);
 
   // The wheel handler is registered once, on the stage, and reads the
   // current values here.
