@@ -90,19 +90,35 @@ describe("importSummaryText", () => {
     deleteNote: null,
   };
   it.each<[string, Partial<ImportSummary>, string]>([
-    ["nothing examined, whatever else it says", { examined: 0, imported: 5, duplicates: 2 }, "Aucun fichier photo ou vidéo dans ce dossier."],
+    [
+      "nothing examined, whatever else it says",
+      { examined: 0, imported: 5, duplicates: 2 },
+      "Aucun fichier photo ou vidéo dans ce dossier.",
+    ],
     ["one import", { imported: 1 }, "1 élément importé."],
     ["none imported", { imported: 0 }, "0 éléments importés."],
     ["only duplicates", { imported: 0, duplicates: 3, examined: 3 }, "0 éléments importés. 3 doublons ignorés."],
-    ["one duplicate of lesser quality", { imported: 2, duplicates: 1, inferior: 1 }, "2 éléments importés. 1 doublon ignoré, dont 1 en qualité inférieure."],
+    [
+      "one duplicate of lesser quality",
+      { imported: 2, duplicates: 1, inferior: 1 },
+      "2 éléments importés. 1 doublon ignoré, dont 1 en qualité inférieure.",
+    ],
     [
       "every sentence",
       { imported: 6, duplicates: 2, inferior: 2, failed: 1, ignored: 3, examined: 12 },
       "6 éléments importés. 2 doublons ignorés, dont 2 en qualité inférieure. 1 fichier non copié. 3 fichiers ignorés (pas photo/vidéo).",
     ],
     ["inferior without duplicates says nothing of them", { imported: 1, inferior: 4 }, "1 élément importé."],
-    ["one ignored, two failed", { imported: 1, failed: 2, ignored: 1 }, "1 élément importé. 2 fichiers non copiés. 1 fichier ignoré (pas photo/vidéo)."],
-    ["grouped numbers", { imported: 12000, duplicates: 1500, examined: 13500 }, `12${G}000 éléments importés. 1${G}500 doublons ignorés.`],
+    [
+      "one ignored, two failed",
+      { imported: 1, failed: 2, ignored: 1 },
+      "1 élément importé. 2 fichiers non copiés. 1 fichier ignoré (pas photo/vidéo).",
+    ],
+    [
+      "grouped numbers",
+      { imported: 12000, duplicates: 1500, examined: 13500 },
+      `12${G}000 éléments importés. 1${G}500 doublons ignorés.`,
+    ],
   ])("%s", (_name, members, text) => expect(importSummaryText({ ...base, ...members })).toBe(text));
 });
 

@@ -67,7 +67,8 @@ export function importSummaryText(summary: ImportSummary): string {
   const sentences = [summary.imported === 1 ? "1 élément importé" : `${n(summary.imported)} éléments importés`];
   if (summary.duplicates > 0) {
     let s = summary.duplicates === 1 ? "1 doublon ignoré" : `${n(summary.duplicates)} doublons ignorés`;
-    if (inferior > 0) s += inferior === 1 ? ", dont 1 en qualité inférieure" : `, dont ${n(inferior)} en qualité inférieure`;
+    if (inferior > 0)
+      s += inferior === 1 ? ", dont 1 en qualité inférieure" : `, dont ${n(inferior)} en qualité inférieure`;
     sentences.push(s);
   }
   if (summary.failed > 0) {

@@ -3,7 +3,10 @@ import { assetUrl } from "./assetUrl";
 
 describe("assetUrl", () => {
   it.each([
-    ["/home/anne/Images/Mirelda/.mirelda/thumbs/12.jpg", "%2Fhome%2Fanne%2FImages%2FMirelda%2F.mirelda%2Fthumbs%2F12.jpg"],
+    [
+      "/home/anne/Images/Mirelda/.mirelda/thumbs/12.jpg",
+      "%2Fhome%2Fanne%2FImages%2FMirelda%2F.mirelda%2Fthumbs%2F12.jpg",
+    ],
     ["/srv/Mes photos/Été #2/a b.jpg", "%2Fsrv%2FMes%20photos%2F%C3%89t%C3%A9%20%232%2Fa%20b.jpg"],
     ["/x/100%?&=+.jpg", "%2Fx%2F100%25%3F%26%3D%2B.jpg"],
     ["", ""],

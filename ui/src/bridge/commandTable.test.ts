@@ -95,7 +95,9 @@ describe("the bridge and the core's command table", () => {
     const command = coreTable().get(name);
     expect(command).toBeDefined();
     for (const arg of command!.args) {
-      expect(hasType(args[arg.key], arg.type), `${arg.key}: ${JSON.stringify(args[arg.key])} as ${arg.type}`).toBe(true);
+      expect(hasType(args[arg.key], arg.type), `${arg.key}: ${JSON.stringify(args[arg.key])} as ${arg.type}`).toBe(
+        true,
+      );
     }
   });
 });

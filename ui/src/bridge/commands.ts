@@ -48,8 +48,7 @@ export const systemLabel = () => invokeCommand<string>("system_label");
 export const movePhoto = (mediaId: Id, fromId: Id, toId: Id, view: string) =>
   invokeCommand<Snapshot>("move_photo", { mediaId, fromId, toId, view });
 
-export const createPersonForMedia = (mediaId: Id) =>
-  invokeCommand<Snapshot>("create_person_for_media", { mediaId });
+export const createPersonForMedia = (mediaId: Id) => invokeCommand<Snapshot>("create_person_for_media", { mediaId });
 
 export const setGroupCover = (personId: Id, mediaId: Id, view: string) =>
   invokeCommand<Snapshot>("set_group_cover", { personId, mediaId, view });
@@ -57,7 +56,8 @@ export const setGroupCover = (personId: Id, mediaId: Id, view: string) =>
 export const exportMedia = (ids: Id[], compressed: boolean, dest: string) =>
   invokeCommand<number>("export_media", { ids, compressed, dest });
 
-export const shareMedia = (ids: Id[], compressed: boolean) => invokeCommand<unknown>("share_media", { ids, compressed });
+export const shareMedia = (ids: Id[], compressed: boolean) =>
+  invokeCommand<unknown>("share_media", { ids, compressed });
 
 export const setEmptyFolderPrompt = (ask: boolean, view: string) =>
   invokeCommand<Snapshot>("set_empty_folder_prompt", { ask, view });

@@ -37,7 +37,10 @@ describe("listenEvent", () => {
     const got: unknown[] = [];
     await listenEvent("task-progress", (m) => got.push(m));
     expect(fake.calls).toEqual([
-      { name: "plugin:event|listen", args: { event: "task-progress", target: { kind: "Any" }, handler: expect.any(Number) } },
+      {
+        name: "plugin:event|listen",
+        args: { event: "task-progress", target: { kind: "Any" }, handler: expect.any(Number) },
+      },
     ]);
     fake.emit("task-progress", { tasks: [] });
     fake.emit("thumb-ready", { id: 1, path: "/p" });

@@ -32,7 +32,12 @@ describe("decodeHttpReply", () => {
   it.each([
     ["an envelope", 200, '{"ok":true,"value":3}', { ok: true, value: 3 }],
     ["an error envelope", 200, '{"ok":false,"error":"Vue inconnue."}', { ok: false, error: "Vue inconnue." }],
-    ["an envelope on a refusal status", 404, '{"ok":false,"error":"Command x not found"}', { ok: false, error: "Command x not found" }],
+    [
+      "an envelope on a refusal status",
+      404,
+      '{"ok":false,"error":"Command x not found"}',
+      { ok: false, error: "Command x not found" },
+    ],
     ["a refusal with a text", 403, "Forbidden\n", { ok: false, error: "Forbidden" }],
     ["a refusal without a body", 403, "", { ok: false, error: "HTTP 403" }],
     ["a success that is no envelope", 200, "<html></html>", { ok: false, error: INVALID_REPLY }],

@@ -53,7 +53,10 @@ describe("workerFetch", () => {
     const held = post("/__mirelda/ipc/bootstrap", "{}");
     worker.onerror?.(new Event("error"));
     await expect(held).resolves.toEqual({ status: 200, text: "/__mirelda/ipc/bootstrap" });
-    await expect(post("/__mirelda/ipc/snapshot", "{}")).resolves.toEqual({ status: 200, text: "/__mirelda/ipc/snapshot" });
+    await expect(post("/__mirelda/ipc/snapshot", "{}")).resolves.toEqual({
+      status: 200,
+      text: "/__mirelda/ipc/snapshot",
+    });
     expect(direct).toEqual(["/__mirelda/ipc/bootstrap", "/__mirelda/ipc/snapshot"]);
     expect(worker.terminated).toBe(true);
   });

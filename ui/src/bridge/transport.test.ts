@@ -58,7 +58,11 @@ function fakeBrowser(status: number, body: string) {
 
 describe("chooseTransportKind", () => {
   it.each([
-    ["the desktop window's handler", { webkit: { messageHandlers: { mirelda: { postMessage: () => null } } } }, "window"],
+    [
+      "the desktop window's handler",
+      { webkit: { messageHandlers: { mirelda: { postMessage: () => null } } } },
+      "window",
+    ],
     ["a plain browser", {}, "browser"],
     ["WebKit without our handler", { webkit: { messageHandlers: { other: { postMessage: () => null } } } }, "browser"],
     ["a handler without postMessage", { webkit: { messageHandlers: { mirelda: {} } } }, "browser"],

@@ -61,23 +61,39 @@ export function FolderPicker({ anchor, folders, recent, onPick, onCreate, onClos
     setDrafting(false);
   };
   const row = (f: FolderEntry, indent: boolean) => (
-    <button key={f.name} type="button" className="ranger-row" title={f.name}
-      style={indent ? { paddingLeft: 10 + 14 * f.depth } : undefined} onClick={() => onPick(f.name)}>
+    <button
+      key={f.name}
+      type="button"
+      className="ranger-row"
+      title={f.name}
+      style={indent ? { paddingLeft: 10 + 14 * f.depth } : undefined}
+      onClick={() => onPick(f.name)}
+    >
       <FolderIcon /> {f.label}
     </button>
   );
 
   return (
-    <div ref={panel} className="ranger-panel" role="dialog" aria-label={texts.pickerTitle}
-      style={{ top: place.top, left: place.left }}>
+    <div
+      ref={panel}
+      className="ranger-panel"
+      role="dialog"
+      aria-label={texts.pickerTitle}
+      style={{ top: place.top, left: place.left }}
+    >
       <div className="ranger-head">
         <strong>{texts.pickerTitle}</strong>
         <button type="button" className="ranger-close" aria-label={texts.close} onClick={onClose}>
           {texts.closeMark}
         </button>
       </div>
-      <input className="ranger-search" placeholder={texts.pickerSearch} value={search} autoFocus
-        onChange={(e) => setSearch(e.target.value)} />
+      <input
+        className="ranger-search"
+        placeholder={texts.pickerSearch}
+        value={search}
+        autoFocus
+        onChange={(e) => setSearch(e.target.value)}
+      />
       <div className="ranger-body">
         {lists.recent.length > 0 && (
           <div className="ranger-block">
@@ -96,7 +112,12 @@ export function FolderPicker({ anchor, folders, recent, onPick, onCreate, onClos
       <div className="ranger-foot">
         {drafting ? (
           <form onSubmit={create}>
-            <input placeholder={texts.pickerNewName} value={draft} autoFocus onChange={(e) => setDraft(e.target.value)} />
+            <input
+              placeholder={texts.pickerNewName}
+              value={draft}
+              autoFocus
+              onChange={(e) => setDraft(e.target.value)}
+            />
           </form>
         ) : (
           <button type="button" className="ranger-new" onClick={() => setDrafting(true)}>

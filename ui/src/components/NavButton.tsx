@@ -11,8 +11,12 @@ interface Props {
 
 export function NavButton({ active, icon, label, count, onClick }: Props) {
   return (
-    <button type="button" className={active ? "nav-btn active" : "nav-btn"} aria-current={active ? "page" : undefined}
-      onClick={onClick}>
+    <button
+      type="button"
+      className={active ? "nav-btn active" : "nav-btn"}
+      aria-current={active ? "page" : undefined}
+      onClick={onClick}
+    >
       {icon}
       <span className="nav-label">{label}</span>
       <span className="nav-count">{count}</span>

@@ -13,8 +13,13 @@ export function Sheet({ title, onBackdrop, className, children }: Props) {
   const heading = useId();
   return (
     <div className="overlay" onClick={onBackdrop}>
-      <div className={className ? `sheet ${className}` : "sheet"} role="dialog" aria-modal="true"
-        aria-labelledby={heading} onClick={(e) => e.stopPropagation()}>
+      <div
+        className={className ? `sheet ${className}` : "sheet"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={heading}
+        onClick={(e) => e.stopPropagation()}
+      >
         <h2 id={heading}>{title}</h2>
         {children}
       </div>

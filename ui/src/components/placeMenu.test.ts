@@ -12,12 +12,42 @@ const rect = (left: number, top: number, width: number, height: number) => ({
 
 describe("placeMenu", () => {
   it.each([
-    ["below the anchor, at its left edge", rect(100, 100, 28, 28), { width: 220, height: 160 }, { left: 100, top: 134 }],
-    ["a 220 px menu from a button 100 px from the right edge aligns on the button's right edge", rect(1180, 100, 28, 28), { width: 220, height: 160 }, { left: 988, top: 134 }],
-    ["near the bottom it opens above the anchor", rect(100, 760, 28, 28), { width: 220, height: 160 }, { left: 100, top: 594 }],
-    ["a menu higher than the room above and below starts at the margin", rect(100, 300, 28, 28), { width: 220, height: 900 }, { left: 100, top: 8 }],
-    ["a menu wider than the window starts at the margin", rect(600, 100, 28, 28), { width: 1400, height: 100 }, { left: 8, top: 134 }],
-    ["an anchor near the left with a wide menu that must turn", rect(20, 100, 28, 28), { width: 1270, height: 100 }, { left: 8, top: 134 }],
+    [
+      "below the anchor, at its left edge",
+      rect(100, 100, 28, 28),
+      { width: 220, height: 160 },
+      { left: 100, top: 134 },
+    ],
+    [
+      "a 220 px menu from a button 100 px from the right edge aligns on the button's right edge",
+      rect(1180, 100, 28, 28),
+      { width: 220, height: 160 },
+      { left: 988, top: 134 },
+    ],
+    [
+      "near the bottom it opens above the anchor",
+      rect(100, 760, 28, 28),
+      { width: 220, height: 160 },
+      { left: 100, top: 594 },
+    ],
+    [
+      "a menu higher than the room above and below starts at the margin",
+      rect(100, 300, 28, 28),
+      { width: 220, height: 900 },
+      { left: 100, top: 8 },
+    ],
+    [
+      "a menu wider than the window starts at the margin",
+      rect(600, 100, 28, 28),
+      { width: 1400, height: 100 },
+      { left: 8, top: 134 },
+    ],
+    [
+      "an anchor near the left with a wide menu that must turn",
+      rect(20, 100, 28, 28),
+      { width: 1270, height: 100 },
+      { left: 8, top: 134 },
+    ],
     ["fractions are rounded", rect(100.4, 100.6, 28, 28), { width: 220, height: 160 }, { left: 100, top: 135 }],
   ])("%s", (_name, anchor, menu, place) => expect(placeMenu(anchor, menu, win)).toEqual(place));
 });

@@ -53,8 +53,15 @@ export function DayGrid(props: DayGridProps) {
     <div className="grid-scroll" ref={scrollRef} data-testid="day-grid">
       <div className="grid-block" style={{ height }}>
         {placed.map(({ row, top }) => (
-          <DayRowView key={row.key} row={row} top={top} selected={selectedSet} thumbUrl={thumbUrl} onOpen={onOpen}
-            onToggleSelect={onToggleSelect} />
+          <DayRowView
+            key={row.key}
+            row={row}
+            top={top}
+            selected={selectedSet}
+            thumbUrl={thumbUrl}
+            onOpen={onOpen}
+            onToggleSelect={onToggleSelect}
+          />
         ))}
       </div>
     </div>
@@ -81,8 +88,15 @@ const DayRowView = memo(function DayRowView({ row, top, selected, thumbUrl, onOp
   return (
     <div className="cell-row" style={{ transform: `translateY(${top}px)` }}>
       {row.items.map((m) => (
-        <Cell key={m.id} item={m} url={thumbUrl(m.id)} isSelected={selected.has(m.id)} selection={selected}
-          onOpen={onOpen} onToggleSelect={onToggleSelect} />
+        <Cell
+          key={m.id}
+          item={m}
+          url={thumbUrl(m.id)}
+          isSelected={selected.has(m.id)}
+          selection={selected}
+          onOpen={onOpen}
+          onToggleSelect={onToggleSelect}
+        />
       ))}
     </div>
   );
@@ -106,11 +120,15 @@ function Cell({ item, url, isSelected, selection, onOpen, onToggleSelect }: Cell
     e.stopPropagation();
     onToggleSelect(item.id, e.shiftKey);
   };
-  const drag = (e: DragEvent) =>
-    startMediaDrag(e.nativeEvent, isSelected ? [...selection] : [item.id]);
+  const drag = (e: DragEvent) => startMediaDrag(e.nativeEvent, isSelected ? [...selection] : [item.id]);
   return (
-    <div className={isSelected ? "cell selected" : "cell"} data-period={dayKey(item.groupAt)} data-id={item.id}
-      draggable onDragStart={drag}>
+    <div
+      className={isSelected ? "cell selected" : "cell"}
+      data-period={dayKey(item.groupAt)}
+      data-id={item.id}
+      draggable
+      onDragStart={drag}
+    >
       <button type="button" className="cell-open" aria-label={item.name} onClick={click}>
         {url ? <img src={url} alt="" draggable={false} decoding="async" /> : <span className="cell-empty" />}
         {item.kind === "video" && (
@@ -119,8 +137,14 @@ function Cell({ item, url, isSelected, selection, onOpen, onToggleSelect }: Cell
           </span>
         )}
       </button>
-      <button type="button" className={isSelected ? "tick on" : "tick"} aria-label={texts.selectItem(item.name)}
-        aria-pressed={isSelected} onMouseDown={(e) => e.stopPropagation()} onClick={tick} />
+      <button
+        type="button"
+        className={isSelected ? "tick on" : "tick"}
+        aria-label={texts.selectItem(item.name)}
+        aria-pressed={isSelected}
+        onMouseDown={(e) => e.stopPropagation()}
+        onClick={tick}
+      />
     </div>
   );
 }

@@ -4,7 +4,14 @@ import { memo, useMemo, useRef } from "react";
 import { photoVideoText, texts } from "../texts";
 import { useClientWidth, useGridRows, type PeriodJump } from "./gridHooks";
 import type { PeriodGroup } from "./periods";
-import { periodGeometry, periodJumpRow, periodRowHeight, periodRows, type PeriodGeometry, type PeriodRow } from "./rows";
+import {
+  periodGeometry,
+  periodJumpRow,
+  periodRowHeight,
+  periodRows,
+  type PeriodGeometry,
+  type PeriodRow,
+} from "./rows";
 
 const OVERSCAN = 6;
 
@@ -43,8 +50,15 @@ export function PeriodGrid({ level, periods, jump, thumbUrl, onVisible, onPick }
     <div className="grid-scroll" ref={scrollRef} data-testid="period-grid">
       <div className="grid-block" style={{ height }}>
         {placed.map(({ row, top }) => (
-          <PeriodRowView key={row.key} row={row} top={top} level={level} geometry={geometry} thumbUrl={thumbUrl}
-            onPick={onPick} />
+          <PeriodRowView
+            key={row.key}
+            row={row}
+            top={top}
+            level={level}
+            geometry={geometry}
+            thumbUrl={thumbUrl}
+            onPick={onPick}
+          />
         ))}
       </div>
     </div>
@@ -76,8 +90,15 @@ const PeriodRowView = memo(function PeriodRowView({ row, top, level, geometry, t
         const label = level === "years" ? texts.openMonths(g.label, counts) : texts.openDays(g.label, counts);
         const url = thumbUrl(g.coverId);
         return (
-          <button key={g.key} type="button" className={level === "years" ? "tile big" : "tile"} aria-label={label}
-            data-period={g.key} style={{ width: tileWidth, height: tileHeight }} onClick={() => onPick(g)}>
+          <button
+            key={g.key}
+            type="button"
+            className={level === "years" ? "tile big" : "tile"}
+            aria-label={label}
+            data-period={g.key}
+            style={{ width: tileWidth, height: tileHeight }}
+            onClick={() => onPick(g)}
+          >
             <span className="tile-cover" style={{ height: coverHeight }}>
               {url ? <img src={url} alt="" draggable={false} decoding="async" /> : null}
             </span>

@@ -13,8 +13,13 @@ export function ZoomBar({ level, onLevel }: { level: ZoomLevel; onLevel: (level:
     <div className="zoom-bar">
       <div className="segmented zoom-levels" role="group" aria-label={texts.zoomLabel}>
         {LEVELS.map(([value, label]) => (
-          <button key={value} type="button" aria-pressed={level === value} className={level === value ? "on" : undefined}
-            onClick={() => onLevel(value)}>
+          <button
+            key={value}
+            type="button"
+            aria-pressed={level === value}
+            className={level === value ? "on" : undefined}
+            onClick={() => onLevel(value)}
+          >
             {label}
           </button>
         ))}

@@ -4,7 +4,9 @@ import { dayColumns, dayJumpRow, dayRows, periodGeometry, periodJumpRow, periodR
 import { item } from "./testItems";
 
 const summary = (rows: ReturnType<typeof dayRows>) =>
-  rows.map((r) => (r.kind === "header" ? `${r.key} ${r.day} ${r.label}` : `${r.key}: ${r.items.map((m) => m.id).join(",")}`));
+  rows.map((r) =>
+    r.kind === "header" ? `${r.key} ${r.day} ${r.label}` : `${r.key}: ${r.items.map((m) => m.id).join(",")}`,
+  );
 
 describe("dayRows", () => {
   it("cuts each day into rows under its header, in the list's order", () => {
@@ -43,9 +45,13 @@ describe("dayRows", () => {
   });
 
   it("makes one pass over 100,000 items", () => {
-    const media = Array.from({ length: 100_000 }, (_, i) => item(i + 1, `2020-01-${String(1 + (i % 28)).padStart(2, "0")}`));
+    const media = Array.from({ length: 100_000 }, (_, i) =>
+      item(i + 1, `2020-01-${String(1 + (i % 28)).padStart(2, "0")}`),
+    );
     const rows = dayRows(media, 5, false);
-    expect(rows.filter((r) => r.kind === "cells").reduce((n, r) => n + (r.kind === "cells" ? r.items.length : 0), 0)).toBe(100_000);
+    expect(
+      rows.filter((r) => r.kind === "cells").reduce((n, r) => n + (r.kind === "cells" ? r.items.length : 0), 0),
+    ).toBe(100_000);
   });
 });
 

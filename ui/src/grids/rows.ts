@@ -5,12 +5,10 @@ import { dateLabel, texts } from "../texts";
 import { dayKey, NO_DATE, type PeriodGroup } from "./periods";
 
 export type DayRow =
-  | { kind: "header"; key: string; day: string; label: string }
-  | { kind: "cells"; key: string; items: MediaItem[] };
+  { kind: "header"; key: string; day: string; label: string } | { kind: "cells"; key: string; items: MediaItem[] };
 
 export type PeriodRow =
-  | { kind: "header"; key: string; period: string; label: string }
-  | { kind: "tiles"; key: string; items: PeriodGroup[] };
+  { kind: "header"; key: string; period: string; label: string } | { kind: "tiles"; key: string; items: PeriodGroup[] };
 
 // The free space the scroll box leaves on each side.
 const SIDE = 18;
@@ -111,9 +109,7 @@ export function periodRows(periods: readonly PeriodGroup[], level: "years" | "mo
 
 // The row a jump to `key` scrolls to, or -1.
 export function dayJumpRow(rows: readonly DayRow[], key: string): number {
-  return rows.findIndex(
-    (r) => r.kind === "header" && (key === NO_DATE ? r.day === NO_DATE : r.day.startsWith(key)),
-  );
+  return rows.findIndex((r) => r.kind === "header" && (key === NO_DATE ? r.day === NO_DATE : r.day.startsWith(key)));
 }
 
 export function periodJumpRow(rows: readonly PeriodRow[], key: string): number {

@@ -50,7 +50,14 @@ describe("the preview after a trash", () => {
     ["closes when the item was not in the list", -1, [2], [1, 3], null],
   ])("%s", (_name, position, ids, after, next) => {
     const old = position === 0 && after.length === 0 ? [media[0]] : media;
-    expect(previewAfterTrash(old, after.map((id) => item(id, "")), position, ids)).toBe(next);
+    expect(
+      previewAfterTrash(
+        old,
+        after.map((id) => item(id, "")),
+        position,
+        ids,
+      ),
+    ).toBe(next);
   });
 });
 

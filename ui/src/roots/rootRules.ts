@@ -27,9 +27,7 @@ export function toggleSelection(
       return { selected: media.slice(from, to + 1).map((m) => m.id), anchor: current.anchor };
     }
   }
-  const selected = current.selected.includes(id)
-    ? current.selected.filter((s) => s !== id)
-    : [...current.selected, id];
+  const selected = current.selected.includes(id) ? current.selected.filter((s) => s !== id) : [...current.selected, id];
   return { selected, anchor: id };
 }
 

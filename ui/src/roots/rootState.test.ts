@@ -69,7 +69,10 @@ const loaded: RootAction = { type: "snapshot", snapshot: { ...snapshot([]), medi
 describe("a Snapshot applied", () => {
   it("replaces every list and setting it carries, and keeps the view", () => {
     const s = snapshot([3, 4]);
-    const state = run({ type: "switchView", view: { type: "folder", name: "Vacances" } }, { type: "snapshot", snapshot: s });
+    const state = run(
+      { type: "switchView", view: { type: "folder", name: "Vacances" } },
+      { type: "snapshot", snapshot: s },
+    );
     // All but its view key, which the root holds as the view on screen.
     const carried: Partial<Snapshot> = { ...s };
     delete carried.view;
@@ -101,7 +104,12 @@ describe("a Snapshot applied", () => {
 
 describe("the view", () => {
   it("switched: the selection empties, the preview closes, it loads, and earlier Snapshots are stale", () => {
-    const before = run(loaded, { type: "viewLoaded" }, { type: "toggleSelect", id: 2, range: false }, { type: "preview", id: 2 });
+    const before = run(
+      loaded,
+      { type: "viewLoaded" },
+      { type: "toggleSelect", id: 2, range: false },
+      { type: "preview", id: 2 },
+    );
     const state = frozen(rootReducer(before, { type: "switchView", view: { type: "trash" } }));
     expect(state.screen).toMatchObject({ view: { type: "trash" }, selected: [], previewId: null, loading: true });
     expect(state.viewEpoch).toBe(before.viewEpoch + 1);
@@ -191,7 +199,11 @@ describe("start-up", () => {
 
 describe("selection and preview", () => {
   it("makes a range from the anchor of the last plain click, and a second range from the same anchor", () => {
-    const first = run(loaded, { type: "toggleSelect", id: 2, range: false }, { type: "toggleSelect", id: 4, range: true });
+    const first = run(
+      loaded,
+      { type: "toggleSelect", id: 2, range: false },
+      { type: "toggleSelect", id: 4, range: true },
+    );
     expect(first.screen.selected).toEqual([2, 3, 4]);
     const second = frozen(rootReducer(first, { type: "toggleSelect", id: 1, range: true }));
     expect(second.screen.selected).toEqual([1, 2]);
@@ -285,20 +297,29 @@ describe("the import sheet", () => {
 describe("notices and settings", () => {
   it("keeps the summary's other members when originals were deleted", () => {
     const s = summary(3);
-    const some = run({ type: "summary", summary: s }, {
-      type: "originalsDeleted",
-      report: { deleted: 2, skipped: 0, remaining: 1 },
-    });
+    const some = run(
+      { type: "summary", summary: s },
+      {
+        type: "originalsDeleted",
+        report: { deleted: 2, skipped: 0, remaining: 1 },
+      },
+    );
     expect(some.screen.summary).toEqual({ ...s, deletable: 1, canDeleteSources: true });
-    const none = frozen(rootReducer(some, { type: "originalsDeleted", report: { deleted: 1, skipped: 0, remaining: 0 } }));
+    const none = frozen(
+      rootReducer(some, { type: "originalsDeleted", report: { deleted: 1, skipped: 0, remaining: 0 } }),
+    );
     expect(none.screen.summary).toEqual({ ...s, deletable: 0, canDeleteSources: false });
   });
 
   it("shows no summary again when originals are deleted after it was dismissed", () => {
-    const state = run({ type: "summary", summary: summary(3) }, { type: "summary", summary: null }, {
-      type: "originalsDeleted",
-      report: { deleted: 1, skipped: 0, remaining: 0 },
-    });
+    const state = run(
+      { type: "summary", summary: summary(3) },
+      { type: "summary", summary: null },
+      {
+        type: "originalsDeleted",
+        report: { deleted: 1, skipped: 0, remaining: 0 },
+      },
+    );
     expect(state.screen.summary).toBe(null);
   });
 
@@ -309,8 +330,11 @@ describe("notices and settings", () => {
 
   it.each<[string, RootAction, Partial<RootState["screen"]>]>([
     ["the settings sheet", { type: "settingsOpen", open: true }, { settingsOpen: true }],
-    ["the drives", { type: "volumes", volumes: [{ label: "CLÉ", path: "/media/cle" }] },
-      { volumes: [{ label: "CLÉ", path: "/media/cle" }] }],
+    [
+      "the drives",
+      { type: "volumes", volumes: [{ label: "CLÉ", path: "/media/cle" }] },
+      { volumes: [{ label: "CLÉ", path: "/media/cle" }] },
+    ],
     ["the thumbnail size", { type: "thumbPx", px: 120 }, { thumbPx: 120 }],
     ["the backup time", { type: "backupDone", at: "2026-10-20T08:00:00Z" }, { backupAt: "2026-10-20T08:00:00Z" }],
     ["an update check under way", { type: "checkingUpdate", checking: true }, { checkingUpdate: true }],

@@ -18,10 +18,14 @@ export function ConfirmSheet({ request, onClose }: { request: ConfirmRequest; on
         <button type="button" className="text-btn" onClick={onClose}>
           {texts.cancel}
         </button>
-        <button type="button" className="primary" onClick={() => {
-          request.run();
-          onClose();
-        }}>
+        <button
+          type="button"
+          className="primary"
+          onClick={() => {
+            request.run();
+            onClose();
+          }}
+        >
           {request.label}
         </button>
       </div>

@@ -14,8 +14,12 @@ export function EmptyFolderPrompt({ folders, onDelete, onClose }: Props) {
   return (
     <Sheet title={texts.deleteEmptyTitle(folders.length)} onBackdrop={onClose}>
       <label className="check-row">
-        <input type="checkbox" className="ask-empty" checked={dontAskAgain}
-          onChange={(e) => setDontAskAgain(e.target.checked)} />
+        <input
+          type="checkbox"
+          className="ask-empty"
+          checked={dontAskAgain}
+          onChange={(e) => setDontAskAgain(e.target.checked)}
+        />
         {texts.dontAskEmpty}
       </label>
       <div className="sheet-actions">

@@ -59,28 +59,50 @@ export function FolderRow(p: Props) {
   const dragged = p.over ? dragCount() : 0;
 
   return (
-    <div className={cls} style={{ paddingLeft: rowIndent(folder.depth) }} data-folder={folder.name}
-      onDragEnter={over} onDragOver={over} onDragLeave={leave} onDrop={drop}>
+    <div
+      className={cls}
+      style={{ paddingLeft: rowIndent(folder.depth) }}
+      data-folder={folder.name}
+      onDragEnter={over}
+      onDragOver={over}
+      onDragLeave={leave}
+      onDrop={drop}
+    >
       <TreeGuides guides={p.guides} />
       {p.renameText !== null ? (
         <form className="folder-rename" onSubmit={submit}>
-          <input value={p.renameText} autoFocus aria-label={texts.rename}
-            onChange={(e) => p.onRenameText(e.target.value)} onBlur={() => p.onRenameDone(false)} />
+          <input
+            value={p.renameText}
+            autoFocus
+            aria-label={texts.rename}
+            onChange={(e) => p.onRenameText(e.target.value)}
+            onBlur={() => p.onRenameDone(false)}
+          />
         </form>
       ) : (
-        <button type="button" className="folder-name" title={folder.name} onClick={p.onName}
-          onDoubleClick={p.onStartRename}>
+        <button
+          type="button"
+          className="folder-name"
+          title={folder.name}
+          onClick={p.onName}
+          onDoubleClick={p.onStartRename}
+        >
           <FolderIcon />
           <span className="folder-label">{folder.label}</span>
         </button>
       )}
       {dragged > 0 && <span className="drop-badge">{texts.dragCount(dragged)}</span>}
       <span className="folder-count">{folder.count}</span>
-      <button type="button" className="folder-more" aria-label={texts.folderActions(folder.label)}
-        aria-expanded={p.menuOpen} onClick={(e) => {
+      <button
+        type="button"
+        className="folder-more"
+        aria-label={texts.folderActions(folder.label)}
+        aria-expanded={p.menuOpen}
+        onClick={(e) => {
           e.stopPropagation();
           p.onMore(e.currentTarget);
-        }}>
+        }}
+      >
         {texts.moreMark}
       </button>
     </div>

@@ -44,7 +44,12 @@ function DraftForm(props: {
   };
   return (
     <form className={props.className} style={{ paddingLeft: props.indent }} onSubmit={submit}>
-      <input value={props.text} placeholder={props.placeholder} autoFocus onChange={(e) => props.onText(e.target.value)} />
+      <input
+        value={props.text}
+        placeholder={props.placeholder}
+        autoFocus
+        onChange={(e) => props.onText(e.target.value)}
+      />
       <button type="submit" className="text-btn">
         {texts.ok}
       </button>
@@ -97,17 +102,28 @@ export function FolderTree(p: Props) {
     <>
       <div className="side-label">
         <span>{texts.foldersCaption}</span>
-        <button type="button" aria-label={texts.newFolder} title={texts.newFolder} onClick={() => setNewFolderOpen(true)}>
+        <button
+          type="button"
+          aria-label={texts.newFolder}
+          title={texts.newFolder}
+          onClick={() => setNewFolderOpen(true)}
+        >
           +
         </button>
       </div>
       {newFolderOpen && (
-        <DraftForm className="folder-draft" indent={rowIndent(0)} placeholder={texts.folderName} text={newFolderText}
-          onText={setNewFolderText} onSubmit={(name) => {
+        <DraftForm
+          className="folder-draft"
+          indent={rowIndent(0)}
+          placeholder={texts.folderName}
+          text={newFolderText}
+          onText={setNewFolderText}
+          onSubmit={(name) => {
             p.onCreateFolder(name, null);
             setNewFolderText("");
             setNewFolderOpen(false);
-          }} />
+          }}
+        />
       )}
       {picked.length > 0 && (
         <button type="button" className="ghost danger folder-bulk" onClick={() => p.onDeleteFolders(picked)}>
@@ -117,27 +133,45 @@ export function FolderTree(p: Props) {
       <div className="folder-list">
         {folders.map((f, i) => (
           <div key={f.name} className="folder-item">
-            <FolderRow folder={f} guides={guides[i]} active={viewFolder === f.name} picked={picked.includes(f.name)}
-              over={dropFolder === f.name} renameText={renaming === f.name ? renameText : null}
-              menuOpen={p.menu?.key === f.name} onName={(e) => clickName(f, e)} onStartRename={() => startRename(f)}
-              onRenameText={setRenameText} onRenameDone={(submitted) => renameDone(f, submitted)}
+            <FolderRow
+              folder={f}
+              guides={guides[i]}
+              active={viewFolder === f.name}
+              picked={picked.includes(f.name)}
+              over={dropFolder === f.name}
+              renameText={renaming === f.name ? renameText : null}
+              menuOpen={p.menu?.key === f.name}
+              onName={(e) => clickName(f, e)}
+              onStartRename={() => startRename(f)}
+              onRenameText={setRenameText}
+              onRenameDone={(submitted) => renameDone(f, submitted)}
               onMore={(button) => more(f, button)}
               onDragOver={() => dropFolder !== f.name && setDropFolder(f.name)}
               onDragLeave={() => setDropFolder((d) => (d === f.name ? null : d))}
-              onDropText={(text) => drop(f, text)} />
+              onDropText={(text) => drop(f, text)}
+            />
             {subFolderParent === f.name && (
-              <DraftForm className="folder-draft nested-draft" indent={rowIndent(f.depth + 1)}
-                placeholder={texts.subFolderName} text={subFolderText} onText={setSubFolderText} onSubmit={(name) => {
+              <DraftForm
+                className="folder-draft nested-draft"
+                indent={rowIndent(f.depth + 1)}
+                placeholder={texts.subFolderName}
+                text={subFolderText}
+                onText={setSubFolderText}
+                onSubmit={(name) => {
                   p.onCreateFolder(name, f.name);
                   setSubFolderText("");
                   setSubFolderParent(null);
-                }} />
+                }}
+              />
             )}
           </div>
         ))}
       </div>
       {p.menu && (
-        <FolderMenu menu={p.menu} onPlace={p.onMenu} onClose={() => p.onMenu(null)}
+        <FolderMenu
+          menu={p.menu}
+          onPlace={p.onMenu}
+          onClose={() => p.onMenu(null)}
           onNewSub={() => {
             setSubFolderParent(menuKey);
             setSubFolderText("");
@@ -152,7 +186,8 @@ export function FolderTree(p: Props) {
           onDelete={() => {
             p.onMenu(null);
             p.onDeleteFolders([menuKey]);
-          }} />
+          }}
+        />
       )}
     </>
   );

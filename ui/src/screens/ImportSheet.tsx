@@ -29,7 +29,11 @@ function Choice({ title, note, onClick }: { title: string; note: string; onClick
 }
 
 // The typed path outlives a failed import, so that it can be corrected.
-function PathForm({ path, onPath, onImportPath }: {
+function PathForm({
+  path,
+  onPath,
+  onImportPath,
+}: {
   path: string;
   onPath: (path: string) => void;
   onImportPath: (path: string) => void;
@@ -97,10 +101,14 @@ export function ImportSheet(p: Props) {
         <div className="choice-list">
           <Choice title={texts.fromComputer} note={texts.fromComputerNote} onClick={pickFolder} />
           <Choice title={texts.fromPhone} note={texts.fromPhoneNote} onClick={p.onImportPhone} />
-          <Choice title={texts.fromDrive} note={texts.fromDriveNote} onClick={() => {
-            setPathOpen(false);
-            p.onShowUsb();
-          }} />
+          <Choice
+            title={texts.fromDrive}
+            note={texts.fromDriveNote}
+            onClick={() => {
+              setPathOpen(false);
+              p.onShowUsb();
+            }}
+          />
         </div>
         {pathOpen && <PathForm path={path} onPath={setPath} onImportPath={p.onImportPath} />}
         <div className="sheet-actions">
@@ -113,8 +121,11 @@ export function ImportSheet(p: Props) {
   }
 
   return (
-    <Sheet title={texts.importTitle} className="import-sheet"
-      onBackdrop={() => p.progress === null && p.onCloseImport()}>
+    <Sheet
+      title={texts.importTitle}
+      className="import-sheet"
+      onBackdrop={() => p.progress === null && p.onCloseImport()}
+    >
       <p className="lead">{texts.importLead}</p>
       {body}
     </Sheet>

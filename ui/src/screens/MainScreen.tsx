@@ -91,9 +91,12 @@ export function MainScreen(p: MainScreenProps) {
     closeTimer.current = null;
     setClosing(false);
   }, [previewId]);
-  useEffect(() => () => {
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (closeTimer.current) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
 
   // Opening the preview, the settings or the import sheet closes the
   // floating pickers.
@@ -203,79 +206,162 @@ export function MainScreen(p: MainScreenProps) {
 
   return (
     <div className="app" style={{ "--thumb": `${p.thumbPx}px` } as CSSProperties}>
-      <Sidebar view={view} counts={p.counts} people={p.people} onView={p.onView} onOpenSettings={p.onOpenSettings}
-        onFeedback={() => setFeedbackOpen(true)} onNews={() => setNewsOpen(true)} onBackup={() => setBackupOpen(true)}>
-        <FolderTree view={view} folders={p.folders} picked={pickedFolders} onPicked={setPickedFolders}
-          menu={folderMenu} onMenu={setFolderMenu} onView={p.onView} onCreateFolder={p.onCreateFolder}
-          onRenameFolder={p.onRenameFolder} onMove={p.onMove} onDeleteFolders={deletion.start}
-          onClosePicker={() => setPickerOpen(false)} />
+      <Sidebar
+        view={view}
+        counts={p.counts}
+        people={p.people}
+        onView={p.onView}
+        onOpenSettings={p.onOpenSettings}
+        onFeedback={() => setFeedbackOpen(true)}
+        onNews={() => setNewsOpen(true)}
+        onBackup={() => setBackupOpen(true)}
+      >
+        <FolderTree
+          view={view}
+          folders={p.folders}
+          picked={pickedFolders}
+          onPicked={setPickedFolders}
+          menu={folderMenu}
+          onMenu={setFolderMenu}
+          onView={p.onView}
+          onCreateFolder={p.onCreateFolder}
+          onRenameFolder={p.onRenameFolder}
+          onMove={p.onMove}
+          onDeleteFolders={deletion.start}
+          onClosePicker={() => setPickerOpen(false)}
+        />
       </Sidebar>
       <main className="main">
-        <ViewHeader view={view} countLine={line} onView={p.onView} onOpenImport={p.onOpenImport}
+        <ViewHeader
+          view={view}
+          countLine={line}
+          onView={p.onView}
+          onOpenImport={p.onOpenImport}
           canEmptyTrash={isTrash && p.selected.length === 0 && p.counts.trash > 0}
-          onEmptyTrash={() => setConfirm({
-            title: texts.emptyTrashTitle,
-            body: texts.emptyTrashBody,
-            label: texts.emptyTrashLabel,
-            run: p.onEmptyTrash,
-          })} />
+          onEmptyTrash={() =>
+            setConfirm({
+              title: texts.emptyTrashTitle,
+              body: texts.emptyTrashBody,
+              label: texts.emptyTrashLabel,
+              run: p.onEmptyTrash,
+            })
+          }
+        />
         {p.selected.length > 0 && (
-          <SelectionBar selected={p.selected} isTrash={isTrash} folders={p.folders} pickerOpen={pickerOpen}
-            recentFolders={recentFolders} onTogglePicker={() => setPickerOpen(!pickerOpen)}
+          <SelectionBar
+            selected={p.selected}
+            isTrash={isTrash}
+            folders={p.folders}
+            pickerOpen={pickerOpen}
+            recentFolders={recentFolders}
+            onTogglePicker={() => setPickerOpen(!pickerOpen)}
             onClosePicker={() => setPickerOpen(false)}
             onPickFolder={(name) => {
               setRecentFolders(pushRecent(recentFolders, name));
               p.onMove(name, p.selected);
               setPickerOpen(false);
             }}
-            onCreateFolder={(name) => p.onCreateFolder(name, null)} onTrash={() => trashFlow(p.selected)}
-            onRestore={() => p.onRestore(p.selected)} onDeleteForever={() => confirmDeleteForever(p.selected)}
-            onClearSelect={p.onClearSelect} />
+            onCreateFolder={(name) => p.onCreateFolder(name, null)}
+            onTrash={() => trashFlow(p.selected)}
+            onRestore={() => p.onRestore(p.selected)}
+            onDeleteForever={() => confirmDeleteForever(p.selected)}
+            onClearSelect={p.onClearSelect}
+          />
         )}
-        <Notices view={view} duplicateCount={p.duplicateCount} updateNotice={p.updateNotice} updateInfo={p.updateInfo}
-          summary={p.summary} onView={p.onView} onDismissNotice={p.onDismissNotice} onApplyUpdate={p.onApplyUpdate}
-          onDismissSummary={p.onDismissSummary} onDeleteOriginals={p.onDeleteOriginals} onConfirm={setConfirm} />
-        <Stage view={view} media={media} loading={p.loading} zoomable={zoomable} level={level} jump={jump}
-          onLevel={changeLevel} thumbPx={p.thumbPx} selected={p.selected} thumbUrl={p.thumbUrl} onOpen={p.onOpen}
-          onToggleSelect={p.onToggleSelect} onVisible={p.onVisible} />
-        <TaskBar tasks={p.tasks} onPause={p.onTaskPause} onCancel={p.onTaskCancel}
-          raised={p.importOpen && p.progress !== null} />
+        <Notices
+          view={view}
+          duplicateCount={p.duplicateCount}
+          updateNotice={p.updateNotice}
+          updateInfo={p.updateInfo}
+          summary={p.summary}
+          onView={p.onView}
+          onDismissNotice={p.onDismissNotice}
+          onApplyUpdate={p.onApplyUpdate}
+          onDismissSummary={p.onDismissSummary}
+          onDeleteOriginals={p.onDeleteOriginals}
+          onConfirm={setConfirm}
+        />
+        <Stage
+          view={view}
+          media={media}
+          loading={p.loading}
+          zoomable={zoomable}
+          level={level}
+          jump={jump}
+          onLevel={changeLevel}
+          thumbPx={p.thumbPx}
+          selected={p.selected}
+          thumbUrl={p.thumbUrl}
+          onOpen={p.onOpen}
+          onToggleSelect={p.onToggleSelect}
+          onVisible={p.onVisible}
+        />
+        <TaskBar
+          tasks={p.tasks}
+          onPause={p.onTaskPause}
+          onCancel={p.onTaskCancel}
+          raised={p.importOpen && p.progress !== null}
+        />
       </main>
       {previewId !== null && preview !== null && (
-        <PreviewOverlay preview={preview} previewId={previewId} media={media} closing={closing} onClose={startClose}
-          onStep={p.onPreviewStep} actions={previewActions} />
+        <PreviewOverlay
+          preview={preview}
+          previewId={previewId}
+          media={media}
+          closing={closing}
+          onClose={startClose}
+          onStep={p.onPreviewStep}
+          actions={previewActions}
+        />
       )}
       {p.importOpen && (
-        <ImportSheet importStep={p.importStep} volumes={p.volumes} progress={p.progress}
-          canPickFolder={p.canPickFolder} onImportPc={p.onImportPc} onImportPhone={p.onImportPhone}
-          onShowUsb={p.onShowUsb} onImportPath={p.onImportPath} onCloseImport={p.onCloseImport} />
+        <ImportSheet
+          importStep={p.importStep}
+          volumes={p.volumes}
+          progress={p.progress}
+          canPickFolder={p.canPickFolder}
+          onImportPc={p.onImportPc}
+          onImportPhone={p.onImportPhone}
+          onShowUsb={p.onShowUsb}
+          onImportPath={p.onImportPath}
+          onCloseImport={p.onCloseImport}
+        />
       )}
       {/* The settings sheet comes here. */}
       {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
       {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
-        <OtherGroupsPrompt prompt={otherGroupsPrompt} onTrash={p.onTrash}
+        <OtherGroupsPrompt
+          prompt={otherGroupsPrompt}
+          onTrash={p.onTrash}
           onRemoveFromGroup={(ids) => p.onRemoveFromGroup(ids, viewPersonId)}
-          onClose={() => setOtherGroupsPrompt(null)} />
+          onClose={() => setOtherGroupsPrompt(null)}
+        />
       )}
       {deletion.emptyFolders && (
-        <EmptyFolderPrompt folders={deletion.emptyFolders} onClose={deletion.closeEmpty}
+        <EmptyFolderPrompt
+          folders={deletion.emptyFolders}
+          onClose={deletion.closeEmpty}
           onDelete={(dontAskAgain) => {
             const folders = deletion.emptyFolders ?? [];
             deletion.closeEmpty();
             setPickedFolders([]);
             if (dontAskAgain) p.onAskEmptyFolder(false);
             p.onDeleteFolders(folders, "inbox");
-          }} />
+          }}
+        />
       )}
       {/* The faces restart prompt, the backup, news and share dialogs come here. */}
       {deletion.dialog && (
-        <FolderDeleteDialog dialog={deletion.dialog} onClose={deletion.closeDialog}
+        <FolderDeleteDialog
+          dialog={deletion.dialog}
+          onClose={deletion.closeDialog}
           onDelete={(destination) => {
             const folders = deletion.dialog?.folders ?? [];
             setPickedFolders([]);
             deletion.closeDialog();
             p.onDeleteFolders(folders, destination);
-          }} />
+          }}
+        />
       )}
       {/* The feedback form comes here. */}
       <Toast text={p.toast} />

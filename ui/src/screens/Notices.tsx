@@ -36,7 +36,12 @@ function SummaryNotice({ summary, ticked, onTick: setTicked, ...p }: SummaryProp
   const offer = summary.canDeleteSources && summary.deletable > 0;
   const ask = () => {
     const prompt = deleteOriginalsPrompt(summary.deletable);
-    p.onConfirm({ title: prompt.title, body: prompt.body, label: texts.deleteOriginalsLabel, run: p.onDeleteOriginals });
+    p.onConfirm({
+      title: prompt.title,
+      body: prompt.body,
+      label: texts.deleteOriginalsLabel,
+      run: p.onDeleteOriginals,
+    });
   };
   return (
     <div className="banner stack" data-testid="import-summary">
@@ -50,8 +55,12 @@ function SummaryNotice({ summary, ticked, onTick: setTicked, ...p }: SummaryProp
               {texts.keepOriginals}
             </label>
             <label>
-              <input type="radio" name="originals" checked={deleteOriginals}
-                onChange={() => setTicked(tickKey(summary))} />
+              <input
+                type="radio"
+                name="originals"
+                checked={deleteOriginals}
+                onChange={() => setTicked(tickKey(summary))}
+              />
               {texts.deleteOriginals}
             </label>
           </div>
@@ -75,7 +84,13 @@ function SummaryNotice({ summary, ticked, onTick: setTicked, ...p }: SummaryProp
 }
 
 // A one-line notice: its text and one button.
-function NoticeLine(props: { className: string; text: string; action: string; primary?: boolean; onAction: () => void }) {
+function NoticeLine(props: {
+  className: string;
+  text: string;
+  action: string;
+  primary?: boolean;
+  onAction: () => void;
+}) {
   return (
     <div className={props.className}>
       <span>{props.text}</span>
@@ -95,19 +110,34 @@ export function Notices(p: Props) {
   return (
     <>
       {p.duplicateCount > 0 && view.type !== "duplicates" && (
-        <NoticeLine className="notice" text={texts.duplicatesNotice(p.duplicateCount)} action={texts.seeDuplicates}
-          onAction={() => p.onView({ type: "duplicates" })} />
+        <NoticeLine
+          className="notice"
+          text={texts.duplicatesNotice(p.duplicateCount)}
+          action={texts.seeDuplicates}
+          onAction={() => p.onView({ type: "duplicates" })}
+        />
       )}
       {p.updateNotice !== null && (
         <NoticeLine className="notice" text={p.updateNotice} action={texts.close} onAction={p.onDismissNotice} />
       )}
       {updateInfo?.updateAvailable && (
-        <NoticeLine className="banner" text={updateInfo.message} action={texts.install} primary
-          onAction={p.onApplyUpdate} />
+        <NoticeLine
+          className="banner"
+          text={updateInfo.message}
+          action={texts.install}
+          primary
+          onAction={p.onApplyUpdate}
+        />
       )}
       {summary !== null && (summary.imported === 0 || view.type === "inbox") && (
-        <SummaryNotice summary={summary} ticked={ticked} onTick={setTicked} onDismissSummary={p.onDismissSummary} onDeleteOriginals={p.onDeleteOriginals}
-          onConfirm={p.onConfirm} />
+        <SummaryNotice
+          summary={summary}
+          ticked={ticked}
+          onTick={setTicked}
+          onDismissSummary={p.onDismissSummary}
+          onDeleteOriginals={p.onDeleteOriginals}
+          onConfirm={p.onConfirm}
+        />
       )}
     </>
   );

@@ -40,8 +40,13 @@ export function SelectionBar(p: Props) {
           </>
         ) : (
           <>
-            <button ref={setRanger} type="button" className="primary ranger-btn" aria-expanded={p.pickerOpen}
-              onClick={p.onTogglePicker}>
+            <button
+              ref={setRanger}
+              type="button"
+              className="primary ranger-btn"
+              aria-expanded={p.pickerOpen}
+              onClick={p.onTogglePicker}
+            >
               <FolderIcon />
               {texts.sortInto}
               <span className="caret" aria-hidden="true">
@@ -58,8 +63,14 @@ export function SelectionBar(p: Props) {
         </button>
       </div>
       {p.pickerOpen && !p.isTrash && (
-        <FolderPicker anchor={ranger} folders={p.folders} recent={p.recentFolders} onPick={p.onPickFolder}
-          onCreate={p.onCreateFolder} onClose={p.onClosePicker} />
+        <FolderPicker
+          anchor={ranger}
+          folders={p.folders}
+          recent={p.recentFolders}
+          onPick={p.onPickFolder}
+          onCreate={p.onCreateFolder}
+          onClose={p.onClosePicker}
+        />
       )}
     </div>
   );

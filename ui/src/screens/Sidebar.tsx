@@ -20,7 +20,17 @@ interface Props {
   children: ReactNode;
 }
 
-export function Sidebar({ view, counts, people, onView, onOpenSettings, onFeedback, onNews, onBackup, children }: Props) {
+export function Sidebar({
+  view,
+  counts,
+  people,
+  onView,
+  onOpenSettings,
+  onFeedback,
+  onNews,
+  onBackup,
+  children,
+}: Props) {
   const t = view.type;
   return (
     <aside className="sidebar">
@@ -34,19 +44,44 @@ export function Sidebar({ view, counts, people, onView, onOpenSettings, onFeedba
         </span>
       </div>
       <nav className="nav">
-        <NavButton active={t === "library"} icon={<LibraryIcon />} label={texts.navLibrary} count={counts.library}
-          onClick={() => onView({ type: "library" })} />
-        <NavButton active={t === "inbox"} icon={<InboxIcon />} label={texts.navInbox} count={counts.inbox}
-          onClick={() => onView({ type: "inbox" })} />
-        <NavButton active={t === "trash"} icon={<TrashIcon />} label={texts.navTrash} count={counts.trash}
-          onClick={() => onView({ type: "trash" })} />
-        <NavButton active={t === "faces" || t === "person"} icon={<FacesIcon />} label={texts.navFaces}
-          count={visiblePersonCount(people)} onClick={() => onView({ type: "faces" })} />
+        <NavButton
+          active={t === "library"}
+          icon={<LibraryIcon />}
+          label={texts.navLibrary}
+          count={counts.library}
+          onClick={() => onView({ type: "library" })}
+        />
+        <NavButton
+          active={t === "inbox"}
+          icon={<InboxIcon />}
+          label={texts.navInbox}
+          count={counts.inbox}
+          onClick={() => onView({ type: "inbox" })}
+        />
+        <NavButton
+          active={t === "trash"}
+          icon={<TrashIcon />}
+          label={texts.navTrash}
+          count={counts.trash}
+          onClick={() => onView({ type: "trash" })}
+        />
+        <NavButton
+          active={t === "faces" || t === "person"}
+          icon={<FacesIcon />}
+          label={texts.navFaces}
+          count={visiblePersonCount(people)}
+          onClick={() => onView({ type: "faces" })}
+        />
       </nav>
       {children}
       <div className="side-foot">
-        <button type="button" className="feedback-link" title={texts.feedback} aria-label={texts.feedback}
-          onClick={onFeedback}>
+        <button
+          type="button"
+          className="feedback-link"
+          title={texts.feedback}
+          aria-label={texts.feedback}
+          onClick={onFeedback}
+        >
           <span className="feedback-text">{texts.feedback}</span>
           <span className="feedback-mark" aria-hidden="true">
             {texts.feedbackMark}

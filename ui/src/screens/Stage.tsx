@@ -15,8 +15,10 @@ import { ZoomBar } from "../grids/ZoomBar";
 // The pointer's period appears this far below the top of the grid.
 const JUMP_MARGIN = 40;
 
-interface Props
-  extends Pick<DayGridProps, "media" | "thumbPx" | "selected" | "thumbUrl" | "onOpen" | "onToggleSelect" | "onVisible"> {
+interface Props extends Pick<
+  DayGridProps,
+  "media" | "thumbPx" | "selected" | "thumbUrl" | "onOpen" | "onToggleSelect" | "onVisible"
+> {
   view: ViewRef;
   loading: boolean;
   zoomable: boolean;
@@ -83,12 +85,26 @@ export function Stage(props: Props) {
         {zoomable && <ZoomBar level={level} onLevel={(l) => onLevel(l)} />}
         <div className="grid-area" ref={gridArea} key={shown}>
           {shown === "days" || periods === null ? (
-            <DayGrid media={media} trash={view.type === "trash"} thumbPx={props.thumbPx} selected={props.selected}
-              thumbUrl={props.thumbUrl} onOpen={props.onOpen} onToggleSelect={props.onToggleSelect}
-              onVisible={props.onVisible} jump={zoomable ? jump : null} />
+            <DayGrid
+              media={media}
+              trash={view.type === "trash"}
+              thumbPx={props.thumbPx}
+              selected={props.selected}
+              thumbUrl={props.thumbUrl}
+              onOpen={props.onOpen}
+              onToggleSelect={props.onToggleSelect}
+              onVisible={props.onVisible}
+              jump={zoomable ? jump : null}
+            />
           ) : (
-            <PeriodGrid level={shown} periods={shown === "years" ? periods.years : periods.months} jump={jump}
-              thumbUrl={props.thumbUrl} onVisible={props.onVisible} onPick={pick} />
+            <PeriodGrid
+              level={shown}
+              periods={shown === "years" ? periods.years : periods.months}
+              jump={jump}
+              thumbUrl={props.thumbUrl}
+              onVisible={props.onVisible}
+              onPick={pick}
+            />
           )}
         </div>
       </>

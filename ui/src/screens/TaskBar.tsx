@@ -52,8 +52,12 @@ export function TaskBar({ tasks, onPause, onCancel, raised = false }: Props) {
 
   return (
     <div className={raised ? "taskbar raised" : "taskbar"} data-testid="taskbar">
-      <button type="button" className="taskbar-label" aria-expanded={queueOpen && tasks.length > 1}
-        onClick={() => setQueueOpen(!queueOpen)}>
+      <button
+        type="button"
+        className="taskbar-label"
+        aria-expanded={queueOpen && tasks.length > 1}
+        onClick={() => setQueueOpen(!queueOpen)}
+      >
         {first.label}
         {tasks.length > 1 && texts.taskCount(tasks.length)}
       </button>

@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { PersonEntry } from "../bridge";
 import { countLine, facesStatusText, visiblePersonCount } from "./countLine";
 
-const person = (id: number, count: number, hidden = false): PersonEntry => ({ id, name: `P${id}`, count, hidden, cover: null });
+const person = (id: number, count: number, hidden = false): PersonEntry => ({
+  id,
+  name: `P${id}`,
+  count,
+  hidden,
+  cover: null,
+});
 const people = [person(0, 40), person(1, 3), person(2, 0), person(3, 5, true), person(4, 1)];
 
 describe("counts of the header and the sidebar", () => {

@@ -44,12 +44,20 @@ describe("folderDeletion", () => {
     ["two empty folders", ["Vide 2", "Vide"], false, { kind: "now", folders: ["Vide", "Vide 2"] }],
     // Its own count is 0 but its sub-folder holds photos.
     ["photos below", ["Vacances"], false, { kind: "dialog", folders: ["Vacances"], nested: true }],
-    ["a folder with its sub-folder", ["Vacances", "Vacances/Italie"], true,
-      { kind: "dialog", folders: ["Vacances"], nested: true }],
+    [
+      "a folder with its sub-folder",
+      ["Vacances", "Vacances/Italie"],
+      true,
+      { kind: "dialog", folders: ["Vacances"], nested: true },
+    ],
     // Empty, but with a sub-folder: the dialog says the sub-folders go too.
     ["empty with an empty sub-folder", ["Parent"], false, { kind: "dialog", folders: ["Parent"], nested: true }],
     ["the sub-folder alone", ["Parent/Vide"], true, { kind: "empty", folders: ["Parent/Vide"] }],
-    ["an empty one with a full one", ["Vide", "Famille"], false,
-      { kind: "dialog", folders: ["Famille", "Vide"], nested: false }],
+    [
+      "an empty one with a full one",
+      ["Vide", "Famille"],
+      false,
+      { kind: "dialog", folders: ["Famille", "Vide"], nested: false },
+    ],
   ])("%s", (_name, names, ask, expected) => expect(folderDeletion(names, folders, ask)).toEqual(expected));
 });

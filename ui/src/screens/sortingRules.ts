@@ -36,9 +36,7 @@ export function folderDeletion(
 ): FolderDeletion {
   const kept = topmostFolders(names);
   const nested = kept.some((k) => folders.some((f) => isBelow(f.name, k)));
-  const empty = kept.every((k) =>
-    folders.every((f) => !(f.name === k || isBelow(f.name, k)) || f.count === 0),
-  );
+  const empty = kept.every((k) => folders.every((f) => !(f.name === k || isBelow(f.name, k)) || f.count === 0));
   if (empty && !nested) return { kind: askEmptyFolder ? "empty" : "now", folders: kept };
   return { kind: "dialog", folders: kept, nested };
 }

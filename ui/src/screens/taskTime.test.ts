@@ -40,9 +40,15 @@ describe("timeLeftText", () => {
 describe("followStarts", () => {
   it("keeps the first sighting, stamps new ids and forgets ended ones", () => {
     const first = followStarts(new Map(), [{ id: "import" }, { id: "move" }], 100);
-    expect([...first]).toEqual([["import", 100], ["move", 100]]);
+    expect([...first]).toEqual([
+      ["import", 100],
+      ["move", 100],
+    ]);
     const second = followStarts(first, [{ id: "import" }, { id: "faces" }], 200);
-    expect([...second]).toEqual([["import", 100], ["faces", 200]]);
+    expect([...second]).toEqual([
+      ["import", 100],
+      ["faces", 200],
+    ]);
     // An import that ended and comes back an hour later counts from its return.
     const gone = followStarts(second, [{ id: "faces" }], 300);
     expect([...followStarts(gone, [{ id: "faces" }, { id: "import" }], 3_600_300)]).toEqual([

@@ -9,16 +9,7 @@ const tree = (...names: string[]): FolderEntry[] =>
 const show = (guides: Guide[]) => guides.map((g) => `${g.kind}@${g.left}${g.width === undefined ? "" : `+${g.width}`}`);
 
 describe("treeGuides", () => {
-  const folders = tree(
-    "A",
-    "A/B",
-    "A/B/C",
-    "A/B/C/D",
-    "A/B/C/E",
-    "A/B/F",
-    "A/G",
-    "H",
-  );
+  const folders = tree("A", "A/B", "A/B/C", "A/B/C/D", "A/B/C/E", "A/B/F", "A/G", "H");
   const guides = treeGuides(folders).map(show);
   it.each([
     // A top-level folder: only its stem, since its children follow.
@@ -45,14 +36,21 @@ describe("nameClick", () => {
   it.each([
     ["Ctrl adds at the end", ["C"], "A", true, false, { kind: "picked", picked: ["C", "A"] }],
     ["Ctrl on a picked one takes it out", ["C", "A"], "C", true, false, { kind: "picked", picked: ["A"] }],
-    ["Shift from the last picked, in list order", ["D", "A/B"], "D", false, true,
-      { kind: "picked", picked: ["A/B", "C", "D"] }],
+    [
+      "Shift from the last picked, in list order",
+      ["D", "A/B"],
+      "D",
+      false,
+      true,
+      { kind: "picked", picked: ["A/B", "C", "D"] },
+    ],
     ["Shift upwards", ["D"], "A", false, true, { kind: "picked", picked: ["A", "A/B", "C", "D"] }],
     ["Shift from a folder no longer listed", ["Gone"], "C", false, true, { kind: "nothing" }],
     ["Shift with nothing picked opens", [], "C", false, true, { kind: "open" }],
     ["a plain click opens", ["A"], "C", false, false, { kind: "open" }],
   ])("%s", (_name, picked, name, ctrl, shift, expected) =>
-    expect(nameClick(picked, folders, name, ctrl, shift)).toEqual(expected));
+    expect(nameClick(picked, folders, name, ctrl, shift)).toEqual(expected),
+  );
 });
 
 describe("dropIds", () => {

@@ -81,7 +81,9 @@ export function ImageViewer({ url, alt, actual, focus, onZoomAt, onFit, onMeasur
           src={url}
           alt={alt}
           draggable={false}
-          style={known ? { width: display.width, height: display.height, maxWidth: "none", maxHeight: "none" } : undefined}
+          style={
+            known ? { width: display.width, height: display.height, maxWidth: "none", maxHeight: "none" } : undefined
+          }
           onLoad={(e) => {
             const img = e.currentTarget;
             setNatural({ width: img.naturalWidth, height: img.naturalHeight });

@@ -43,17 +43,29 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
   let medium;
   if (isVideo && preview.native) {
     medium = (
-      <video key={preview.url} className={videoShown === preview.url ? "preview-video shown" : "preview-video"}
-        src={preview.url} controls autoPlay onLoadedData={() => setVideoShown(preview.url)} />
+      <video
+        key={preview.url}
+        className={videoShown === preview.url ? "preview-video shown" : "preview-video"}
+        src={preview.url}
+        controls
+        autoPlay
+        onLoadedData={() => setVideoShown(preview.url)}
+      />
     );
   } else if (isVideo) {
     medium = <p className="preview-message">{texts.notPlayable}</p>;
   } else {
     medium = (
-      <ImageViewer key={preview.url} url={preview.url} alt={preview.name} actual={focus !== null} focus={focus}
+      <ImageViewer
+        key={preview.url}
+        url={preview.url}
+        alt={preview.name}
+        actual={focus !== null}
+        focus={focus}
         onZoomAt={(fx, fy, px, py) => setFocus({ url: preview.url, fx, fy, px, py })}
         onFit={() => setFocus(null)}
-        onMeasured={(width, height) => setMeasured({ url: preview.url, width, height })} />
+        onMeasured={(width, height) => setMeasured({ url: preview.url, width, height })}
+      />
     );
   }
 
@@ -68,27 +80,46 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
             </div>
             <div className="preview-meta">{meta}</div>
           </div>
-          <button type="button" className="round-btn preview-close" aria-label={texts.close} title={texts.closeTip}
-            onClick={onClose}>
+          <button
+            type="button"
+            className="round-btn preview-close"
+            aria-label={texts.close}
+            title={texts.closeTip}
+            onClick={onClose}
+          >
             <CloseIcon />
           </button>
         </div>
         <div className="preview-stage">
-          <button type="button" className="round-btn" aria-label={texts.previous} disabled={!inList || position === 0}
-            onClick={() => onStep(-1)}>
+          <button
+            type="button"
+            className="round-btn"
+            aria-label={texts.previous}
+            disabled={!inList || position === 0}
+            onClick={() => onStep(-1)}
+          >
             <ChevronIcon dir="left" />
           </button>
           <div className="preview-medium">{medium}</div>
-          <button type="button" className="round-btn" aria-label={texts.next}
-            disabled={!inList || position === media.length - 1} onClick={() => onStep(1)}>
+          <button
+            type="button"
+            className="round-btn"
+            aria-label={texts.next}
+            disabled={!inList || position === media.length - 1}
+            onClick={() => onStep(1)}
+          >
             <ChevronIcon dir="right" />
           </button>
         </div>
         <div className="preview-foot">
           <div className="preview-actions">
             {!isVideo && (
-              <button type="button" className="preview-action" aria-pressed={focus !== null}
-                onClick={() => setFocus(focus ? null : { url: preview.url, fx: 0.5, fy: 0.5, px: -1, py: -1 })}>
+              <button
+                type="button"
+                className="preview-action"
+                aria-pressed={focus !== null}
+                onClick={() => setFocus(focus ? null : { url: preview.url, fx: 0.5, fy: 0.5, px: -1, py: -1 })}
+              >
                 {focus ? texts.fitted : texts.actualSize}
               </button>
             )}
