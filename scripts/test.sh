@@ -70,6 +70,15 @@ else
     failed=$((failed + 1))
 fi
 
+# The interface's formatting and lint rules, counted as one check.
+if bash scripts/ui-style.sh >"$results/ui-style.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    cat "$results/ui-style.log"
+    echo "test: the interface's formatting or lint check failed (log: $results/ui-style.log)"
+    failed=$((failed + 1))
+fi
+
 # The program also builds with the default generator and the Release type.
 if [[ "${MIRELDA_SKIP_BUILD_CHECK:-0}" == 1 ]]; then
     echo "the Release build with the default generator (MIRELDA_SKIP_BUILD_CHECK=1)" >>"$reasons"
