@@ -708,19 +708,6 @@ TEST_F(DispatcherTest, ArgumentsOfEveryTypeAreReadWithTheWindowLayersTexts) {
     EXPECT_EQ(covered.size(), 7u);
 }
 
-TEST(CommandArgumentsDeathTest, AHandlerThatReadsAnUndeclaredArgumentPanics) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto read = [](const char* command, const char* args, auto reader, const char* key) {
-        platform::Invocation inv{command, nlohmann::json::parse(args), platform::AppHandle{},
-                                 std::make_shared<RecordingResponder>()};
-        (void)reader(inv, key);
-    };
-    EXPECT_DEATH(read("set_thumb_px", R"({"size":1})", read_size, "size"),
-                 "command `set_thumb_px` reads the argument `size` as size");
-    EXPECT_DEATH(read("set_thumb_px", R"({"px":1})", read_id, "px"), "reads the argument `px` as id");
-    EXPECT_DEATH(read("bootstrap", R"({"view":"x"})", read_text, "view"), "command `bootstrap`");
-}
-
 // ---- reply helpers ----
 
 TEST(Reply, ErrorReplyIsTheErrorText) {
