@@ -1,10 +1,10 @@
 // The core's 47 commands as the dispatcher knows them: name, kind of arm, the
 // handler, the lead-in of a failed blocking job, and the arguments in their
 // reading order.  The entries are grouped by the length of their names so
-// that matching a name looks only at the commands of its length.  The handlers
-// read their arguments through the checked readers of invocation.h, which hold
-// them to these declarations, so the table is also what the interface's calls
-// are checked against.
+// that matching a name looks only at the commands of its length.  Each entry's
+// arguments are those of the record its handler receives (arguments.h, arm.h),
+// so what the table declares is what is read, and the table is also what the
+// interface's calls are checked against.
 #pragma once
 
 #include <array>
@@ -59,7 +59,7 @@ class CommandArgs {
     std::size_t count_ = 0;
 };
 
-// Reads the command's arguments from the invocation, runs it and replies once.
+// Takes the window, reads the command's arguments, runs it and replies once.
 using CommandHandler = void (*)(platform::Invocation& inv);
 
 struct CommandEntry {

@@ -39,25 +39,17 @@ nlohmann::ordered_json groups_json(const std::vector<DuplicateGroup>& groups) {
 
 }  // namespace
 
-void list_duplicates_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
+void list_duplicates_command(Invocation& inv, const AppHandle& app) {
     Result<std::vector<DuplicateGroup>> groups = [&] {
-        auto catalog = app_state(*app).catalog.lock();
+        auto catalog = app_state(app).catalog.lock();
         return list_duplicate_groups(*catalog);
     }();
     if (!groups.ok()) return reply_error(inv, groups.error());
     reply_value(inv, groups_json(groups.value()));
 }
 
-void apply_duplicates_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto keys = read_texts(inv, "keys");
-    if (!keys) return;
-    auto view = read_text(inv, "view");
-    if (!view) return;
-    reply_view_snapshot(inv, apply_duplicates_work(*app, *keys), *view);
+void apply_duplicates_command(Invocation& inv, const AppHandle& app, ApplyDuplicatesArgs args) {
+    reply_view_snapshot(inv, apply_duplicates_work(app, args.get<"keys">()), args.get<"view">());
 }
 
 }  // namespace mirelda

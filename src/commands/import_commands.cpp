@@ -91,34 +91,23 @@ void run_import_command(Invocation& inv, const AppHandle& app, ImportBody body,
 
 }  // namespace
 
-void import_folder_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto path = read_text(inv, "path");
-    if (!path) return;
-    run_import_command(inv, *app,
-                       [app = *app, path = std::move(*path)] { return folder_import_body(app, path); });
+void import_folder_command(Invocation& inv, const AppHandle& app, PathArgs args) {
+    run_import_command(inv, app,
+                       [app, path = std::move(args.get<"path">())] { return folder_import_body(app, path); });
 }
 
-void import_phone_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
+void import_phone_command(Invocation& inv, const AppHandle& app) {
     run_import_command(
-        inv, *app, [app = *app] { return phone_import_body(app); },
-        "Choisissez un dossier sur le téléphone…");
+        inv, app, [app] { return phone_import_body(app); }, "Choisissez un dossier sur le téléphone…");
 }
 
-void dismiss_summary_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    dismiss_summary_work(*app);
+void dismiss_summary_command(Invocation& inv, const AppHandle& app) {
+    dismiss_summary_work(app);
     reply_null(inv);
 }
 
-void delete_verified_originals_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    const OriginalsReport report = delete_verified_originals_work(*app);
+void delete_verified_originals_command(Invocation& inv, const AppHandle& app) {
+    const OriginalsReport report = delete_verified_originals_work(app);
     nlohmann::ordered_json j;
     j["deleted"] = report.deleted;
     j["skipped"] = report.skipped;

@@ -1,4 +1,4 @@
-// The window, the arguments and the blocking pool for the command handlers.
+// The window and the blocking pool for the command handlers.
 #include "commands/invocation.h"
 
 #include <fmt/format.h>
@@ -7,9 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "core/panic.h"
 
 namespace mirelda {
 
@@ -19,29 +17,6 @@ namespace {
 std::string_view lead_in_of(const std::string& name) {
     const CommandEntry* entry = match_command(name);
     return entry != nullptr ? entry->lead_in : std::string_view();
-}
-
-void require_declared(const platform::Invocation& inv, std::string_view key, ArgType type) {
-    if (const CommandEntry* entry = match_command(inv.name)) {
-        for (const ArgSpec& arg : entry->args) {
-            if (arg.key == key && arg.type == type) return;
-        }
-    }
-    panic(fmt::format(
-        "command `{}` reads the argument `{}` as {}, which its entry in the command table does not declare",
-        inv.name, key, arg_type_name(type)));
-}
-
-template <typename T>
-std::optional<T> read_declared(platform::Invocation& inv, const char* key, ArgType type,
-                               platform::ArgResult<T> (*reader)(const platform::Invocation&, const char*)) {
-    require_declared(inv, key, type);
-    platform::ArgResult<T> result = reader(inv, key);
-    if (!result.ok()) {
-        reply_arg_error(inv, result.error);
-        return std::nullopt;
-    }
-    return std::move(result.value);
 }
 
 // Holds the reply of one blocking job: whatever becomes of the job, the
@@ -90,34 +65,6 @@ class PendingReply {
 };
 
 }  // namespace
-
-std::optional<std::string> read_text(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::Text, platform::arg_string);
-}
-
-std::optional<std::optional<std::string>> read_optional_text(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::OptionalText, platform::arg_optional_string);
-}
-
-std::optional<std::vector<std::string>> read_texts(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::TextList, platform::arg_string_list);
-}
-
-std::optional<std::int64_t> read_id(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::Id, platform::arg_i64);
-}
-
-std::optional<std::vector<std::int64_t>> read_ids(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::IdList, platform::arg_i64_list);
-}
-
-std::optional<bool> read_bool(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::Boolean, platform::arg_bool);
-}
-
-std::optional<std::uint32_t> read_size(platform::Invocation& inv, const char* key) {
-    return read_declared(inv, key, ArgType::Size, platform::arg_u32);
-}
 
 std::optional<platform::AppHandle> take_window(platform::Invocation& inv) {
     if (!inv.app.valid()) {

@@ -10,18 +10,14 @@ namespace mirelda {
 
 using namespace platform;
 
-void set_library_path_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto path = read_text(inv, "path");
-    if (!path) return;
-    if (Result<void> switched = set_library_path_work(*app, *path); !switched.ok()) {
+void set_library_path_command(Invocation& inv, const AppHandle& app, PathArgs args) {
+    if (Result<void> switched = set_library_path_work(app, args.get<"path">()); !switched.ok()) {
         return reply_error(inv, switched.error());
     }
     // Built afresh: the new library's record, and the update notice when it is still there.
-    Result<Bootstrap> bootstrap = build_bootstrap(*app);
+    Result<Bootstrap> bootstrap = build_bootstrap(app);
     // The scan starts whether or not the record could be built.
-    start_library_scan(*app, false);
+    start_library_scan(app, false);
     if (!bootstrap.ok()) return reply_error(inv, bootstrap.error());
     reply_result(inv, write_bootstrap_json(std::move(bootstrap).release_value()));
 }

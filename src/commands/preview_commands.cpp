@@ -58,12 +58,8 @@ Result<nlohmann::ordered_json> preview_of(AppState& state, std::int64_t id) {
 
 }  // namespace
 
-void preview_file_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto id = read_id(inv, "id");
-    if (!id) return;
-    Result<nlohmann::ordered_json> info = preview_of(app_state(*app), *id);
+void preview_file_command(Invocation& inv, const AppHandle& app, PreviewFileArgs args) {
+    Result<nlohmann::ordered_json> info = preview_of(app_state(app), args.get<"id">());
     if (!info.ok()) return reply_error(inv, info.error());
     reply_value(inv, info.value());
 }

@@ -141,24 +141,15 @@ std::string system_label() {
     return system_label_from(read_os_release(), kernel_info());
 }
 
-void set_thumb_px_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto px = read_size(inv, "px");
-    if (!px) return;
-    auto stored = store_thumb_px(app_state(*app), *px);
+void set_thumb_px_command(Invocation& inv, const AppHandle& app, SetThumbPxArgs args) {
+    auto stored = store_thumb_px(app_state(app), args.get<"px">());
     if (!stored.ok()) return reply_error(inv, stored.error());
     reply_value(inv, stored.value());
 }
 
-void set_empty_folder_prompt_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto ask = read_bool(inv, "ask");
-    if (!ask) return;
-    auto view = read_text(inv, "view");
-    if (!view) return;
-    reply_view_snapshot(inv, store_empty_folder_prompt(app_state(*app), *ask), *view);
+void set_empty_folder_prompt_command(Invocation& inv, const AppHandle& app, SetEmptyFolderPromptArgs args) {
+    reply_view_snapshot(inv, store_empty_folder_prompt(app_state(app), args.get<"ask">()),
+                        args.get<"view">());
 }
 
 // Uses no window; never fails.
@@ -166,14 +157,10 @@ void system_label_command(Invocation& inv) {
     reply_value(inv, system_label());
 }
 
-void folder_tally_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto paths = read_texts(inv, "paths");
-    if (!paths) return;
+void folder_tally_command(Invocation& inv, const AppHandle& app, FolderTallyArgs args) {
     Result<FolderTally> tally = [&] {
-        auto catalog = app_state(*app).catalog.lock();
-        return tally_folders(*catalog, *paths);
+        auto catalog = app_state(app).catalog.lock();
+        return tally_folders(*catalog, args.get<"paths">());
     }();
     if (!tally.ok()) return reply_error(inv, tally.error());
     reply_value(inv, folder_tally_json(tally.value()));
@@ -181,10 +168,8 @@ void folder_tally_command(Invocation& inv) {
 
 // Replies at once; the scan shows itself in the task list and reports its
 // own errors.
-void repair_library_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    start_library_scan(*app, true);
+void repair_library_command(Invocation& inv, const AppHandle& app) {
+    start_library_scan(app, true);
     reply_null(inv);
 }
 

@@ -7,10 +7,8 @@ namespace mirelda {
 
 using namespace platform;
 
-void bootstrap_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    reply_from_blocking_pool(inv, [app = *app]() -> Result<std::string> {
+void bootstrap_command(Invocation& inv, const AppHandle& app) {
+    reply_from_blocking_pool(inv, [app]() -> Result<std::string> {
         Bootstrap b = TRY(build_bootstrap(app));
         return write_bootstrap_json(std::move(b));
     });

@@ -5,14 +5,8 @@
 
 namespace mirelda {
 
-void task_control_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto id = read_text(inv, "id");
-    if (!id) return;
-    auto action = read_text(inv, "action");
-    if (!action) return;
-    auto result = task_control_action(*app, *id, *action);
+void task_control_command(Invocation& inv, const AppHandle& app, TaskControlArgs args) {
+    auto result = task_control_action(app, args.get<"id">(), args.get<"action">());
     if (!result.ok()) return reply_error(inv, result.error());
     reply_null(inv);
 }

@@ -30,12 +30,8 @@ nlohmann::ordered_json ensure_one(AppState& state, std::int64_t id) {
 
 }  // namespace
 
-void ensure_thumbs_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto ids = read_ids(inv, "ids");
-    if (!ids) return;
-    reply_from_blocking_pool(inv, [app = *app, ids = std::move(*ids)]() -> Result<std::string> {
+void ensure_thumbs_command(Invocation& inv, const AppHandle& app, IdsArgs args) {
+    reply_from_blocking_pool(inv, [app, ids = std::move(args.get<"ids">())]() -> Result<std::string> {
         AppState& state = app_state(app);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::int64_t id : ids) list.push_back(ensure_one(state, id));
@@ -43,19 +39,13 @@ void ensure_thumbs_command(Invocation& inv) {
     });
 }
 
-void request_thumbs_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto ids = read_ids(inv, "ids");
-    if (!ids) return;
-    request_thumbnails(*app, *ids);
+void request_thumbs_command(Invocation& inv, const AppHandle& app, IdsArgs args) {
+    request_thumbnails(app, args.get<"ids">());
     reply_null(inv);
 }
 
-void prewarm_thumbs_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    start_thumb_backfill(*app);
+void prewarm_thumbs_command(Invocation& inv, const AppHandle& app) {
+    start_thumb_backfill(app);
     reply_null(inv);
 }
 

@@ -7,15 +7,11 @@ namespace mirelda {
 
 using namespace platform;
 
-void check_for_updates_command(Invocation& inv) {
-    if (!take_window(inv)) return;
+void check_for_updates_command(Invocation& inv, const AppHandle&) {
     reply_not_available(inv);
 }
 
-void apply_update_and_restart_command(Invocation& inv) {
-    if (!take_window(inv)) return;
-    auto msi_url = read_text(inv, "msiUrl");
-    if (!msi_url) return;
+void apply_update_and_restart_command(Invocation& inv, const AppHandle&, ApplyUpdateArgs) {
     reply_not_available(inv);
 }
 

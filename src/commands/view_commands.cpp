@@ -8,12 +8,8 @@ namespace mirelda {
 
 using namespace platform;
 
-void snapshot_command(Invocation& inv) {
-    auto app = take_window(inv);
-    if (!app) return;
-    auto view = read_text(inv, "view");
-    if (!view) return;
-    reply_from_blocking_pool(inv, [app = *app, view = *view]() -> Result<std::string> {
+void snapshot_command(Invocation& inv, const AppHandle& app, ViewArgs args) {
+    reply_from_blocking_pool(inv, [app, view = std::move(args.get<"view">())]() -> Result<std::string> {
         Snapshot s = TRY(build_snapshot(app, view));
         return snapshot_to_json(std::move(s));
     });

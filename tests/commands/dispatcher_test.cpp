@@ -534,17 +534,178 @@ TEST_F(DispatcherTest, TheHookBeforeTheReplyRunsOnceBeforeEveryReply) {
     }
 }
 
-TEST(CommandArgumentsDeathTest, AHandlerThatReadsAnUndeclaredArgumentPanics) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto read = [](const char* command, const char* args, auto reader, const char* key) {
-        platform::Invocation inv{command, nlohmann::json::parse(args), platform::AppHandle{},
-                                 std::make_shared<RecordingResponder>()};
-        (void)reader(inv, key);
+// Every argument type through the dispatcher: one command that declares an
+// argument of that type, every way its value can be absent, ill-typed or out
+// of range, with the exact reply.  A value that is accepted shows as the next
+// argument's error (nothing runs), or, for `px`, as the reply of the body.
+struct ArgCase {
+    ArgType type;
+    std::string command;
+    std::string key;
+    std::string args;
+    bool ok;
+    std::string text;
+};
+
+std::vector<ArgCase> argument_cases() {
+    using T = ArgType;
+    auto refused = [](T type, const std::string& command, const std::string& key, const std::string& args,
+                      const std::string& reason) {
+        return ArgCase{type, command, key, args, false, arg_error(key, command, reason)};
     };
-    EXPECT_DEATH(read("set_thumb_px", R"({"size":1})", read_size, "size"),
-                 "command `set_thumb_px` reads the argument `size` as size");
-    EXPECT_DEATH(read("set_thumb_px", R"({"px":1})", read_id, "px"), "reads the argument `px` as id");
-    EXPECT_DEATH(read("bootstrap", R"({"view":"x"})", read_text, "view"), "command `bootstrap`");
+    auto absent = [](T type, const std::string& command, const std::string& key, const std::string& args) {
+        return ArgCase{type, command, key, args, false, missing(key, command)};
+    };
+    // Accepted: the next argument of the command is the one missing.
+    auto accepted = [](T type, const std::string& command, const std::string& key, const std::string& args,
+                       const std::string& next) {
+        return ArgCase{type, command, key, args, false, missing(next, command)};
+    };
+    std::vector<ArgCase> cases = {
+        // id
+        absent(T::Id, "move_photo", "mediaId", R"({})"),
+        absent(T::Id, "move_photo", "mediaId", R"({"MediaId":1,"media_id":1,"mediaid":1})"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":"12"})",
+                R"(invalid type: string "12", expected i64)"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":1.5})",
+                "invalid type: floating point `1.5`, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":true})",
+                "invalid type: boolean `true`, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":null})", "invalid type: null, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":[1]})", "invalid type: sequence, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":{"id":1}})", "invalid type: map, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":9223372036854775808})",
+                "invalid value: integer `9223372036854775808`, expected i64"),
+        refused(T::Id, "move_photo", "mediaId", R"({"mediaId":18446744073709551615})",
+                "invalid value: integer `18446744073709551615`, expected i64"),
+        accepted(T::Id, "move_photo", "mediaId", R"({"mediaId":9223372036854775807})", "fromId"),
+        accepted(T::Id, "move_photo", "mediaId", R"({"mediaId":-9223372036854775808})", "fromId"),
+        accepted(T::Id, "move_photo", "mediaId", R"({"mediaId":0})", "fromId"),
+        // id list
+        absent(T::IdList, "trash_media", "ids", R"({"view":"library"})"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":1})",
+                "invalid type: integer `1`, expected a sequence"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":"1"})",
+                R"(invalid type: string "1", expected a sequence)"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":null})",
+                "invalid type: null, expected a sequence"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":[1,"2"]})",
+                R"(invalid type: string "2", expected i64)"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":[0.5]})",
+                "invalid type: floating point `0.5`, expected i64"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":[[1]]})", "invalid type: sequence, expected i64"),
+        refused(T::IdList, "trash_media", "ids", R"({"ids":[1,9223372036854775808]})",
+                "invalid value: integer `9223372036854775808`, expected i64"),
+        accepted(T::IdList, "trash_media", "ids", R"({"ids":[]})", "view"),
+        accepted(T::IdList, "trash_media", "ids", R"({"ids":[-9223372036854775808,9223372036854775807]})",
+                 "view"),
+        // text
+        absent(T::Text, "task_control", "id", R"({"action":"pause"})"),
+        refused(T::Text, "task_control", "id", R"({"id":1})", "invalid type: integer `1`, expected a string"),
+        refused(T::Text, "task_control", "id", R"({"id":null})", "invalid type: null, expected a string"),
+        refused(T::Text, "task_control", "id", R"({"id":false})",
+                "invalid type: boolean `false`, expected a string"),
+        refused(T::Text, "task_control", "id", R"({"id":["import"]})",
+                "invalid type: sequence, expected a string"),
+        refused(T::Text, "task_control", "id", R"({"id":{"a":"b"}})", "invalid type: map, expected a string"),
+        accepted(T::Text, "task_control", "id", R"({"id":""})", "action"),
+        accepted(T::Text, "task_control", "id", R"({"id":"import"})", "action"),
+        // optional text: absent, null or a text are all accepted
+        accepted(T::OptionalText, "create_folder", "parent", R"({"name":"A"})", "view"),
+        accepted(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":null})", "view"),
+        accepted(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":""})", "view"),
+        accepted(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":"B"})", "view"),
+        refused(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":3})",
+                "invalid type: integer `3`, expected a string"),
+        refused(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":true})",
+                "invalid type: boolean `true`, expected a string"),
+        refused(T::OptionalText, "create_folder", "parent", R"({"name":"A","parent":["B"]})",
+                "invalid type: sequence, expected a string"),
+        // text list
+        absent(T::TextList, "delete_folders", "paths", R"({"destination":"trash","view":"library"})"),
+        refused(T::TextList, "delete_folders", "paths", R"({"paths":"A"})",
+                R"(invalid type: string "A", expected a sequence)"),
+        refused(T::TextList, "delete_folders", "paths", R"({"paths":null})",
+                "invalid type: null, expected a sequence"),
+        refused(T::TextList, "delete_folders", "paths", R"({"paths":["A",1]})",
+                "invalid type: integer `1`, expected a string"),
+        refused(T::TextList, "delete_folders", "paths", R"({"paths":["A",null]})",
+                "invalid type: null, expected a string"),
+        accepted(T::TextList, "delete_folders", "paths", R"({"paths":[]})", "destination"),
+        accepted(T::TextList, "delete_folders", "paths", R"({"paths":["A","B/C"]})", "destination"),
+        // boolean
+        absent(T::Boolean, "set_empty_folder_prompt", "ask", R"({"view":"library"})"),
+        refused(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":"yes"})",
+                R"(invalid type: string "yes", expected a boolean)"),
+        refused(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":1})",
+                "invalid type: integer `1`, expected a boolean"),
+        refused(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":0})",
+                "invalid type: integer `0`, expected a boolean"),
+        refused(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":null})",
+                "invalid type: null, expected a boolean"),
+        accepted(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":true})", "view"),
+        accepted(T::Boolean, "set_empty_folder_prompt", "ask", R"({"ask":false})", "view"),
+        // size
+        absent(T::Size, "set_thumb_px", "px", R"({"size":200})"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":"200"})",
+                R"(invalid type: string "200", expected u32)"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":150.5})",
+                "invalid type: floating point `150.5`, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":true})",
+                "invalid type: boolean `true`, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":null})", "invalid type: null, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":-1})", "invalid value: integer `-1`, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":-9223372036854775808})",
+                "invalid value: integer `-9223372036854775808`, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":4294967296})",
+                "invalid value: integer `4294967296`, expected u32"),
+        refused(T::Size, "set_thumb_px", "px", R"({"px":18446744073709551615})",
+                "invalid value: integer `18446744073709551615`, expected u32"),
+        // Accepted sizes reach the body, which clamps them.
+        {T::Size, "set_thumb_px", "px", R"({"px":0})", true, "120"},
+        {T::Size, "set_thumb_px", "px", R"({"px":4294967295})", true, "260"},
+        {T::Size, "set_thumb_px", "px", R"({"px":200})", true, "200"},
+    };
+    // A body that is not a JSON object has no keys: the first argument is missing.
+    const std::vector<std::pair<T, std::string>> firsts = {
+        {T::Id, "move_photo"},
+        {T::IdList, "trash_media"},
+        {T::Text, "task_control"},
+        {T::TextList, "delete_folders"},
+        {T::Boolean, "set_empty_folder_prompt"},
+        {T::Size, "set_thumb_px"},
+    };
+    for (const auto& [type, command] : firsts) {
+        const std::string key(match_command(command)->args[0].key);
+        for (const char* body : {"[]", R"([{"x":1}])", "5", "-1", R"("text")", "null", "true", "{oops", ""}) {
+            cases.push_back(absent(type, command, key, body));
+        }
+    }
+    return cases;
+}
+
+TEST_F(DispatcherTest, ArgumentsOfEveryTypeAreReadWithTheWindowLayersTexts) {
+    std::set<ArgType> covered;
+    for (const ArgCase& c : argument_cases()) {
+        SCOPED_TRACE(c.command + " " + c.args);
+        // The case reads an argument that the command declares with that type.
+        const CommandEntry* entry = match_command(c.command);
+        ASSERT_NE(entry, nullptr);
+        bool declared = false;
+        for (const ArgSpec& arg : entry->args)
+            declared = declared || (arg.key == c.key && arg.type == c.type);
+        EXPECT_TRUE(declared) << c.key << " as " << arg_type_name(c.type);
+        covered.insert(c.type);
+
+        auto r = app_.invoke(c.command, c.args);
+        EXPECT_EQ(r.ok, c.ok) << r.text;
+        EXPECT_EQ(r.text, c.text);
+    }
+    // Every type of the table's enumeration has its cases.
+    for (int i = 0; arg_type_name(static_cast<ArgType>(i)) != "?"; ++i) {
+        EXPECT_TRUE(covered.count(static_cast<ArgType>(i))) << arg_type_name(static_cast<ArgType>(i));
+    }
+    EXPECT_EQ(covered.size(), 7u);
 }
 
 // ---- reply helpers ----
