@@ -31,6 +31,9 @@ PACKAGES=(
     libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libheif-dev libheif1
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
+    # the window's video playback: GStreamer's demuxers (MP4, MOV, WebM) and
+    # decoders (H.264, HEVC, AAC and others through libav; VP8, VP9)
+    gstreamer1.0-plugins-good gstreamer1.0-libav
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
