@@ -28,6 +28,7 @@ if ! good "$LIB"; then
     chmod 644 "$work/$MEMBER"
     mv "$work/$MEMBER" "$LIB"
 fi
-# Newer than this script, so that the build takes it as made.
-touch "$LIB"
+# Newer than this script, so that the build takes it as made (touched only
+# when it is not, so that a build with nothing new copies nothing).
+[[ "$LIB" -nt "$0" ]] || touch "$LIB"
 echo "$PWD/$LIB"

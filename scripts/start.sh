@@ -10,11 +10,18 @@ if [[ -z "${MIRELDA_LIBRARY:-}" ]]; then
     demo="$PWD/demo-library"
     samples="$demo/samples"
     if [[ ! -d "$samples" ]]; then
+        rm -rf "$samples.tmp"
         mkdir -p "$samples.tmp"
+        # All at once, one thread each; a plasma drawn small and enlarged is
+        # as smooth as a blurred one and takes a fraction of its time.
+        pids=()
         for i in 1 2 3 4 5 6 7 8 9 10 11; do
-            convert -size 1200x800 -seed "$i" plasma:fractal -blur 0x2 "$samples.tmp/photo-$i.jpg"
-            touch -d "2024-06-$((10 + i)) 1$((i % 10)):00:00" "$samples.tmp/photo-$i.jpg"
+            photo="$samples.tmp/photo-$i.jpg"
+            (MAGICK_THREAD_LIMIT=1 convert -size 300x200 -seed "$i" plasma:fractal -resize 1200x800 "$photo" &&
+                touch -d "2024-06-$((10 + i)) 1$((i % 10)):00:00" "$photo") &
+            pids+=($!)
         done
+        for pid in "${pids[@]}"; do wait "$pid"; done
         mv "$samples.tmp" "$samples"
     fi
     export MIRELDA_LIBRARY="$demo/Mirelda"

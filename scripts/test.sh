@@ -15,7 +15,10 @@ results="build/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 jobs=$(nproc)
-GTEST_OUTPUT="xml:$PWD/$results/" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# Every test case is an entry of its own and writes its report under
+# $results/gtest (the folder that tests/CMakeLists.txt names); ctest's own
+# report says which entries failed, a crashed case among them.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --output-junit "$PWD/$results/ctest.xml"
 ctest_rc=$?
 
 passed=0
@@ -24,14 +27,15 @@ skipped=0
 # One line per skipped test: why it was skipped.
 reasons="$results/skip-reasons.txt"
 : >"$reasons"
-for xml in "$results"/*.xml; do
-    [[ -f "$xml" ]] || continue
+reported_failures=0
+while IFS= read -r -d '' xml; do
     line=$(grep -m1 '<testsuites ' "$xml")
     attr() { sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p" <<<"$line"; }
     t=$(attr tests); f=$(attr failures); e=$(attr errors); d=$(attr disabled)
     s=$(grep -c '<skipped' "$xml" || true)
     passed=$((passed + t - f - e - d - s))
     failed=$((failed + f + e))
+    if ((f + e > 0)); then reported_failures=$((reported_failures + 1)); fi
     skipped=$((skipped + s))
     # GoogleTest writes a skip's message as "<file>:<line>" and a line feed,
     # then the text the test gave; the attribute is XML-escaped.
@@ -39,8 +43,12 @@ for xml in "$results"/*.xml; do
         s/^<skipped message="//; s/"$//; s/^.*?&#x0A;//; s/&#x0A;/ /g;
         s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&apos;/\x27/g; s/&amp;/&/g;
         s/^\s*$/no reason given/;' >>"$reasons"
-done
-# A test program that crashed wrote no report: count it as one failure.
+done < <(find "$results/gtest" -name '*.xml' -print0 2>/dev/null)
+# A case that crashed or ran out of time wrote no report: each failed entry
+# beyond those whose report tells its failure counts as one more.
+entries_failed=$(grep -c '<testcase [^>]*status="fail"' "$results/ctest.xml" 2>/dev/null || true)
+if ((${entries_failed:-0} > reported_failures)); then failed=$((failed + entries_failed - reported_failures)); fi
+# ctest failed before any entry did (a program that could not list its cases).
 if [[ $ctest_rc -ne 0 && $failed -eq 0 ]]; then failed=1; fi
 
 # The interface: packages from the lock file, then Vitest (unit) and the

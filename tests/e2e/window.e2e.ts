@@ -1,11 +1,12 @@
 // Smoke test of the real desktop window under a private X server: the
 // window maps at its size, its page reaches `bootstrap`, and it paints the
-// library with its thumbnails (and, once the core makes previews, the viewer).
+// library with its thumbnails (and, once the core makes previews, the viewer
+// with a photo, and with a video that plays).
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { missingMediaTools, sampleLibrary, writeSamples } from "./support/media";
+import { missingMediaTools, sampleLibrary, writeSamples, writeTurningClip } from "./support/media";
 import { artefactPath, windowUnavailable } from "./support/paths";
 import { makeSandbox, startProgram, type Running, type Sandbox } from "./support/program";
 import { openSession } from "./support/session";
@@ -13,6 +14,7 @@ import {
   imageVariety,
   isViewable,
   missingXTools,
+  regionChange,
   regionVariety,
   screenshot,
   startXvfb,
@@ -25,6 +27,13 @@ const NOT_AVAILABLE = "Cette fonction n'est pas encore disponible.";
 
 const unavailable = windowUnavailable() ?? missingMediaTools();
 if (unavailable) console.warn(`e2e: window smoke test skipped: ${unavailable}`);
+// WebKitGTK's player hands a video's address to GStreamer, which has no
+// source for the asset:// scheme (the web view's own log: "isProtocolAllowed:
+// Requested protocol: asset (allowed: no)", and with that allowed, "No URI
+// handler implemented for asset"): the window plays no video until the
+// program gives the player an address it can read.
+const VIDEO_PENDING = "the window's player reads no asset:// address yet";
+if (!unavailable) console.warn(`e2e: window video test skipped: ${VIDEO_PENDING}`);
 
 // Polls `probe` until it gives a value, or fails with `what` after `ms`.
 async function until<T>(what: string, ms: number, probe: () => T | null | undefined | false): Promise<T> {
@@ -58,32 +67,53 @@ async function commandIsBuilt(name: string, args: Record<string, unknown>): Prom
 // and the first day's header above it), and a piece of the sidebar.
 const FIRST_CELL = { x: 286, y: 200, width: 140, height: 140 };
 const SIDEBAR = { x: 20, y: 300, width: 200, height: 200 };
+// The upper middle of a 640 x 480 video in the viewer's stage, clear of the
+// player's controls along its foot.
+const VIDEO_PICTURE = { x: 480, y: 200, width: 320, height: 160 };
 
 describe.skipIf(unavailable !== null)("the desktop window", () => {
-  let sandbox: Sandbox | undefined;
+  const sandboxes: Sandbox[] = [];
   let x: XServer | undefined;
   let program: Running | undefined;
 
   afterAll(async () => {
     await program?.stop();
     await x?.stop();
-    sandbox?.remove();
+    sandboxes.forEach((s) => s.remove());
   });
 
-  // Starts the program in the window on the seeded library and waits for
-  // its main window.
-  async function openWindow(extra: NodeJS.ProcessEnv): Promise<{ running: Running; main: TopWindow }> {
+  let previewAnswers: Promise<boolean> | undefined;
+  const previewIsBuilt = () => (previewAnswers ??= commandIsBuilt("preview_file", { id: 1 }));
+
+  // A library of its own whose samples folder the first start imports.
+  function newSandbox(): Sandbox {
+    const sandbox = makeSandbox();
+    sandboxes.push(sandbox);
+    return sandbox;
+  }
+
+  async function xDisplay(): Promise<string> {
+    const tools = missingXTools();
+    if (tools) throw new Error(tools);
+    x ??= await startXvfb();
+    return x.display;
+  }
+
+  // Starts the program in the window on the sandbox's seeded library and
+  // waits for its main window.
+  async function openWindow(sandbox: Sandbox, extra: NodeJS.ProcessEnv): Promise<{ running: Running; main: TopWindow }> {
     const display = x!.display;
     const env = {
-      ...sandbox!.env,
+      ...sandbox.env,
       DISPLAY: display,
       GDK_BACKEND: "x11",
       NO_AT_BRIDGE: "1",
       MIRELDA_WEB_CONSOLE: "1",
-      MIRELDA_SEED: join(sandbox!.root, "samples"),
+      MIRELDA_SEED: join(sandbox.root, "samples"),
       MIRELDA_SEED_LAYOUT: "demo",
       ...extra,
     };
+    await program?.stop();
     const running = startProgram([], env);
     program = running;
     try {
@@ -97,11 +127,10 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
   }
 
   it("maps its window, reaches bootstrap and shows the library with its thumbnails", async ({ annotate }) => {
-    const tools = missingXTools();
-    if (tools) throw new Error(tools);
-    const previewBuilt = await commandIsBuilt("preview_file", { id: 1 });
+    const display = await xDisplay();
+    const previewBuilt = await previewIsBuilt();
 
-    sandbox = makeSandbox();
+    const sandbox = newSandbox();
     writeSamples(join(sandbox.root, "samples"), sampleLibrary);
     // `bootstrap` reads and deletes the update notice: the file's going is
     // the sign that the window's page called it and the core answered.
@@ -109,9 +138,7 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     const notice = join(sandbox.programTemp, "mirrelda-update-notice.txt");
     writeFileSync(notice, "0\n");
 
-    x = await startXvfb();
-    const display = x.display;
-    const { running, main } = await openWindow({});
+    const { running, main } = await openWindow(sandbox, {});
     expect([main.width, main.height]).toEqual([1280, 840]);
     await until("the page did not reach bootstrap (the update notice is still there)", 30_000, () => !existsSync(notice));
 
@@ -137,7 +164,7 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     }
     // The viewer over the same library, opened at start on the first item:
     // the dark backdrop over the sidebar, the photo in the middle.
-    const viewer = await openWindow({ MIRELDA_OPEN: "preview" });
+    const viewer = await openWindow(sandbox, { MIRELDA_OPEN: "preview" });
     const viewerShot = join(tmpdir(), "mirelda-e2e-window-viewer.png");
     await until(`the viewer did not show (last shot: ${viewerShot})\n${viewer.running.output()}`, 30_000, () => {
       if (!screenshot(display, viewer.main.id, viewerShot)) return null;
@@ -147,5 +174,37 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     });
     copyFileSync(viewerShot, artefactPath("e2e-window-viewer.png"));
     expect(viewer.running.output().match(/^CONSOLE \S+ ERROR.*$/gm) ?? []).toEqual([]);
+  });
+
+  // A clip imported into the library, opened in the viewer at start: the
+  // web view must decode it (GStreamer's demuxers and H.264 decoder), so the
+  // stage shows its picture, and play it, so the picture moves on.
+  it.skip("plays a video in the viewer", async ({ annotate }) => {
+    const display = await xDisplay();
+    if (!(await previewIsBuilt())) {
+      await annotate("the core has no preview_file yet: the video in the window was not checked");
+      return;
+    }
+    const sandbox = newSandbox();
+    mkdirSync(join(sandbox.root, "samples"));
+    writeTurningClip(join(sandbox.root, "samples", "essai.mp4"), 8, "2026-10-19T18:40:00");
+
+    const { running, main } = await openWindow(sandbox, { MIRELDA_OPEN: "preview" });
+    const { x: vx, y: vy, width, height } = VIDEO_PICTURE;
+    const shot = (n: number) => join(tmpdir(), `mirelda-e2e-window-video-${n}.png`);
+    await until(`the video showed no picture (last shot: ${shot(1)})\n${running.output()}`, 30_000, () => {
+      if (!screenshot(display, main.id, shot(1))) return null;
+      return regionVariety(shot(1), vx, vy, width, height).colours > 50;
+    });
+    // Its turning hues change every pixel: a second look a moment later finds
+    // most of them changed while it plays, none when it stands still.
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(screenshot(display, main.id, shot(2))).toBe(true);
+    copyFileSync(shot(2), artefactPath("e2e-window-video.png"));
+    const changed = regionChange(shot(1), shot(2), vx, vy, width, height);
+    expect(changed, `the video did not play (shots: ${shot(1)}, ${shot(2)})\n${running.output()}`).toBeGreaterThan(
+      (width * height) / 3,
+    );
+    expect(running.output().match(/^CONSOLE \S+ ERROR.*$/gm) ?? []).toEqual([]);
   });
 });

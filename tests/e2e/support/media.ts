@@ -47,6 +47,21 @@ export function writeSamples(dir: string, samples: readonly Sample[]): void {
   });
 }
 
+// A clip of `seconds` seconds whose every part changes as it plays (the
+// test pattern with its hues turning round), H.264 with AAC sound in MP4,
+// dated `date` like the samples: a player that shows it moving plays it.
+export function writeTurningClip(file: string, seconds: number, date: string): void {
+  run("/usr/bin/ffmpeg", [
+    "-loglevel", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25",
+    "-f", "lavfi", "-i", "sine=frequency=440",
+    "-t", String(seconds), "-vf", `hue=H=2*PI*t/${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart", file,
+  ]);
+  const when = new Date(`${date}Z`);
+  utimesSync(file, when, when);
+}
+
 // The library of the browser and window tests: three days of October and
 // August 2026, one photo a month through 2025 (a video in June), two photos
 // of 2024.  With the demo layout, the seven newest go into folders and the

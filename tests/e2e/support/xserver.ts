@@ -4,7 +4,7 @@ import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 
 export function missingXTools(): string | null {
-  for (const tool of ["/usr/bin/Xvfb", "/usr/bin/xwininfo", "/usr/bin/import", "/usr/bin/identify"]) {
+  for (const tool of ["/usr/bin/Xvfb", "/usr/bin/xwininfo", "/usr/bin/import", "/usr/bin/identify", "/usr/bin/compare"]) {
     if (!existsSync(tool)) return `${tool} is missing: scripts/setup.sh installs xvfb, x11-utils and imagemagick`;
   }
   return null;
@@ -100,4 +100,25 @@ export function regionVariety(
   });
   const [colours, deviation, mean] = (r.stdout ?? "").trim().split(/\s+/).map(Number);
   return { colours: colours || 0, deviation: deviation || 0, mean: mean || 0 };
+}
+
+// How many pixels of one rectangle differ between two shots by more than a
+// tenth of the range in some channel.
+export function regionChange(
+  before: string,
+  after: string,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): number {
+  const region = `[${width}x${height}+${x}+${y}]`;
+  const r = spawnSync(
+    "/usr/bin/compare",
+    ["-metric", "AE", "-fuzz", "10%", `${before}${region}`, `${after}${region}`, "null:"],
+    { encoding: "utf8" },
+  );
+  // compare writes the count on its error stream and exits 1 when the two differ.
+  const count = Number((r.stderr ?? "").trim().split(/\s+/)[0]);
+  return r.status === 0 || r.status === 1 ? count : Number.NaN;
 }
