@@ -5,12 +5,13 @@
 // decoding and turning of the photo alone).  Everything around the
 // model should cost at most half of the model's own run.  The best of the
 // rounds counts for each step; files are read once before timing.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ int main() {
         // Of the preparation, the decoding and turning of the photo alone.
         const double photo = best_ms([&] { (void)open_photo_upright(p); });
         RunOutputs outputs;
-        const double model = best_ms([&] { outputs = bench::check(yunet.run("input", in.tensor, kInputShape), "run"); });
+        const double model =
+            best_ms([&] { outputs = bench::check(yunet.run("input", in.tensor, kInputShape), "run"); });
         std::vector<FaceDetection> faces;
         const double decode = best_ms([&] {
             const std::vector<OutputTensor> tensors =
@@ -82,8 +84,8 @@ int main() {
         decode_total += decode;
         const std::string name = p.lexically_relative(corpus).string();
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep, photo,
-                    model, decode, faces.size(), 100.0 * (prep + decode) / model);
+        std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep,
+                    photo, model, decode, faces.size(), 100.0 * (prep + decode) / model);
     }
     const double around = prep_total + decode_total;
     std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6s %6.0f%%\n", "all photos", "", prep_total, photo_total,

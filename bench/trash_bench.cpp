@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/db/media_rows.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/files/trash.h"
 #include "core/time_text.h"

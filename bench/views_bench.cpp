@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "sample_catalogue.h"
 #include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
 #include "core/db/catalog.h"
@@ -44,6 +43,7 @@
 #include "platform/http_client.h"
 #include "platform/memory.h"
 #include "platform/served_app.h"
+#include "sample_catalogue.h"
 #include "shell/app_context.h"
 
 namespace fs = std::filesystem;
@@ -94,8 +94,8 @@ constexpr const char* kCommonSql[] = {
 };
 
 using bench::check;
-using bench::fill_sample_catalogue;
 using bench::fail;
+using bench::fill_sample_catalogue;
 using bench::kFaces;
 using bench::kMedia;
 using bench::kPersons;

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool is_helper(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "--error-box") == 0; }
+bool is_helper(int argc, char** argv) {
+    return argc >= 2 && std::strcmp(argv[1], "--error-box") == 0;
+}
 
 // glibc passes argc and argv to initializers; the error-box helper is the
 // program run again and must not rotate the log of the process it serves.
@@ -19,7 +21,8 @@ __attribute__((constructor)) void before_main(int argc, char** argv, char**) {
 
 int main(int argc, char** argv) {
     if (is_helper(argc, argv)) {
-        return mirelda::platform::run_error_box_helper(argc > 2 ? argv[2] : "Mirelda", argc > 3 ? argv[3] : "");
+        return mirelda::platform::run_error_box_helper(argc > 2 ? argv[2] : "Mirelda",
+                                                       argc > 3 ? argv[3] : "");
     }
     // Before any thread starts: the allocator's arenas are made per thread.
     mirelda::platform::bound_allocator_memory();

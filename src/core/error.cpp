@@ -6,7 +6,9 @@
 
 namespace mirelda {
 
-AppError AppError::message(std::string text) { return AppError(MessageError{std::move(text)}); }
+AppError AppError::message(std::string text) {
+    return AppError(MessageError{std::move(text)});
+}
 
 AppError AppError::io(std::error_code code) {
     return AppError(IoError{IoError::Origin::System, code.value(), {}});
@@ -72,7 +74,9 @@ struct TextWriter {
 
 }  // namespace
 
-void format_app_error(const AppError& error, std::string& sink) { std::visit(TextWriter{sink}, error.value()); }
+void format_app_error(const AppError& error, std::string& sink) {
+    std::visit(TextWriter{sink}, error.value());
+}
 
 std::string error_text(const AppError& error) {
     std::string text;

@@ -40,7 +40,7 @@ struct JsonError {
 };
 
 class AppError {
-public:
+  public:
     using Variant = std::variant<MessageError, IoError, SqliteError, JsonError>;
 
     static AppError message(std::string text);
@@ -60,7 +60,7 @@ public:
     bool is_sqlite() const { return std::holds_alternative<SqliteError>(value_); }
     bool is_json() const { return std::holds_alternative<JsonError>(value_); }
 
-private:
+  private:
     explicit AppError(Variant v) : value_(std::move(v)) {}
     Variant value_;
 };

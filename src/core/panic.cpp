@@ -85,8 +85,8 @@ const char* crash_code_text(std::uint32_t code) {
 
 void default_panic_report(const PanicInfo& info) {
     std::string thread = platform::current_thread_name().value_or("<unnamed>");
-    std::fprintf(stderr, "thread '%s' panicked at %s:%u:%u:\n%s\n", thread.c_str(), info.file.c_str(), info.line,
-                 info.column, info.message.value_or("Box<dyn Any>").c_str());
+    std::fprintf(stderr, "thread '%s' panicked at %s:%u:%u:\n%s\n", thread.c_str(), info.file.c_str(),
+                 info.line, info.column, info.message.value_or("Box<dyn Any>").c_str());
 }
 
 PanicHandler take_panic_handler() {

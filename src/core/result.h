@@ -15,7 +15,7 @@ namespace mirelda {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
     Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
@@ -31,13 +31,13 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-private:
+  private:
     std::variant<T, AppError> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(AppError error) : e_(std::move(error)) {}  // NOLINT
 
@@ -47,20 +47,21 @@ public:
     const AppError& error() const { return *e_; }
     AppError release_error() && { return std::move(*e_); }
 
-private:
+  private:
     std::optional<AppError> e_;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+    return {};
+}
 
 }  // namespace mirelda
 
 // Evaluates a Result; on failure returns its error from the enclosing function,
 // otherwise yields its value (a GNU statement expression).
-#define TRY(expr)                                        \
-    ({                                                   \
-        auto _try_result = (expr);                       \
-        if (!_try_result.ok())                           \
-            return std::move(_try_result).release_error(); \
-        std::move(_try_result).release_value();          \
+#define TRY(expr)                                                             \
+    ({                                                                        \
+        auto _try_result = (expr);                                            \
+        if (!_try_result.ok()) return std::move(_try_result).release_error(); \
+        std::move(_try_result).release_value();                               \
     })

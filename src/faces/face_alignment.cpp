@@ -20,7 +20,9 @@ std::int32_t floor_to_i32(double v) {
 
 }  // namespace
 
-double SimilarityTransform::scale() const { return std::sqrt(a * a + b * b); }
+double SimilarityTransform::scale() const {
+    return std::sqrt(a * a + b * b);
+}
 
 std::optional<SimilarityTransform> estimate_alignment(const std::array<float, 10>& landmarks, float scale) {
     double px[kPoints], py[kPoints];
@@ -84,7 +86,8 @@ DecodedImage warp_aligned_face(const DecodedImage& photo, const SimilarityTransf
     const std::size_t row_bytes = photo.row_bytes();
     auto pixel = [&](std::int64_t x, std::int64_t y) -> const std::uint8_t* {
         if (x < 0 || y < 0 || x >= w || y >= h) return nullptr;
-        return photo.pixels.data() + static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x) * 3;
+        return photo.pixels.data() + static_cast<std::size_t>(y) * row_bytes +
+               static_cast<std::size_t>(x) * 3;
     };
     for (std::uint32_t y = 0; y < kAlignedSide; ++y) {
         for (std::uint32_t x = 0; x < kAlignedSide; ++x) {

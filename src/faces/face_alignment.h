@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kAlignedSide = 112;
 // The five destination points in the aligned face, in the detector's
 // landmark order, and the centre the estimate uses (close to, but not
 // exactly, their mean).
-inline constexpr std::array<double, 10> kAlignmentTemplate = {
-    38.2946, 51.6963, 73.5318, 51.5014, 56.0252, 71.7366, 41.5493, 92.3655, 70.7299, 92.2041};
+inline constexpr std::array<double, 10> kAlignmentTemplate = {38.2946, 51.6963, 73.5318, 51.5014, 56.0252,
+                                                              71.7366, 41.5493, 92.3655, 70.7299, 92.2041};
 inline constexpr double kTemplateCentreX = 56.0262;
 inline constexpr double kTemplateCentreY = 71.9008;
 

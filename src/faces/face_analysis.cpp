@@ -36,7 +36,8 @@ DecodedImage cut(const DecodedImage& photo, std::uint32_t left, std::uint32_t to
     out.layout = PixelLayout::Rgb8;
     out.pixels.resize(std::size_t{width} * height * 3);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = photo.pixels.data() + std::size_t{top + y} * photo.row_bytes() + std::size_t{left} * 3;
+        const std::uint8_t* src =
+            photo.pixels.data() + std::size_t{top + y} * photo.row_bytes() + std::size_t{left} * 3;
         std::memcpy(out.pixels.data() + std::size_t{y} * out.row_bytes(), src, out.row_bytes());
     }
     return out;
@@ -90,7 +91,7 @@ FaceCrop face_crop(const FaceDetection& face, float scale, std::uint32_t width, 
 }
 
 Result<std::optional<std::array<float, kEmbeddingValues>>> face_features(const DecodedImage& aligned,
-                                                                          ModelSession& sface) {
+                                                                         ModelSession& sface) {
     // "data": planes of red, green and blue values 0..255.
     constexpr std::size_t plane = std::size_t{kAlignedSide} * kAlignedSide;
     std::vector<float> input(3 * plane);

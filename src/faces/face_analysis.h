@@ -21,7 +21,7 @@ inline constexpr float kMinSharpness = 80.0f;
 
 struct AnalysedFace {
     std::array<float, kEmbeddingValues> embedding{};  // length 1
-    DecodedImage image;                                // 8-bit RGB, side × side, cut from the pre-scaled photo
+    DecodedImage image;  // 8-bit RGB, side × side, cut from the pre-scaled photo
     std::uint32_t side = 0;
     float score = 0;
     bool weak = false;
@@ -50,7 +50,7 @@ FaceCrop face_crop(const FaceDetection& face, float scale, std::uint32_t width, 
 // values.  "SFace: {}" when the run fails, "SFace sans sortie." without an
 // output "fc1", "tenseur: {}" when that output cannot be read.
 Result<std::optional<std::array<float, kEmbeddingValues>>> face_features(const DecodedImage& aligned,
-                                                                          ModelSession& sface);
+                                                                         ModelSession& sface);
 
 // The whole analysis of one candidate of a detection; none when its
 // alignment is degenerate or its features are not 128 values long.  Errors

@@ -19,7 +19,9 @@ std::uint32_t rounded_side(float v) {
     return r < 1.0f ? 1u : static_cast<std::uint32_t>(r);
 }
 
-std::string shape_text(const std::vector<std::int64_t>& shape) { return fmt::format("[{}]", fmt::join(shape, ", ")); }
+std::string shape_text(const std::vector<std::int64_t>& shape) {
+    return fmt::format("[{}]", fmt::join(shape, ", "));
+}
 
 AppError shape_error(const char* what, const OutputTensor& output) {
     return AppError::message(fmt::format("{} {}", what, shape_text(output.shape)));
@@ -49,13 +51,16 @@ const OutputTensor* find_output(const std::vector<OutputTensor>& outputs, const 
     return nullptr;
 }
 
-Result<const OutputTensor*> required_output(const std::vector<OutputTensor>& outputs, const std::string& name) {
+Result<const OutputTensor*> required_output(const std::vector<OutputTensor>& outputs,
+                                            const std::string& name) {
     const OutputTensor* found = find_output(outputs, name);
     if (found == nullptr) return AppError::message(fmt::format("sortie YuNet absente : {}", name));
     return found;
 }
 
-float area(const FaceDetection& d) { return std::max(d.width, 0.0f) * std::max(d.height, 0.0f); }
+float area(const FaceDetection& d) {
+    return std::max(d.width, 0.0f) * std::max(d.height, 0.0f);
+}
 
 }  // namespace
 
@@ -137,7 +142,8 @@ Result<float> yunet_value(const OutputTensor& output, std::size_t anchor, std::s
     if (dims.size() == 4) {
         if (dims[1] == c) {  // [1, C, H, W]
             const std::optional<std::int64_t> cells = product(dims[2], dims[3]);
-            if (channel >= channels || !below(anchor, cells)) return shape_error("index YuNet hors NCHW", output);
+            if (channel >= channels || !below(anchor, cells))
+                return shape_error("index YuNet hors NCHW", output);
             index = anchor + static_cast<std::size_t>(*cells) * channel;
         } else if (dims[3] == c) {  // [1, H, W, C]
             if (channel >= channels || !below(anchor, product(dims[1], dims[2])))
@@ -147,7 +153,8 @@ Result<float> yunet_value(const OutputTensor& output, std::size_t anchor, std::s
             return shape_error("forme YuNet inattendue", output);
         }
     } else if (dims.size() == 3 && dims[2] == c) {  // [1, N, C]
-        if (channel >= channels || !below(anchor, dims[1])) return shape_error("index YuNet hors ancre", output);
+        if (channel >= channels || !below(anchor, dims[1]))
+            return shape_error("index YuNet hors ancre", output);
         index = anchor * channels + channel;
     } else {
         return shape_error("forme YuNet inattendue", output);
@@ -193,9 +200,10 @@ Result<std::vector<FaceDetection>> decode_yunet(const std::vector<OutputTensor>&
             }
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const FaceDetection& a, const FaceDetection& b) {
-        return total_order_key(a.score) > total_order_key(b.score);
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const FaceDetection& a, const FaceDetection& b) {
+                         return total_order_key(a.score) > total_order_key(b.score);
+                     });
     return suppress_overlaps(candidates);
 }
 

@@ -35,10 +35,10 @@ struct FaceDetection {
 
 // The photo as the detector sees it.
 struct DetectorInput {
-    DecodedImage prescaled;           // 8-bit RGB, W × H
-    ImageSize resized;                // W' × H', the part of the canvas the photo covers
-    float scale = 0;                  // W' / W
-    std::vector<float> tensor;        // "input": [1, 3, 640, 640], planes blue, green, red, 0..255
+    DecodedImage prescaled;     // 8-bit RGB, W × H
+    ImageSize resized;          // W' × H', the part of the canvas the photo covers
+    float scale = 0;            // W' / W
+    std::vector<float> tensor;  // "input": [1, 3, 640, 640], planes blue, green, red, 0..255
 };
 
 // The size a w0 × h0 photo is pre-scaled to: itself when its longer side is
@@ -55,10 +55,10 @@ DetectorInput prepare_detector_input(const DecodedImage& photo);
 
 // What detection hands on to the alignment.
 struct DetectionResult {
-    DecodedImage prescaled;           // 8-bit RGB, W × H
-    std::uint32_t original_width = 0; // w0, before the pre-scale
-    float scale = 0;                  // detector coordinates ÷ scale = pre-scaled coordinates
-    std::vector<FaceDetection> faces; // at most 80, highest score first
+    DecodedImage prescaled;            // 8-bit RGB, W × H
+    std::uint32_t original_width = 0;  // w0, before the pre-scale
+    float scale = 0;                   // detector coordinates ÷ scale = pre-scaled coordinates
+    std::vector<FaceDetection> faces;  // at most 80, highest score first
 };
 
 // The whole detection of one upright photo: "YuNet: {}" when the run fails,

@@ -23,7 +23,8 @@ Result<std::span<const std::uint8_t>> sface_model() {
     std::span<const std::uint8_t> bytes = sface_model_bytes();
     if (bytes.empty()) {
         return AppError::message(
-            "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de la "
+            "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de "
+            "la "
             "construction)");
     }
     return bytes;

@@ -10,7 +10,9 @@ namespace {
 
 // The rounds of analysis come with the face workers; until then the thread ends
 // at once, so that facesRunning tells the truth.
-void face_thread_body(platform::AppHandle app) { app_state(app).facesRunning.store(false); }
+void face_thread_body(platform::AppHandle app) {
+    app_state(app).facesRunning.store(false);
+}
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace mirelda {
 namespace {
 
@@ -10,7 +9,9 @@ AppError model_error(const AppError& runtime_text) {
     return AppError::message(fmt::format("modèle visage: {}", error_text(runtime_text)));
 }
 
-AppError tensor_error(const std::string& text) { return AppError::message(fmt::format("tenseur: {}", text)); }
+AppError tensor_error(const std::string& text) {
+    return AppError::message(fmt::format("tenseur: {}", text));
+}
 
 // The number of values of a shape: 0 when a dimension is negative, and when
 // the product would not fit.
@@ -42,7 +43,8 @@ Result<std::vector<std::string>> output_names(const ort::OrtFunctions& api, cons
 
 }  // namespace
 
-Result<ModelSession> open_model_session(const OnnxRuntime& runtime, std::span<const std::uint8_t> model_bytes) {
+Result<ModelSession> open_model_session(const OnnxRuntime& runtime,
+                                        std::span<const std::uint8_t> model_bytes) {
     const ort::OrtFunctions& api = runtime.api();
     ort::OrtSessionOptions* raw_options = nullptr;
     Result<void> made = ort::check(api, api.CreateSessionOptions(&raw_options));
@@ -58,7 +60,8 @@ Result<ModelSession> open_model_session(const OnnxRuntime& runtime, std::span<co
     ort::Owned<ort::OrtSession> session(api, raw_session);
 
     ort::OrtMemoryInfo* raw_memory = nullptr;
-    made = ort::check(api, api.CreateCpuMemoryInfo(ort::OrtArenaAllocator, ort::OrtMemTypeDefault, &raw_memory));
+    made =
+        ort::check(api, api.CreateCpuMemoryInfo(ort::OrtArenaAllocator, ort::OrtMemTypeDefault, &raw_memory));
     if (!made.ok()) return model_error(made.error());
     ort::Owned<ort::OrtMemoryInfo> memory(api, raw_memory);
 
@@ -71,9 +74,9 @@ Result<RunOutputs> ModelSession::run(const char* input_name, std::span<float> in
                                      std::span<const std::int64_t> shape) {
     const ort::OrtFunctions& api = runtime_->api();
     ort::OrtValue* raw_input = nullptr;
-    TRY(ort::check(api, api.CreateTensorWithDataAsOrtValue(memory_.get(), input.data(), input.size_bytes(),
-                                                           shape.data(), shape.size(),
-                                                           ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)));
+    TRY(ort::check(api, api.CreateTensorWithDataAsOrtValue(
+                            memory_.get(), input.data(), input.size_bytes(), shape.data(), shape.size(),
+                            ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)));
     ort::Owned<ort::OrtValue> input_value(api, raw_input);
 
     std::vector<const char*> names;
@@ -82,8 +85,8 @@ Result<RunOutputs> ModelSession::run(const char* input_name, std::span<float> in
     std::vector<ort::OrtValue*> raw_outputs(output_names_.size(), nullptr);
     const ort::OrtValue* inputs[] = {input_value.get()};
     const char* input_names[] = {input_name};
-    ort::OrtStatus* status = api.Run(session_.get(), nullptr, input_names, inputs, 1, names.data(), names.size(),
-                                     raw_outputs.data());
+    ort::OrtStatus* status = api.Run(session_.get(), nullptr, input_names, inputs, 1, names.data(),
+                                     names.size(), raw_outputs.data());
     RunOutputs out;
     out.names = output_names_;
     // Whatever the run made is owned (and released) even when it failed.
@@ -108,7 +111,8 @@ Result<OutputTensor> read_output_tensor(const OnnxRuntime& runtime, const ort::O
     step = ort::check(api, api.GetTensorElementType(info.get(), &type));
     if (!step.ok()) return tensor_error(error_text(step.error()));
     if (type != ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
-        return tensor_error(fmt::format("le tenseur n'est pas en flottants 32 bits (type {})", static_cast<int>(type)));
+        return tensor_error(
+            fmt::format("le tenseur n'est pas en flottants 32 bits (type {})", static_cast<int>(type)));
     std::size_t dims = 0;
     step = ort::check(api, api.GetDimensionsCount(info.get(), &dims));
     if (!step.ok()) return tensor_error(error_text(step.error()));

@@ -37,7 +37,8 @@ class ModelSession {
 
     // Runs the model with `input` (values of `shape`, row-major) as its one
     // input of that name, asking for every output; the runtime's text on failure.
-    Result<RunOutputs> run(const char* input_name, std::span<float> input, std::span<const std::int64_t> shape);
+    Result<RunOutputs> run(const char* input_name, std::span<float> input,
+                           std::span<const std::int64_t> shape);
 
     const OnnxRuntime& runtime() const { return *runtime_; }
     const std::vector<std::string>& output_names() const { return output_names_; }
@@ -51,7 +52,8 @@ class ModelSession {
 
 // "modèle visage: {}" with the runtime's text on any failure (the bytes are
 // not a model the runtime can load, among others).
-Result<ModelSession> open_model_session(const OnnxRuntime& runtime, std::span<const std::uint8_t> model_bytes);
+Result<ModelSession> open_model_session(const OnnxRuntime& runtime,
+                                        std::span<const std::uint8_t> model_bytes);
 
 // The shape and a copy of the values of one output: "tenseur: {}" when it is
 // not a tensor of 32-bit floats or the runtime cannot read it.

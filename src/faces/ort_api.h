@@ -40,7 +40,7 @@ struct OrtApiBase {
     const OrtApi* (*GetApi)(std::uint32_t version) noexcept;
     const char* (*GetVersionString)() noexcept;
 };
-using OrtGetApiBaseFn = const OrtApiBase* () noexcept;
+using OrtGetApiBaseFn = const OrtApiBase*() noexcept;
 
 using CreateStatusFn = OrtStatus*(OrtErrorCode code, const char* message) noexcept;
 using GetErrorCodeFn = OrtErrorCode(const OrtStatus* status) noexcept;
@@ -48,17 +48,19 @@ using GetErrorMessageFn = const char*(const OrtStatus* status) noexcept;
 using CreateEnvFn = OrtStatus*(OrtLoggingLevel level, const char* log_id, OrtEnv** out) noexcept;
 using CreateSessionFromArrayFn = OrtStatus*(const OrtEnv* env, const void* model, std::size_t model_bytes,
                                             const OrtSessionOptions* options, OrtSession** out) noexcept;
-using RunFn = OrtStatus*(OrtSession* session, const OrtRunOptions* run_options, const char* const* input_names,
-                         const OrtValue* const* inputs, std::size_t input_count, const char* const* output_names,
-                         std::size_t output_count, OrtValue** outputs) noexcept;
+using RunFn = OrtStatus*(OrtSession* session, const OrtRunOptions* run_options,
+                         const char* const* input_names, const OrtValue* const* inputs,
+                         std::size_t input_count, const char* const* output_names, std::size_t output_count,
+                         OrtValue** outputs) noexcept;
 using CreateSessionOptionsFn = OrtStatus*(OrtSessionOptions** out) noexcept;
 using SetIntraOpNumThreadsFn = OrtStatus*(OrtSessionOptions* options, int threads) noexcept;
 using SessionGetOutputCountFn = OrtStatus*(const OrtSession* session, std::size_t* out) noexcept;
-using SessionGetOutputNameFn = OrtStatus*(const OrtSession* session, std::size_t index, OrtAllocator* allocator,
-                                          char** out) noexcept;
-using CreateTensorWithDataAsOrtValueFn = OrtStatus*(const OrtMemoryInfo* info, void* data, std::size_t data_bytes,
-                                                    const std::int64_t* shape, std::size_t shape_len,
-                                                    ONNXTensorElementDataType type, OrtValue** out) noexcept;
+using SessionGetOutputNameFn = OrtStatus*(const OrtSession* session, std::size_t index,
+                                          OrtAllocator* allocator, char** out) noexcept;
+using CreateTensorWithDataAsOrtValueFn = OrtStatus*(const OrtMemoryInfo* info, void* data,
+                                                    std::size_t data_bytes, const std::int64_t* shape,
+                                                    std::size_t shape_len, ONNXTensorElementDataType type,
+                                                    OrtValue** out) noexcept;
 using IsTensorFn = OrtStatus*(const OrtValue* value, int* out) noexcept;
 using GetTensorMutableDataFn = OrtStatus*(OrtValue* value, void** out) noexcept;
 using GetTensorElementTypeFn = OrtStatus*(const OrtTensorTypeAndShapeInfo* info,
@@ -67,7 +69,8 @@ using GetDimensionsCountFn = OrtStatus*(const OrtTensorTypeAndShapeInfo* info, s
 using GetDimensionsFn = OrtStatus*(const OrtTensorTypeAndShapeInfo* info, std::int64_t* dims,
                                    std::size_t count) noexcept;
 using GetTensorTypeAndShapeFn = OrtStatus*(const OrtValue* value, OrtTensorTypeAndShapeInfo** out) noexcept;
-using CreateCpuMemoryInfoFn = OrtStatus*(OrtAllocatorType type, OrtMemType mem_type, OrtMemoryInfo** out) noexcept;
+using CreateCpuMemoryInfoFn = OrtStatus*(OrtAllocatorType type, OrtMemType mem_type,
+                                         OrtMemoryInfo** out) noexcept;
 using AllocatorFreeFn = OrtStatus*(OrtAllocator* allocator, void* p) noexcept;
 using GetAllocatorWithDefaultOptionsFn = OrtStatus*(OrtAllocator** out) noexcept;
 using ReleaseEnvFn = void(OrtEnv*) noexcept;

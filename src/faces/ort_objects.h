@@ -11,13 +11,27 @@
 
 namespace mirelda::ort {
 
-inline void release(const OrtFunctions& f, OrtEnv* p) { f.ReleaseEnv(p); }
-inline void release(const OrtFunctions& f, OrtStatus* p) { f.ReleaseStatus(p); }
-inline void release(const OrtFunctions& f, OrtMemoryInfo* p) { f.ReleaseMemoryInfo(p); }
-inline void release(const OrtFunctions& f, OrtSession* p) { f.ReleaseSession(p); }
-inline void release(const OrtFunctions& f, OrtValue* p) { f.ReleaseValue(p); }
-inline void release(const OrtFunctions& f, OrtTensorTypeAndShapeInfo* p) { f.ReleaseTensorTypeAndShapeInfo(p); }
-inline void release(const OrtFunctions& f, OrtSessionOptions* p) { f.ReleaseSessionOptions(p); }
+inline void release(const OrtFunctions& f, OrtEnv* p) {
+    f.ReleaseEnv(p);
+}
+inline void release(const OrtFunctions& f, OrtStatus* p) {
+    f.ReleaseStatus(p);
+}
+inline void release(const OrtFunctions& f, OrtMemoryInfo* p) {
+    f.ReleaseMemoryInfo(p);
+}
+inline void release(const OrtFunctions& f, OrtSession* p) {
+    f.ReleaseSession(p);
+}
+inline void release(const OrtFunctions& f, OrtValue* p) {
+    f.ReleaseValue(p);
+}
+inline void release(const OrtFunctions& f, OrtTensorTypeAndShapeInfo* p) {
+    f.ReleaseTensorTypeAndShapeInfo(p);
+}
+inline void release(const OrtFunctions& f, OrtSessionOptions* p) {
+    f.ReleaseSessionOptions(p);
+}
 
 // One runtime object and the functions that release it; move-only.
 template <typename T>

@@ -102,9 +102,10 @@ ArgResult<std::uint32_t> arg_u32(const Invocation& inv, const char* key) {
     if (v->is_number_unsigned() || v->is_number_integer()) {
         bool neg = !v->is_number_unsigned() && v->get<std::int64_t>() < 0;
         if (neg || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-            std::string shown = neg ? fmt::format("{}", v->get<std::int64_t>())
-                                    : fmt::format("{}", v->get<std::uint64_t>());
-            return bad<std::uint32_t>(inv, key, fmt::format("invalid value: integer `{}`, expected u32", shown));
+            std::string shown =
+                neg ? fmt::format("{}", v->get<std::int64_t>()) : fmt::format("{}", v->get<std::uint64_t>());
+            return bad<std::uint32_t>(inv, key,
+                                      fmt::format("invalid value: integer `{}`, expected u32", shown));
         }
         return {static_cast<std::uint32_t>(v->get<std::uint64_t>()), {}};
     }
@@ -119,7 +120,8 @@ ArgResult<std::vector<std::int64_t>> arg_i64_list(const Invocation& inv, const c
     out.reserve(v->size());
     for (const auto& e : *v) {
         std::int64_t x = 0;
-        if (auto reason = read_i64(e, x); !reason.empty()) return bad<std::vector<std::int64_t>>(inv, key, reason);
+        if (auto reason = read_i64(e, x); !reason.empty())
+            return bad<std::vector<std::int64_t>>(inv, key, reason);
         out.push_back(x);
     }
     return {std::move(out), {}};

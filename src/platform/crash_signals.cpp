@@ -40,7 +40,7 @@ void on_signal(int sig, siginfo_t*, void* context) {
     if (CrashHandler h = g_handler.load()) h(code_for(sig), address);
     // Re-raise with the default action: the signal is blocked until we return,
     // then it ends the process with its usual status.
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -63,7 +63,7 @@ void install_crash_signal_handlers(CrashHandler handler) {
     g_handler.store(handler);
     install_alt_stack_for_thread();
     for (int sig : kSignals) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = on_signal;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
@@ -72,7 +72,7 @@ void install_crash_signal_handlers(CrashHandler handler) {
 }
 
 void fail_fast() {
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGABRT, &dfl, nullptr);

@@ -28,7 +28,9 @@ void write_text(int fd, const char* s) {
 
 }  // namespace
 
-void prepare_error_box() { g_display.store(has_display() ? kDisplay : kNoDisplay); }
+void prepare_error_box() {
+    g_display.store(has_display() ? kDisplay : kNoDisplay);
+}
 
 void show_error_box_blocking(const char* caption, const char* text) {
     if (g_display.load() == kUnknown) prepare_error_box();

@@ -71,9 +71,9 @@ std::optional<std::int64_t> unix_from_local_text(const std::string& text) {
 }
 
 std::int64_t unix_seconds_now() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
+    auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return s > 0 ? s : 0;
 }
 
@@ -85,15 +85,20 @@ void remember_utc_offset() {
 }
 
 void signal_safe_local_timestamp(char (&buf)[24]) {
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     long long local = static_cast<long long>(ts.tv_sec) + g_utc_offset_seconds.load();
     long days = static_cast<long>(local >= 0 ? local / 86400 : (local - 86399) / 86400);
     long rem = static_cast<long>(local - static_cast<long long>(days) * 86400);
     int y, m, d;
     civil_from_days(days, y, m, d);
-    int fields[] = {y, m, d, static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
-                    static_cast<int>(rem % 60), static_cast<int>(ts.tv_nsec / 1000000)};
+    int fields[] = {y,
+                    m,
+                    d,
+                    static_cast<int>(rem / 3600),
+                    static_cast<int>(rem / 60 % 60),
+                    static_cast<int>(rem % 60),
+                    static_cast<int>(ts.tv_nsec / 1000000)};
     const int widths[] = {4, 2, 2, 2, 2, 2, 3};
     const char seps[] = {'-', '-', ' ', ':', ':', '.', '\0'};
     int pos = 0;

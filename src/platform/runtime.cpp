@@ -71,7 +71,8 @@ void ThreadPool::submit(std::function<void()> job) {
     ++shared_->threads;
     lock.unlock();
     auto s = shared_;
-    if (auto err = spawn_thread(kDefaultStack, [s] { worker_loop(s); }, s->name)) {
+    if (auto err = spawn_thread(
+            kDefaultStack, [s] { worker_loop(s); }, s->name)) {
         lock.lock();
         --shared_->threads;
         // The job stays queued for a running thread; with none, it would never run.

@@ -11,7 +11,7 @@
 namespace mirelda::platform {
 
 class ThreadPool {
-public:
+  public:
     // `min_threads` stay alive; further threads up to `max_threads` are started
     // on demand and end after a while without work.
     ThreadPool(std::string name, std::size_t min_threads, std::size_t max_threads);
@@ -23,17 +23,17 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 
 class Runtime {
-public:
+  public:
     Runtime();
     void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
     void spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
 
-private:
+  private:
     ThreadPool workers_;
     ThreadPool blocking_;
 };

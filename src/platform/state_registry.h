@@ -9,7 +9,7 @@
 namespace mirelda::platform {
 
 class StateRegistry {
-public:
+  public:
     // Registers `value` unless a value of this type is registered already, in
     // which case the new value is dropped and false is returned.
     template <typename T>
@@ -26,7 +26,7 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex m_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -1,11 +1,11 @@
 #include "platform/text_case.h"
 
-#include "platform/utf8.h"
-
 #include <locale.h>
 #include <wctype.h>
 
 #include <vector>
+
+#include "platform/utf8.h"
 
 namespace mirelda::platform {
 

@@ -1,7 +1,5 @@
 #include "platform/threads.h"
 
-#include "platform/crash_signals.h"
-
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,6 +7,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include "platform/crash_signals.h"
 
 namespace mirelda::platform {
 
@@ -71,7 +71,9 @@ void set_current_thread_name(std::string name) {
     t_name = std::move(name);
 }
 
-std::optional<std::string> current_thread_name() { return t_name; }
+std::optional<std::string> current_thread_name() {
+    return t_name;
+}
 
 void lower_current_thread_priority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);

@@ -34,7 +34,9 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
 
 }  // namespace
 
-std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) { return decode_at(s, i, cp); }
+std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
+    return decode_at(s, i, cp);
+}
 
 namespace {
 

@@ -84,7 +84,7 @@ struct AppContext {
 
 // The reply channel of one command; the first reply wins, later ones are dropped.
 class Responder {
-public:
+  public:
     virtual ~Responder() = default;
     virtual void resolve(std::string json_text) = 0;
     virtual void reject(std::string error_text) = 0;
@@ -113,14 +113,14 @@ struct AppShared {
     // The application whose loop runs; backends deliver the page's commands to it.
     std::atomic<App*> app{nullptr};
 
-private:
+  private:
     mutable std::mutex backend_mutex;
     std::shared_ptr<WindowBackend> backend;
 };
 
 // A cheap, copyable handle to the running application, usable on any thread.
 class AppHandle {
-public:
+  public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<AppShared> shared) : shared_(std::move(shared)) {}
 
@@ -145,7 +145,7 @@ public:
     // main thread, whose loop shows the chooser.
     FolderChoice choose_device_folder(const std::string& title) const;
 
-private:
+  private:
     std::shared_ptr<AppShared> shared_;
 };
 
@@ -161,10 +161,11 @@ using CommandHandler = std::function<bool(Invocation&)>;
 using SetupHook = std::function<void(AppHandle)>;
 
 class WindowBackend {
-public:
+  public:
     virtual ~WindowBackend() = default;
     // Builds what can fail before the loop runs; the error text on failure.
-    virtual std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) = 0;
+    virtual std::optional<std::string> build(const AppContext& context,
+                                             std::shared_ptr<AppShared> shared) = 0;
     // Runs the event loop: when ready, creates the declared windows, calls
     // `ready` once on the main thread, then serves until the loop ends.
     virtual int run(const std::function<void()>& ready) = 0;
@@ -180,21 +181,22 @@ public:
 class App;
 
 class AppBuilder {
-public:
+  public:
     AppBuilder& plugin(Plugin p);
     AppBuilder& invoke_handler(CommandHandler handler);
     AppBuilder& setup(SetupHook hook);
     // The built application, or the window layer's error text.
-    std::pair<std::unique_ptr<App>, std::string> build(AppContext context, std::unique_ptr<WindowBackend> backend);
+    std::pair<std::unique_ptr<App>, std::string> build(AppContext context,
+                                                       std::unique_ptr<WindowBackend> backend);
 
-private:
+  private:
     std::vector<Plugin> plugins_;
     CommandHandler handler_;
     SetupHook setup_;
 };
 
 class App {
-public:
+  public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -208,7 +210,7 @@ public:
     // the main thread nor on the thread that delivered it.
     void deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder);
 
-private:
+  private:
     friend class AppBuilder;
     App() = default;
     std::shared_ptr<AppShared> shared_;
@@ -218,6 +220,5 @@ private:
     SetupHook setup_;
     AppContext context_;
 };
-
 
 }  // namespace mirelda::platform

@@ -40,8 +40,14 @@ Library library_with_inbox(int count) {
     for (int i = 1; i <= count; ++i) {
         std::string name = fmt::format("p{}.jpg", i);
         test::write_file(inbox_dir(lib.root) / name, "photo " + name);
-        NewMedia m{fmt::format("{:064x}", i), name, "À trier/" + name, "photo",
-                   fmt::format("2024-01-{:02}T10:00:00", i), "2024-02-01T10:00:00", 10, true};
+        NewMedia m{fmt::format("{:064x}", i),
+                   name,
+                   "À trier/" + name,
+                   "photo",
+                   fmt::format("2024-01-{:02}T10:00:00", i),
+                   "2024-02-01T10:00:00",
+                   10,
+                   true};
         EXPECT_TRUE(insert_media(lib.db, m).ok());
     }
     return lib;
@@ -49,8 +55,9 @@ Library library_with_inbox(int count) {
 
 // Where each photo ended: "name|folder|in trash".
 std::vector<std::string> placement(Library& lib) {
-    return test::sql_rows(lib.db,
-                          "SELECT name, coalesce(folder, ''), trashed_at IS NOT NULL FROM media ORDER BY taken_at DESC");
+    return test::sql_rows(
+        lib.db,
+        "SELECT name, coalesce(folder, ''), trashed_at IS NOT NULL FROM media ORDER BY taken_at DESC");
 }
 
 TEST(SeedDemoLayout, GroupsFollowTheInboxFromTheNewest) {

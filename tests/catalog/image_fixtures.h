@@ -50,7 +50,8 @@ inline bool run_tool(const fs::path& tool, std::vector<std::string> args) {
     if (!var) GTEST_SKIP() << name << " is not installed: case skipped"
 
 // 8-bit RGB of one colour.
-inline DecodedImage solid_rgb(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+inline DecodedImage solid_rgb(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
+                              std::uint8_t b) {
     DecodedImage img;
     img.width = w;
     img.height = h;

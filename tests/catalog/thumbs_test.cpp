@@ -318,7 +318,8 @@ TEST_F(Thumbnails, AListIsMadeOnSeveralThreadsWithEachResultInItsPlace) {
             add(rel, "not a picture");
             expected.push_back(std::nullopt);
         } else {
-            ASSERT_TRUE(write_jpeg(test::solid_rgb(60 + static_cast<std::uint32_t>(id), 40, 9, 8, 7), root_ / rel, 80));
+            ASSERT_TRUE(write_jpeg(test::solid_rgb(60 + static_cast<std::uint32_t>(id), 40, 9, 8, 7),
+                                   root_ / rel, 80));
             expected.push_back(thumb_path(root_, id));
         }
         items.push_back({id, rel});

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BootstrapTest : public ::testing::Test {
-protected:
+  protected:
     static std::function<void(platform::AppHandle)> library_at(const fs::path& lib) {
         return [lib](platform::AppHandle h) {
             ASSERT_TRUE(ensure_library_layout(lib).ok());
@@ -39,15 +39,16 @@ TEST_F(BootstrapTest, RecordOfAFreshLibraryComparedWhole) {
     fs::create_directories(lib_ / "Vacances");
     auto r = app_.invoke("bootstrap", "{}");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text,
-              R"({"libraryPath":")" + lib_.string() +
-                  R"(","thumbPx":200,"version":"0.3.0","snapshot":{"media":[],)"
-                  R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":0}],)"
-                  R"("counts":{"library":0,"inbox":0,"trash":0},"view":"library",)"
-                  R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
-                  R"("facesMode":"pause","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
-                  R"("backupPath":"","backupMirror":false,"backupAt":""},"lastImport":null,"updateNotice":null,)"
-                  R"("openView":"","facesMode":"pause"})");
+    EXPECT_EQ(
+        r.text,
+        R"({"libraryPath":")" + lib_.string() +
+            R"(","thumbPx":200,"version":"0.3.0","snapshot":{"media":[],)"
+            R"("folders":[{"name":"Vacances","label":"Vacances","depth":0,"count":0}],)"
+            R"("counts":{"library":0,"inbox":0,"trash":0},"view":"library",)"
+            R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
+            R"("facesMode":"pause","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
+            R"("backupPath":"","backupMirror":false,"backupAt":""},"lastImport":null,"updateNotice":null,)"
+            R"("openView":"","facesMode":"pause"})");
 }
 
 TEST_F(BootstrapTest, LastImportIsSentInItsCompactForm) {
@@ -70,11 +71,8 @@ TEST_F(BootstrapTest, OpenVariableChoosesTheFirstView) {
         const char* open;
     };
     const Case cases[] = {
-        {" trash\t", "trash", "trash"},
-        {"Trash", "library", "Trash"},
-        {"inbox", "inbox", "inbox"},
-        {"settings", "library", "settings"},
-        {nullptr, "library", ""},
+        {" trash\t", "trash", "trash"},      {"Trash", "library", "Trash"}, {"inbox", "inbox", "inbox"},
+        {"settings", "library", "settings"}, {nullptr, "library", ""},
     };
     for (const auto& c : cases) {
         if (c.value) {
@@ -94,9 +92,10 @@ TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
     ASSERT_TRUE(platform::ensure_temp_dir());
     test::write_file(notice_, "1602\r\n");
     auto first = app_.invoke("bootstrap", "{}");
-    EXPECT_NE(first.text.find("\"updateNotice\":\"Mise à jour annulée : Windows n\u2019a pas reçu votre accord. "
-                              "Mirelda reste sur cette version.\""),
-              std::string::npos)
+    EXPECT_NE(
+        first.text.find("\"updateNotice\":\"Mise à jour annulée : Windows n\u2019a pas reçu votre accord. "
+                        "Mirelda reste sur cette version.\""),
+        std::string::npos)
         << first.text;
     EXPECT_FALSE(fs::exists(notice_));
     auto second = app_.invoke("bootstrap", "{}");
@@ -104,16 +103,26 @@ TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
 }
 
 TEST(UpdateNotice, InstallerCodes) {
-    const std::string failed = "L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.";
-    auto failure = [&](const std::string& code) { return failed.substr(0, failed.find("{}")) + code + failed.substr(failed.find("{}") + 2); };
+    const std::string failed =
+        "L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.";
+    auto failure = [&](const std::string& code) {
+        return failed.substr(0, failed.find("{}")) + code + failed.substr(failed.find("{}") + 2);
+    };
     struct Case {
         const char* text;
         std::optional<std::string> notice;
     };
     const Case cases[] = {
-        {"0", std::nullopt},      {"3010", std::nullopt}, {"1641\n", std::nullopt},
-        {"", std::nullopt},       {"abc", std::nullopt},  {"4294967296", std::nullopt},
-        {"-5", failure("-5")},    {"+1603", failure("1603")}, {" 1223 ", std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.")},
+        {"0", std::nullopt},
+        {"3010", std::nullopt},
+        {"1641\n", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"-5", failure("-5")},
+        {"+1603", failure("1603")},
+        {" 1223 ", std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste "
+                               "sur cette version.")},
     };
     for (const auto& c : cases) EXPECT_EQ(update_notice_for(c.text), c.notice) << c.text;
 }

@@ -1,5 +1,3 @@
-#include "core/tasks.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/state.h"
+#include "core/tasks.h"
 #include "support/headless_app.h"
 
 namespace mirelda {
@@ -21,7 +20,7 @@ void register_state(platform::AppHandle h) {
 }
 
 class TaskListTest : public ::testing::Test {
-protected:
+  protected:
     HeadlessApp app_{dispatch_command, register_state};
     platform::AppHandle h_ = app_.handle();
 
@@ -32,9 +31,7 @@ protected:
         return out;
     }
     // Waits until n task-progress events have arrived.
-    void wait_events(std::size_t n) {
-        ASSERT_TRUE(app_.wait_for_events("task-progress", n));
-    }
+    void wait_events(std::size_t n) { ASSERT_TRUE(app_.wait_for_events("task-progress", n)); }
 };
 
 TEST_F(TaskListTest, PayloadsListEveryTaskWithSortedMembers) {
@@ -67,11 +64,13 @@ TEST_F(TaskListTest, RatiosAreClampedAndNonFiniteOnesSentAsNull) {
     for (const auto& c : cases) {
         task_progress(h_, "t", 1, 1, c.in);
         wait_events(++n);
-        EXPECT_NE(payloads().back().find(std::string("\"ratio\":") + c.shown), std::string::npos) << payloads().back();
+        EXPECT_NE(payloads().back().find(std::string("\"ratio\":") + c.shown), std::string::npos)
+            << payloads().back();
     }
     publish_task(h_, TaskInfo{"t", "T", 1, 1, std::numeric_limits<double>::infinity(), true, false});
     wait_events(++n);
-    EXPECT_EQ(payloads().back(), R"({"tasks":[{"done":1,"id":"t","label":"T","paused":true,"ratio":null,"total":1}]})");
+    EXPECT_EQ(payloads().back(),
+              R"({"tasks":[{"done":1,"id":"t","label":"T","paused":true,"ratio":null,"total":1}]})");
     EXPECT_TRUE(std::isinf(app_state(h_).tasks.copy()[0].ratio));
 }
 

@@ -42,9 +42,10 @@ TEST(CrashReports, PanicLogsMessageThreadLocationAndBacktrace) {
     EXPECT_NE(r.log.find("main"), r.log.rfind("PANIQUE"));
     EXPECT_NE(r.log.find("crash_probe.cpp"), std::string::npos);
     EXPECT_EQ(r.log.find("PLANTAGE"), std::string::npos);  // the crash filter did not run
-    EXPECT_NE(r.result.err.find("Mirelda a rencontré une erreur et doit se fermer.\n\ninvariant cassé\n\nDétails : " +
-                                (r.logs / "demarrage.log").string() +
-                                "\n\nSi le problème continue, envoyez ce fichier à Brokvale."),
+    EXPECT_NE(r.result.err.find(
+                  "Mirelda a rencontré une erreur et doit se fermer.\n\ninvariant cassé\n\nDétails : " +
+                  (r.logs / "demarrage.log").string() +
+                  "\n\nSi le problème continue, envoyez ce fichier à Brokvale."),
               std::string::npos);
     // The previous handler, the runtime's report, comes after the box.
     EXPECT_NE(r.result.err.find("panicked at"), std::string::npos);
@@ -72,11 +73,13 @@ TEST(CrashReports, NativeCrashesNameTheirCode) {
         ProbeRun r = run_probe(c.what);
         EXPECT_EQ(r.result.signal, c.signal);
         EXPECT_TRUE(std::regex_search(
-            r.log, std::regex(kStamp + "PLANTAGE natif code " + std::regex_replace(c.code_and_text, std::regex(R"([()])"), R"(\$&)") +
+            r.log, std::regex(kStamp + "PLANTAGE natif code " +
+                              std::regex_replace(c.code_and_text, std::regex(R"([()])"), R"(\$&)") +
                               " adresse 0x[0-9A-F]+\n")))
             << r.log;
-        EXPECT_NE(r.result.err.find("Mirelda s'est arrêté de façon inattendue.\n\nCode " + c.code_and_text + "."),
-                  std::string::npos)
+        EXPECT_NE(
+            r.result.err.find("Mirelda s'est arrêté de façon inattendue.\n\nCode " + c.code_and_text + "."),
+            std::string::npos)
             << r.result.err;
     }
 }
@@ -85,7 +88,8 @@ TEST(CrashReports, FatalStartupErrorLogsShowsAndExitsOne) {
     ProbeRun r = run_probe("fatal");
     EXPECT_EQ(r.result.exit_code, 1);
     EXPECT_TRUE(std::regex_search(r.log, std::regex(kStamp + "ERREUR Disque absent\\.\n")));
-    EXPECT_NE(r.result.err.find("Mirelda n'a pas pu démarrer.\n\nDisque absent.\n\nDétails : "), std::string::npos);
+    EXPECT_NE(r.result.err.find("Mirelda n'a pas pu démarrer.\n\nDisque absent.\n\nDétails : "),
+              std::string::npos);
 }
 
 TEST(CrashReports, OnlyOneBoxPerProcess) {
@@ -99,7 +103,8 @@ TEST(CrashReports, OnlyOneBoxPerProcess) {
 TEST(CrashReports, PanicDuringFatalErrorIsSecondary) {
     ProbeRun r = run_probe("fatal-then-panic");
     EXPECT_EQ(r.result.exit_code, 1);
-    EXPECT_TRUE(std::regex_search(r.log, std::regex(kStamp + R"(panique secondaire ignorée \[worker\] pendant l'erreur\n)")));
+    EXPECT_TRUE(std::regex_search(
+        r.log, std::regex(kStamp + R"(panique secondaire ignorée \[worker\] pendant l'erreur\n)")));
     EXPECT_EQ(r.log.find("PANIQUE"), std::string::npos);
 }
 

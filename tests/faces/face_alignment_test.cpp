@@ -142,8 +142,8 @@ TEST(EstimateAlignment, AlwaysTheBestProperRotation) {
         const char* name;
         std::array<float, 10> landmarks;
     };
-    for (const Case& c : {Case{"mirrored", mirrored}, Case{"collinear", collinear}, Case{"vertical", vertical},
-                          Case{"scattered", scattered}}) {
+    for (const Case& c : {Case{"mirrored", mirrored}, Case{"collinear", collinear},
+                          Case{"vertical", vertical}, Case{"scattered", scattered}}) {
         SCOPED_TRACE(c.name);
         const std::optional<SimilarityTransform> t = estimate_alignment(c.landmarks, 1.0f);
         ASSERT_TRUE(t.has_value());

@@ -62,12 +62,9 @@ TEST(FaceQuality, WeakRules) {
         bool weak;
     };
     const Case cases[] = {
-        {"sure, large, sharp", 0.95f, 200, 500, false},
-        {"score exactly 0.8", 0.8f, 200, 500, false},
-        {"score below 0.8", 0.79f, 200, 500, true},
-        {"size exactly 40", 0.95f, 40, 500, false},
-        {"size below 40", 0.95f, 39.9f, 500, true},
-        {"sharpness exactly 80", 0.95f, 200, 80, false},
+        {"sure, large, sharp", 0.95f, 200, 500, false}, {"score exactly 0.8", 0.8f, 200, 500, false},
+        {"score below 0.8", 0.79f, 200, 500, true},     {"size exactly 40", 0.95f, 40, 500, false},
+        {"size below 40", 0.95f, 39.9f, 500, true},     {"sharpness exactly 80", 0.95f, 200, 80, false},
         {"blurred", 0.95f, 200, 79.9f, true},
     };
     for (const Case& c : cases) {
@@ -96,10 +93,25 @@ TEST(FaceCrop, ASquareOfOnePointSevenTimesTheBoxMovedInsideThePhoto) {
     };
     const Case cases[] = {
         {"centred", test::face_box(450, 340, 100, 120), 1.0f, 1000, 800, {398, 298, 204}},
-        {"detector coordinates at half scale", test::face_box(225, 170, 50, 60), 0.5f, 1000, 800, {398, 298, 204}},
-        {"at the right edge, moved left", test::face_box(950, 340, 100, 120), 1.0f, 1000, 800, {796, 298, 204}},
+        {"detector coordinates at half scale",
+         test::face_box(225, 170, 50, 60),
+         0.5f,
+         1000,
+         800,
+         {398, 298, 204}},
+        {"at the right edge, moved left",
+         test::face_box(950, 340, 100, 120),
+         1.0f,
+         1000,
+         800,
+         {796, 298, 204}},
         {"at the top-left corner", test::face_box(-30, -40, 100, 120), 1.0f, 1000, 800, {0, 0, 204}},
-        {"the photo's shorter side bounds it", test::face_box(20, 30, 100, 120), 1.0f, 150, 180, {0, 15, 150}},
+        {"the photo's shorter side bounds it",
+         test::face_box(20, 30, 100, 120),
+         1.0f,
+         150,
+         180,
+         {0, 15, 150}},
         {"a tiny box still gives 1.7", test::face_box(10, 10, 0.1f, 0.1f), 1.0f, 100, 100, {9, 9, 2}},
     };
     for (const Case& c : cases) {
@@ -166,7 +178,7 @@ TEST(AnalyseFace, ModelFailuresEndThePhotosAnalysis) {
     const DetectionResult d = detection_of(test::solid_rgb(200, 200, 90, 90, 90));
     struct Case {
         const char* model;
-        const char* text;    // the whole text, or its beginning when `prefix`
+        const char* text;  // the whole text, or its beginning when `prefix`
         bool prefix;
     };
     const Case cases[] = {

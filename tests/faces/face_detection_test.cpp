@@ -49,8 +49,8 @@ OutputTensor& output(std::vector<OutputTensor>& outs, const std::string& name) {
 }
 
 // Sets anchor (row, col) of stride t: its score parts, box and landmarks.
-void set_anchor(std::vector<OutputTensor>& outs, int t, std::size_t row, std::size_t col, float cls, float obj,
-                std::array<float, 4> box = {}, std::array<float, 10> kps = {}) {
+void set_anchor(std::vector<OutputTensor>& outs, int t, std::size_t row, std::size_t col, float cls,
+                float obj, std::array<float, 4> box = {}, std::array<float, 10> kps = {}) {
     const std::size_t n = 640 / t, a = row * n + col;
     const std::string s = std::to_string(t);
     output(outs, "cls_" + s).values[a] = cls;
@@ -98,14 +98,10 @@ TEST(DetectorInput, PreScaleAndLetterboxSizes) {
         float scale;
     };
     const Case cases[] = {
-        {4000, 3000, {1280, 960}, {640, 480}, 0.5f},
-        {300, 200, {300, 200}, {300, 200}, 1.0f},
-        {1281, 10, {1280, 10}, {640, 5}, 0.5f},
-        {3000, 1, {1280, 1}, {640, 1}, 0.5f},
-        {1280, 1280, {1280, 1280}, {640, 640}, 0.5f},
-        {640, 640, {640, 640}, {640, 640}, 1.0f},
-        {10, 1000, {10, 1000}, {6, 640}, 0.6f},
-        {1, 1, {1, 1}, {1, 1}, 1.0f},
+        {4000, 3000, {1280, 960}, {640, 480}, 0.5f},  {300, 200, {300, 200}, {300, 200}, 1.0f},
+        {1281, 10, {1280, 10}, {640, 5}, 0.5f},       {3000, 1, {1280, 1}, {640, 1}, 0.5f},
+        {1280, 1280, {1280, 1280}, {640, 640}, 0.5f}, {640, 640, {640, 640}, {640, 640}, 1.0f},
+        {10, 1000, {10, 1000}, {6, 640}, 0.6f},       {1, 1, {1, 1}, {1, 1}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w0) + "x" + std::to_string(c.h0));
@@ -155,7 +151,8 @@ TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
     grey.layout = PixelLayout::Grey8;
     grey.pixels.assign(200, 77);
     const DetectorInput in = prepare_detector_input(grey);
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(in.tensor[static_cast<std::size_t>(p) * 640 * 640 + 5 * 640 + 7], 77.0f);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(in.tensor[static_cast<std::size_t>(p) * 640 * 640 + 5 * 640 + 7], 77.0f);
     EXPECT_EQ(in.prescaled.pixels.size(), 600u);
 }
 
@@ -295,11 +292,15 @@ TEST(SuppressOverlaps, KeepsUnlessAKeptBoxOverlapsByMoreThanThreeTenths) {
     EXPECT_EQ(kept[0].score, 0.9f);
     // A dropped candidate suppresses nothing; only kept boxes count.
     const std::vector<FaceDetection> chain =
-        suppress_overlaps({test::face_box(0, 0, 10, 10, 0.9f), test::face_box(2, 0, 10, 10, 0.8f), test::face_box(6, 0, 10, 10, 0.7f)});
+        suppress_overlaps({test::face_box(0, 0, 10, 10, 0.9f), test::face_box(2, 0, 10, 10, 0.8f),
+                           test::face_box(6, 0, 10, 10, 0.7f)});
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].score, 0.7f);
     // Boxes without area never suppress, even on top of each other.
-    EXPECT_EQ(suppress_overlaps({test::face_box(5, 5, 0, 0, 0.9f), test::face_box(5, 5, 0, 0, 0.8f), test::face_box(5, 5, -3, 4, 0.7f)}).size(), 3u);
+    EXPECT_EQ(suppress_overlaps({test::face_box(5, 5, 0, 0, 0.9f), test::face_box(5, 5, 0, 0, 0.8f),
+                                 test::face_box(5, 5, -3, 4, 0.7f)})
+                  .size(),
+              3u);
 }
 
 TEST(DecodeYunet, MoreThanEightySurvivorsGiveTheEightyBest) {
@@ -308,7 +309,8 @@ TEST(DecodeYunet, MoreThanEightySurvivorsGiveTheEightyBest) {
     // with scores rising along the anchors.
     for (int i = 0; i < 100; ++i) {
         const float score = 0.6f + 0.003f * static_cast<float>(i);
-        set_anchor(outs, 8, static_cast<std::size_t>(i / 10), static_cast<std::size_t>(i % 10), 1.0f, score * score);
+        set_anchor(outs, 8, static_cast<std::size_t>(i / 10), static_cast<std::size_t>(i % 10), 1.0f,
+                   score * score);
     }
     const std::vector<FaceDetection> faces = decoded(outs);
     ASSERT_EQ(faces.size(), 80u);
@@ -340,7 +342,8 @@ TEST(DetectFaces, RunsTheModelOnTheLetterboxedPhoto) {
     ASSERT_EQ(d.faces.size(), 16u);
     for (std::size_t i = 0; i < d.faces.size(); ++i) {
         const FaceDetection& f = d.faces[i];
-        const float cx = 152.0f + 8.0f * static_cast<float>(i % 4), cy = 72.0f + 8.0f * static_cast<float>(i / 4);
+        const float cx = 152.0f + 8.0f * static_cast<float>(i % 4),
+                    cy = 72.0f + 8.0f * static_cast<float>(i / 4);
         EXPECT_EQ(f.score, 1.0f);
         EXPECT_FLOAT_EQ(f.x, cx - 4);
         EXPECT_FLOAT_EQ(f.y, cy - 4);

@@ -13,7 +13,8 @@ namespace {
 
 TEST(OpenModelSession, BytesThatAreNoModelGiveTheRuntimesText) {
     const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'};
-    for (std::span<const std::uint8_t> bytes : {std::span<const std::uint8_t>(junk), std::span<const std::uint8_t>()}) {
+    for (std::span<const std::uint8_t> bytes :
+         {std::span<const std::uint8_t>(junk), std::span<const std::uint8_t>()}) {
         Result<ModelSession> s = open_model_session(test::test_runtime(), bytes);
         ASSERT_FALSE(s.ok());
         const std::string text = error_text(s.error());
@@ -26,8 +27,8 @@ TEST(EmbeddedDetector, IsTheYunetModelWithItsTwelveOutputs) {
     ASSERT_EQ(yunet_model_bytes().size(), kYunetModelBytes);
     Result<ModelSession> s = open_model_session(test::test_runtime(), yunet_model_bytes());
     ASSERT_TRUE(s.ok()) << error_text(s.error());
-    const std::vector<std::string> expected = {"cls_8",  "cls_16",  "cls_32",  "obj_8",  "obj_16", "obj_32",
-                                               "bbox_8", "bbox_16", "bbox_32", "kps_8",  "kps_16", "kps_32"};
+    const std::vector<std::string> expected = {"cls_8",  "cls_16",  "cls_32",  "obj_8", "obj_16", "obj_32",
+                                               "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
     EXPECT_EQ(s.value().output_names(), expected);
 
     std::vector<float> black(3 * 640 * 640, 0.0f);
@@ -48,9 +49,10 @@ TEST(EmbeddedRecogniser, OpensWhenBuiltInElseIsReportedMissing) {
     Result<FaceModels> models = open_face_models(test::test_runtime());
     if (sface_model_bytes().empty()) {
         ASSERT_FALSE(models.ok());
-        EXPECT_EQ(error_text(models.error()),
-                  "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de "
-                  "la construction)");
+        EXPECT_EQ(
+            error_text(models.error()),
+            "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de "
+            "la construction)");
         return;
     }
     ASSERT_TRUE(models.ok()) << error_text(models.error());

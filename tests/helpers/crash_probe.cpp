@@ -14,7 +14,9 @@
 
 namespace {
 
-__attribute__((constructor)) void before_main() { mirelda::pre_main_init(); }
+__attribute__((constructor)) void before_main() {
+    mirelda::pre_main_init();
+}
 
 volatile int* null_pointer = nullptr;
 
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     if (what == "fatal-then-panic") {
         // A panic on another thread while the fatal path runs is secondary.
         fatal_error_started.store(true);
-        platform::spawn_thread(platform::kDefaultStack, [] { panic("pendant l'erreur"); }, "worker");
+        platform::spawn_thread(
+            platform::kDefaultStack, [] { panic("pendant l'erreur"); }, "worker");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         fatal_startup_error("Disque absent.");
     }

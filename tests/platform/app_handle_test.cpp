@@ -17,7 +17,9 @@ struct Counts {
 class CountingBackend : public WindowBackend {
   public:
     explicit CountingBackend(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
-    std::optional<std::string> build(const AppContext&, std::shared_ptr<AppShared>) override { return std::nullopt; }
+    std::optional<std::string> build(const AppContext&, std::shared_ptr<AppShared>) override {
+        return std::nullopt;
+    }
     int run(const std::function<void()>& ready) override {
         ready();
         return 0;

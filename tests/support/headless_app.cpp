@@ -26,9 +26,12 @@ HeadlessApp::HeadlessApp(platform::CommandHandler handler, platform::SetupHook s
     ready.wait();
 }
 
-HeadlessApp::~HeadlessApp() { stop(); }
+HeadlessApp::~HeadlessApp() {
+    stop();
+}
 
-std::future<HeadlessApp::Reply> HeadlessApp::invoke_async(const std::string& name, const std::string& args_json) {
+std::future<HeadlessApp::Reply> HeadlessApp::invoke_async(const std::string& name,
+                                                          const std::string& args_json) {
     return backend_->invoke(name, args_json);
 }
 

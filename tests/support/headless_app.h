@@ -15,7 +15,7 @@
 namespace mirelda::test {
 
 class HeadlessApp {
-public:
+  public:
     using Reply = platform::HeadlessBackend::Reply;
     using Event = platform::HeadlessBackend::Event;
 
@@ -46,7 +46,7 @@ public:
     // Ends the loop and returns its exit code.
     int stop(int code = 0);
 
-private:
+  private:
     std::unique_ptr<platform::App> app_;
     platform::HeadlessBackend* backend_ = nullptr;
     std::thread loop_;
