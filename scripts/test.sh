@@ -78,6 +78,15 @@ else
     failed=$((failed + 1))
 fi
 
+# The C++ layout that .clang-format gives, counted as one check.
+if bash scripts/cpp-style.sh >"$results/cpp-style.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    cat "$results/cpp-style.log"
+    echo "test: the C++ formatting check failed (log: $results/cpp-style.log)"
+    failed=$((failed + 1))
+fi
+
 # The interface's formatting and lint rules, counted as one check.
 if bash scripts/ui-style.sh >"$results/ui-style.log" 2>&1; then
     passed=$((passed + 1))
