@@ -103,6 +103,33 @@ bool frame_to_thumbnail(const fs::path& frame, const fs::path& thumb) {
     return write_file_atomically(thumb, text).ok() && non_empty_file(thumb);
 }
 
+// How one ffmpeg run ended: its frame at the frame path, no frame (ffmpeg
+// ended by itself, the other cut may find one), or a failure that another
+// run would only repeat (not started, killed, time limit, a failed move).
+enum class Cut { Made, NoFrame, Failed };
+
+Cut cut_frame(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& out,
+              const fs::path& frame, std::chrono::milliseconds limit) {
+    remove_quietly(out);
+    const platform::ProgramEnd end = platform::run_program(ffmpeg, args, limit);
+    std::error_code ec;
+    if (!end.succeeded() || !fs::exists(out, ec)) {
+        remove_quietly(out);
+        remove_quietly(frame);
+        return end.how == platform::ProgramEnd::How::Exited ? Cut::NoFrame : Cut::Failed;
+    }
+    // A failed copy leaves `out` for the next attempt to delete.
+    if (!move_or_copy(out, frame)) {
+        remove_quietly(frame);
+        return Cut::Failed;
+    }
+    if (!non_empty_file(frame)) {
+        remove_quietly(frame);
+        return Cut::NoFrame;
+    }
+    return Cut::Made;
+}
+
 }  // namespace
 
 fs::path video_frame_path(const fs::path& thumb) {
@@ -115,10 +142,8 @@ fs::path ffmpeg_output_path(const fs::path& frame) {
     return out.replace_extension(".ffmpeg.jpg");
 }
 
-std::vector<std::string> ffmpeg_frame_arguments(const fs::path& source, const fs::path& out) {
+std::vector<std::string> ffmpeg_first_frame_arguments(const fs::path& source, const fs::path& out) {
     return {"-y",
-            "-ss",
-            "0.3",
             "-i",
             "file:" + source.native(),
             "-frames:v",
@@ -128,6 +153,13 @@ std::vector<std::string> ffmpeg_frame_arguments(const fs::path& source, const fs
             "-vf",
             "scale='min(" + std::to_string(kThumbBox) + ",iw)':-2",
             "file:" + out.native()};
+}
+
+std::vector<std::string> ffmpeg_frame_arguments(const fs::path& source, const fs::path& out) {
+    std::vector<std::string> args = ffmpeg_first_frame_arguments(source, out);
+    // Before "-i": ffmpeg seeks the input before it decodes.
+    args.insert(args.begin() + 1, {"-ss", "0.3"});
+    return args;
 }
 
 std::optional<fs::path> find_ffmpeg() {
@@ -155,21 +187,10 @@ std::optional<fs::path> ffmpeg_video_thumbnail(const std::optional<fs::path>& ff
         return std::nullopt;
     }
     const fs::path out = ffmpeg_output_path(frame);
-    remove_quietly(out);
-
-    const platform::ProgramEnd end =
-        platform::run_program(*ffmpeg, ffmpeg_frame_arguments(source, out), limit);
-    if (!end.succeeded() || !fs::exists(out, ec)) {
-        remove_quietly(out);
-        remove_quietly(frame);
-        return std::nullopt;
-    }
-    // A failed copy leaves `out` for the next attempt to delete.
-    if (!move_or_copy(out, frame) || !non_empty_file(frame)) {
-        remove_quietly(frame);
-        return std::nullopt;
-    }
-    if (!frame_to_thumbnail(frame, thumb)) return std::nullopt;
+    Cut cut = cut_frame(*ffmpeg, ffmpeg_frame_arguments(source, out), out, frame, limit);
+    if (cut == Cut::NoFrame)
+        cut = cut_frame(*ffmpeg, ffmpeg_first_frame_arguments(source, out), out, frame, limit);
+    if (cut != Cut::Made || !frame_to_thumbnail(frame, thumb)) return std::nullopt;
     return thumb;
 }
 

@@ -1,11 +1,14 @@
 // Thumbnails of videos: a still frame written at the thumbnail path.  The
 // desktop shell is asked first (it has nothing to give here), then the
-// outside `ffmpeg` program, found once per process, cuts one frame.  ffmpeg
-// writes "{id}.frame.ffmpeg.jpg", which becomes "{id}.frame.jpg" and then the
-// thumbnail; every way out removes what is left of those two.  Each run has a
-// time limit, after which ffmpeg and whatever it started are killed, so one
-// broken video never holds a thumbnail worker.  Two callers for one thumbnail
-// share those intermediate names: the second waits for the first.
+// outside `ffmpeg` program, found once per process, cuts one frame at 0.3 s.
+// A clip shorter than that, or one that ffmpeg cannot seek into, has none
+// there: its first frame is cut instead, as a desktop's own thumbnailer
+// would give one.  ffmpeg writes "{id}.frame.ffmpeg.jpg", which becomes
+// "{id}.frame.jpg" and then the thumbnail; every way out removes what is left
+// of those two.  Each run has a time limit, after which ffmpeg and whatever
+// it started are killed, so one broken video never holds a thumbnail worker;
+// a run that is killed is not followed by the second cut.  Two callers for one
+// thumbnail share those intermediate names: the second waits for the first.
 #pragma once
 
 #include <chrono>
@@ -41,11 +44,16 @@ std::filesystem::path ffmpeg_output_path(const std::filesystem::path& frame);
 // file, never as an option or another protocol.
 std::vector<std::string> ffmpeg_frame_arguments(const std::filesystem::path& source,
                                                 const std::filesystem::path& out);
+// The same without the seek: the video's first frame.
+std::vector<std::string> ffmpeg_first_frame_arguments(const std::filesystem::path& source,
+                                                      const std::filesystem::path& out);
 
 // The ffmpeg step of make_video_thumbnail with the program (none: not
-// installed) and the time limit given.  ffmpeg opens its input by name: it
-// runs only for a regular file reached without a link, as every reader of
-// media opens one (platform/read_only_file.h), never for a pipe or a device.
+// installed) and the time limit given, for each of the two cuts: the first
+// frame is cut when ffmpeg ended by itself without a frame at 0.3 s.  ffmpeg
+// opens its input by name: it runs only for a regular file reached without a
+// link, as every reader of media opens one (platform/read_only_file.h), never
+// for a pipe or a device.
 std::optional<std::filesystem::path> ffmpeg_video_thumbnail(
     const std::optional<std::filesystem::path>& ffmpeg, const std::filesystem::path& source,
     const std::filesystem::path& thumb, std::chrono::milliseconds limit);
