@@ -87,7 +87,11 @@ void remember_utc_offset() {
 void signal_safe_local_timestamp(char (&buf)[24]) {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    long long local = static_cast<long long>(ts.tv_sec) + g_utc_offset_seconds.load();
+    write_local_timestamp(static_cast<std::int64_t>(ts.tv_sec) + g_utc_offset_seconds.load(),
+                          static_cast<int>(ts.tv_nsec / 1000000), buf);
+}
+
+void write_local_timestamp(std::int64_t local, int millisecond, char (&buf)[24]) {
     long days = static_cast<long>(local >= 0 ? local / 86400 : (local - 86399) / 86400);
     long rem = static_cast<long>(local - static_cast<long long>(days) * 86400);
     int y, m, d;
@@ -98,7 +102,7 @@ void signal_safe_local_timestamp(char (&buf)[24]) {
                     static_cast<int>(rem / 3600),
                     static_cast<int>(rem / 60 % 60),
                     static_cast<int>(rem % 60),
-                    static_cast<int>(ts.tv_nsec / 1000000)};
+                    millisecond};
     const int widths[] = {4, 2, 2, 2, 2, 2, 3};
     const char seps[] = {'-', '-', ' ', ':', ':', '.', '\0'};
     int pos = 0;

@@ -30,5 +30,8 @@ std::int64_t unix_seconds_now();
 void remember_utc_offset();
 // Writes "%Y-%m-%d %H:%M:%S.mmm" (23 bytes) into buf without locks or allocation.
 void signal_safe_local_timestamp(char (&buf)[24]);
+// The same text of a local time given as seconds since the epoch plus the
+// UTC offset, years 0 to 9999; async-signal-safe as well.
+void write_local_timestamp(std::int64_t local_seconds, int millisecond, char (&buf)[24]);
 
 }  // namespace mirelda::platform
