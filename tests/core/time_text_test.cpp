@@ -76,6 +76,8 @@ TEST(TimeText, ValidDatesFollowTheGregorianCalendar) {
         {{2024, 1, 1, 23, 60, 0, 0}, false},   {{2024, 12, 31, 23, 59, 60, 0}, false},  // no leap second
         {{2024, 1, 1, -1, 0, 0, 0}, false},    {{2024, 1, 1, 0, -1, 0, 0}, false},
         {{2024, 1, 1, 0, 0, -1, 0}, false},    {{2024, 1, 1, 0, 0, 0, 1500}, true},  // milliseconds unread
+        {{-32767, 1, 1, 0, 0, 0, 0}, true},    {{32767, 12, 31, 0, 0, 0, 0}, true},
+        {{32768, 1, 1, 0, 0, 0, 0}, false},    {{-32768, 1, 1, 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(date_time_text(c.t));
