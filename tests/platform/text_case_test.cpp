@@ -55,6 +55,14 @@ TEST(TextCase, LowerCasesEveryScript) {
         {"Α\xCC\x81Σ", "α\xCC\x81ς"},  // and before it
         {"ΑΣ\xCC\x81Α", "ασ\xCC\x81α"},
         {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a cut-off character: one U+FFFD a byte
+        // Every case-ignorable character is passed over, not only the usual
+        // apostrophes and combining marks.
+        {"ΟΔΟʼΣ", "οδοʼς"},                      // U+02BC, the modifier apostrophe
+        {"ΑΣ\xEF\xBC\x87Α", "ασ\xEF\xBC\x87α"},  // U+FF07, the full-width apostrophe
+        {"Α\xD6\xB0Σ", "α\xD6\xB0ς"},            // U+05B0, a Hebrew point
+        // A modifier letter is both cased and case-ignorable: it is passed over.
+        {"ʰΣ", "ʰσ"},
+        {"ΑΣʰ", "αςʰ"},
     };
     for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
 }
