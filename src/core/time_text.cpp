@@ -2,18 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 namespace mirelda {
 
 namespace {
-
-bool is_leap_year(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in_month(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
-}
 
 // The number written by `width` ASCII digits at `at`, or -1.
 int digits_at(std::string_view text, std::size_t at, std::size_t width) {
@@ -26,14 +19,10 @@ int digits_at(std::string_view text, std::size_t at, std::size_t width) {
     return v;
 }
 
-// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+std::chrono::year_month_day date_of(const platform::LocalTime& t) {
+    return std::chrono::year_month_day{std::chrono::year{t.year},
+                                       std::chrono::month{static_cast<unsigned>(t.month)},
+                                       std::chrono::day{static_cast<unsigned>(t.day)}};
 }
 
 }  // namespace
@@ -53,7 +42,13 @@ std::string log_timestamp_text(const platform::LocalTime& t) {
 }
 
 bool is_valid_date_time(const platform::LocalTime& t) {
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month)) return false;
+    // std::chrono keeps a year, month or day outside its range as some other
+    // value, so the ranges are checked first.
+    if (t.year < static_cast<int>(std::chrono::year::min()) ||
+        t.year > static_cast<int>(std::chrono::year::max()) || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > 31 || !date_of(t).ok()) {
+        return false;
+    }
     return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
@@ -74,8 +69,10 @@ std::optional<platform::LocalTime> parse_date_time_text(std::string_view text) {
 }
 
 std::int64_t unix_seconds_of_utc(const platform::LocalTime& t) {
-    return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
-           t.hour * 3600 + t.minute * 60 + t.second;
+    const std::chrono::sys_days day{date_of(t)};
+    const std::chrono::sys_seconds at =
+        day + std::chrono::hours{t.hour} + std::chrono::minutes{t.minute} + std::chrono::seconds{t.second};
+    return at.time_since_epoch().count();
 }
 
 }  // namespace mirelda

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <string>
 
 namespace mirelda::platform {
 
@@ -20,9 +19,6 @@ LocalTime local_from_unix(std::int64_t seconds, int millisecond = 0);
 // The same, or none when the instant has no local calendar time (its year
 // does not fit).
 std::optional<LocalTime> try_local_from_unix(std::int64_t seconds);
-// Local "%Y-%m-%dT%H:%M:%S" text back to seconds since the epoch; none when the
-// text is not of that form.
-std::optional<std::int64_t> unix_from_local_text(const std::string& text);
 // Seconds since 1970-01-01 UTC, truncated; 0 for a clock at or before it.
 std::int64_t unix_seconds_now();
 
@@ -30,5 +26,8 @@ std::int64_t unix_seconds_now();
 void remember_utc_offset();
 // Writes "%Y-%m-%d %H:%M:%S.mmm" (23 bytes) into buf without locks or allocation.
 void signal_safe_local_timestamp(char (&buf)[24]);
+// The same text of a local time given as seconds since the epoch plus the
+// UTC offset, years 0 to 9999; async-signal-safe as well.
+void write_local_timestamp(std::int64_t local_seconds, int millisecond, char (&buf)[24]);
 
 }  // namespace mirelda::platform

@@ -1,5 +1,5 @@
 // Unicode lower-casing of UTF-8 texts, for orders that must not depend on
-// letter case (the folder tree).  Uses the C library's UTF-8 character tables.
+// letter case (the folder tree).  ICU holds the tables and the context rules.
 #pragma once
 
 #include <string>

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <regex>
+#include <string>
 #include <vector>
 
 #include "core/files/item_task.h"
@@ -31,7 +32,9 @@ class Trash : public test::LibraryTest {
 TEST_F(Trash, TrashingMovesTheFileIntoItsOwnFolderAndMarksTheRow) {
     std::int64_t plage = add_inbox("plage.jpg");
     std::int64_t mer = add_in("Vacances/Italie", "mer.jpg");
+    const std::int64_t before = platform::unix_seconds_now();
     auto n = move_to_trash(root, db, {plage, 4242, mer, plage});
+    const std::int64_t after = platform::unix_seconds_now();
     ASSERT_TRUE(n.ok()) << error_text(n.error());
     EXPECT_EQ(n.value(), 2u);
     EXPECT_EQ(rows(),
@@ -54,9 +57,14 @@ TEST_F(Trash, TrashingMovesTheFileIntoItsOwnFolderAndMarksTheRow) {
     auto at = test::sql_rows(db, fmt::format("SELECT trashed_at FROM media WHERE id = {}", plage));
     ASSERT_EQ(at.size(), 1u);
     EXPECT_TRUE(std::regex_match(at[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << at[0];
-    auto seconds = platform::unix_from_local_text(at[0]);
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_LE(std::abs(*seconds - platform::unix_seconds_now()), 5);
+    std::vector<std::string> seconds_of_the_call;
+    for (std::int64_t s = before; s <= after; ++s) {
+        seconds_of_the_call.push_back(date_time_text(platform::local_from_unix(s)));
+    }
+    EXPECT_NE(std::find(seconds_of_the_call.begin(), seconds_of_the_call.end(), at[0]),
+              seconds_of_the_call.end())
+        << at[0] << " is not a second from " << seconds_of_the_call.front() << " to "
+        << seconds_of_the_call.back();
 }
 
 TEST_F(Trash, MissingFileWithItsTrashCopyIsMarkedWithoutAMove) {
