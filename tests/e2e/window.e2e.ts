@@ -27,21 +27,20 @@ const NOT_AVAILABLE = "Cette fonction n'est pas encore disponible.";
 
 const unavailable = windowUnavailable() ?? missingMediaTools();
 if (unavailable) console.warn(`e2e: window smoke test skipped: ${unavailable}`);
-// WebKitGTK's player hands a video's address to GStreamer, which has no
-// source for the asset:// scheme (the web view's own log: "isProtocolAllowed:
-// Requested protocol: asset (allowed: no)", and with that allowed, "No URI
-// handler implemented for asset"): the window plays no video until the
-// program gives the player an address it can read.
-const VIDEO_PENDING = "the window's player reads no asset:// address yet";
-if (!unavailable) console.warn(`e2e: window video test skipped: ${VIDEO_PENDING}`);
 
-// Polls `probe` until it gives a value, or fails with `what` after `ms`.
-async function until<T>(what: string, ms: number, probe: () => T | null | undefined | false): Promise<T> {
+// Polls `probe` until it gives a value, or fails with `what` after `ms`
+// (a function is asked at that moment, so that it can tell what the program
+// wrote meanwhile).
+async function until<T>(
+  what: string | (() => string),
+  ms: number,
+  probe: () => T | null | undefined | false,
+): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const value = probe();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`${what} within ${ms} ms`);
+    if (Date.now() > end) throw new Error(`${typeof what === "function" ? what() : what} within ${ms} ms`);
     await new Promise((r) => setTimeout(r, 200));
   }
 }
@@ -145,7 +144,7 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     // The first cell shows its thumbnail (a plasma picture), not the flat
     // placeholder: take shots until it does.
     const shot = join(tmpdir(), "mirelda-e2e-window.png");
-    await until(`the first cell showed no thumbnail (last shot: ${shot})\n${running.output()}`, 30_000, () => {
+    await until(() => `the first cell showed no thumbnail (last shot: ${shot})\n${running.output()}`, 30_000, () => {
       if (!screenshot(display, main.id, shot)) return null;
       const { x: cx, y: cy, width, height } = FIRST_CELL;
       const v = regionVariety(shot, cx, cy, width, height);
@@ -166,7 +165,7 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     // the dark backdrop over the sidebar, the photo in the middle.
     const viewer = await openWindow(sandbox, { MIRELDA_OPEN: "preview" });
     const viewerShot = join(tmpdir(), "mirelda-e2e-window-viewer.png");
-    await until(`the viewer did not show (last shot: ${viewerShot})\n${viewer.running.output()}`, 30_000, () => {
+    await until(() => `the viewer did not show (last shot: ${viewerShot})\n${viewer.running.output()}`, 30_000, () => {
       if (!screenshot(display, viewer.main.id, viewerShot)) return null;
       const side = regionVariety(viewerShot, SIDEBAR.x, SIDEBAR.y, SIDEBAR.width, SIDEBAR.height);
       const photo = regionVariety(viewerShot, 560, 340, 160, 160);
@@ -177,9 +176,11 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
   });
 
   // A clip imported into the library, opened in the viewer at start: the
-  // web view must decode it (GStreamer's demuxers and H.264 decoder), so the
-  // stage shows its picture, and play it, so the picture moves on.
-  it.skip("plays a video in the viewer", async ({ annotate }) => {
+  // player must read it (WebKitGTK hands its address to GStreamer, which
+  // reads the window's loopback media route but not asset://) and decode it
+  // (GStreamer's demuxers and H.264 decoder), so the stage shows its
+  // picture, and play it, so the picture moves on with its time.
+  it("plays a video in the viewer", async ({ annotate }) => {
     const display = await xDisplay();
     if (!(await previewIsBuilt())) {
       await annotate("the core has no preview_file yet: the video in the window was not checked");
@@ -187,14 +188,17 @@ describe.skipIf(unavailable !== null)("the desktop window", () => {
     }
     const sandbox = newSandbox();
     mkdirSync(join(sandbox.root, "samples"));
-    writeTurningClip(join(sandbox.root, "samples", "essai.mp4"), 8, "2026-10-19T18:40:00");
+    // Long enough to be still playing when a loaded machine takes its shots.
+    writeTurningClip(join(sandbox.root, "samples", "essai.mp4"), 20, "2026-10-19T18:40:00");
 
     const { running, main } = await openWindow(sandbox, { MIRELDA_OPEN: "preview" });
     const { x: vx, y: vy, width, height } = VIDEO_PICTURE;
     const shot = (n: number) => join(tmpdir(), `mirelda-e2e-window-video-${n}.png`);
-    await until(`the video showed no picture (last shot: ${shot(1)})\n${running.output()}`, 30_000, () => {
+    await until(() => `the video showed no picture (last shot: ${shot(1)})\n${running.output()}`, 30_000, () => {
       if (!screenshot(display, main.id, shot(1))) return null;
-      return regionVariety(shot(1), vx, vy, width, height).colours > 50;
+      // The clip's flat colour bars against the dark, nearly even backdrop
+      // that shows until the video has a picture.
+      return regionVariety(shot(1), vx, vy, width, height).deviation > 0.2;
     });
     // Its turning hues change every pixel: a second look a moment later finds
     // most of them changed while it plays, none when it stands still.

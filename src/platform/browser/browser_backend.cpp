@@ -10,9 +10,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/browser/file_route.h"
 #include "platform/browser/session.h"
 #include "platform/interface_files.h"
-#include "platform/local_files.h"
 #include "platform/main_loop.h"
 #include "platform/random_token.h"
 #include "platform/restart.h"
@@ -130,46 +130,9 @@ http::Response interface_response(const Site& site, const std::string& path) {
 }
 
 http::Response file_response(const Site& site, std::string_view encoded, const std::string& range_header) {
-    std::string path = percent_decode(encoded);
-    // The page encodes the whole path; its leading "/" may come twice.
-    if (path.size() >= 2 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
     std::optional<std::string> root;
     if (site.context.local_file_root) root = site.context.local_file_root(AppHandle(site.shared));
-    LocalFile file = open_local_file(root, path, site.context.local_file_private);
-    if (file.status != LocalFileStatus::Found) {
-        bool missing = file.status == LocalFileStatus::NotFound;
-        http::Response r = http::text_response(missing ? 404 : 403, missing ? "Not Found" : "Forbidden");
-        r.headers.emplace_back("Cache-Control", "no-cache");
-        return r;
-    }
-    http::Response r;
-    r.headers = {{"Content-Type", file.content_type},
-                 {"Accept-Ranges", "bytes"},
-                 {"Content-Security-Policy", "sandbox; default-src 'none'"},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Cache-Control", "no-cache"}};
-    ByteRange range = parse_byte_range(range_header, file.size, 0);
-    switch (range.kind) {
-        case ByteRange::Kind::Unsatisfiable: {
-            http::Response refused = http::text_response(416, "");
-            refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(file.size));
-            return refused;
-        }
-        case ByteRange::Kind::Partial:
-            r.status = 206;
-            r.file_offset = range.first;
-            r.file_length = range.last - range.first + 1;
-            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                        std::to_string(range.last) + "/" +
-                                                        std::to_string(file.size));
-            break;
-        case ByteRange::Kind::Whole:
-            r.status = 200;
-            r.file_length = file.size;
-            break;
-    }
-    r.file = http::OwnedFd(file.release());
-    return r;
+    return http::local_file_response(root, site.context.local_file_private, encoded, range_header);
 }
 
 // One server-sent event: {"event": name, "payload": value} on one data line.

@@ -244,6 +244,38 @@ GdkPixbuf* icon_pixbuf(std::string_view png) {
     return pixbuf;
 }
 
+// The media route over the library, as the asset scheme serves it.  Without
+// it the window still shows everything but videos, so a failure is told on
+// stderr and the window opens.
+std::unique_ptr<MediaRoute> open_media_route(Shell& shell) {
+    auto root = [files = shell.context.local_file_root,
+                 shared = shell.shared]() -> std::optional<std::string> {
+        if (!files) return std::nullopt;
+        return files(AppHandle(shared));
+    };
+    auto media = std::make_unique<MediaRoute>(root, shell.context.local_file_private);
+    if (auto error = media->listen()) {
+        std::fprintf(stderr, "videos will not play in the window: %s\n", error->c_str());
+        return nullptr;
+    }
+    return media;
+}
+
+// Tells the page, before its scripts run, where the media route's files are
+// (the page's bridge reads it); a value of the page's global object that the
+// page cannot change.
+void add_media_base(WebKitUserContentManager* content, const MediaRoute& media) {
+    std::string source =
+        "Object.defineProperty(window, '__mireldaMedia', {value: " + json(media.base()).dump() +
+        ", writable: false, configurable: false});";
+    const char* const allow[] = {"mirelda://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 void create_window(Shell& shell, const WindowConfig& config, WebKitWebContext* web_context, GdkPixbuf* icon) {
     auto entry = std::make_unique<ViewEntry>();
     entry->shell = &shell;
@@ -261,6 +293,7 @@ void create_window(Shell& shell, const WindowConfig& config, WebKitWebContext* w
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "mirelda", nullptr);
+    if (shell.media) add_media_base(content, *shell.media);
     g_signal_connect(content, "script-message-with-reply-received::mirelda", G_CALLBACK(on_script_message),
                      entry.get());
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -293,8 +326,11 @@ class DesktopBackend : public WindowBackend {
         if (!desktop_available()) return std::string("no display to open the window on");
         shell_.context = context;
         shell_.shared = std::move(shared);
+        std::string file_sources = std::string(kFileScheme) + ":";
+        shell_.media = open_media_route(shell_);
+        if (shell_.media) file_sources += " " + shell_.media->origin();
         if (context.content_security_policy) {
-            shell_.page_policy = context.content_security_policy(kAppOrigin, std::string(kFileScheme) + ":");
+            shell_.page_policy = context.content_security_policy(kAppOrigin, file_sources);
         }
         return std::nullopt;
     }
@@ -308,7 +344,9 @@ class DesktopBackend : public WindowBackend {
         if (icon != nullptr) g_object_unref(icon);
 
         ready();
+        if (shell_.media) shell_.media->start();
         if (!shell_.exit_requested) g_main_loop_run(shell_.loop);
+        if (shell_.media) shell_.media->stop();
         return shell_.exit_code;
     }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/media_route.h"
 #include "platform/runtime.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
@@ -45,6 +46,9 @@ struct Shell {
     // Local files are opened and read here, never on the main thread.
     ThreadPool file_pool{"mirelda-files", 0, 8};
     std::string page_policy;
+    // Videos reach the player over loopback HTTP (GStreamer reads no
+    // asset:// address); none when the route could not listen.
+    std::unique_ptr<MediaRoute> media;
 };
 
 bool is_app_uri(const char* uri);

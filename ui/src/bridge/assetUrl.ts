@@ -16,3 +16,10 @@ export function assetUrl(kind: TransportKind, path: string): string {
   const encoded = encodePathComponent(path);
   return kind === "window" ? `asset://localhost/${encoded}` : `/__mirelda/asset/${encoded}`;
 }
+
+// A video in the desktop window: WebKitGTK's player cannot read the asset
+// scheme, so the window layer serves the same files to it over loopback
+// HTTP, under the base it gives the page ("http://127.0.0.1:P/<secret>/").
+export function mediaRouteUrl(base: string, path: string): string {
+  return base + encodePathComponent(path);
+}

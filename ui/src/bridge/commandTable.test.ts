@@ -40,6 +40,7 @@ async function sentByEachWrapper(): Promise<Map<string, { name: string; keys: st
         return null;
       },
       fileUrl: (p) => p,
+      videoUrl: (p) => p,
       watch: () => undefined,
     });
     const params = Array.from({ length: fn.length }, (_, i) => `argument ${i}`);

@@ -15,6 +15,7 @@ function record() {
       return null;
     },
     fileUrl: (p) => p,
+    videoUrl: (p) => p,
     watch: () => undefined,
   };
   installTransport(t);
@@ -42,6 +43,7 @@ describe("command wrappers", () => {
       kind: "browser",
       invoke: () => Promise.reject("Un import est déjà en cours."),
       fileUrl: (p) => p,
+      videoUrl: (p) => p,
       watch: () => undefined,
     });
     await expect(c.importFolder("/x")).rejects.toBe("Un import est déjà en cours.");

@@ -19,6 +19,7 @@ function fakeTransport(answer: (call: Call) => unknown = () => null) {
       return a;
     },
     fileUrl: (p) => p,
+    videoUrl: (p) => p,
     watch(_e, s) {
       sink = s;
     },

@@ -38,6 +38,11 @@ export function fileUrl(path: string): string {
   return current().fileUrl(path);
 }
 
+// Where the page's video element reads a video file of the library.
+export function videoUrl(path: string): string {
+  return current().videoUrl(path);
+}
+
 // What a listener receives: the event's JSON is in `payload`.
 export interface EventMessage<P = unknown> {
   event: string;

@@ -8,6 +8,7 @@ export {
   pickFolder,
   restartApp,
   transportKind,
+  videoUrl,
 } from "./core";
 export type { EventMessage, Unlisten, DialogOptions } from "./core";
 export * from "./commands";

@@ -111,6 +111,22 @@ describe("window transport", () => {
   it("serves local files under the asset scheme", () => {
     expect(windowTransport(fakeWindow(() => null).global).fileUrl("/a b")).toBe("asset://localhost/%2Fa%20b");
   });
+
+  it("gives videos the media route's address, and images still the asset scheme", () => {
+    const { global } = fakeWindow(() => null);
+    global.__mireldaMedia = "http://127.0.0.1:4711/0123abcd/";
+    const t = windowTransport(global);
+    expect(t.videoUrl("/l/Été #2/clip.mp4")).toBe(
+      "http://127.0.0.1:4711/0123abcd/%2Fl%2F%C3%89t%C3%A9%20%232%2Fclip.mp4",
+    );
+    expect(t.fileUrl("/l/a.jpg")).toBe("asset://localhost/%2Fl%2Fa.jpg");
+  });
+
+  it.each([undefined, 42, null])("gives videos the asset address when the media route is %s", (base) => {
+    const { global } = fakeWindow(() => null);
+    global.__mireldaMedia = base;
+    expect(windowTransport(global).videoUrl("/l/clip.mp4")).toBe("asset://localhost/%2Fl%2Fclip.mp4");
+  });
 });
 
 describe("windowPayload", () => {
@@ -183,5 +199,11 @@ describe("browser transport", () => {
     expect(browserTransport(fakeBrowser(200, "").global).fileUrl("/été#1.jpg")).toBe(
       "/__mirelda/asset/%2F%C3%A9t%C3%A9%231.jpg",
     );
+  });
+
+  it("serves videos under the same asset path, whatever the page's globals hold", () => {
+    const { global } = fakeBrowser(200, "");
+    global.__mireldaMedia = "http://127.0.0.1:4711/0123abcd/";
+    expect(browserTransport(global).videoUrl("/l/clip.mp4")).toBe("/__mirelda/asset/%2Fl%2Fclip.mp4");
   });
 });

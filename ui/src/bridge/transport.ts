@@ -1,13 +1,15 @@
 // The two roads to the core, chosen once at run time:
 // - in the desktop window, commands go to the WebKit script-message handler
 //   "mirelda" (its promise carries the envelope) and the window layer
-//   delivers events by calling window.__mireldaEmit(name, payload);
+//   delivers events by calling window.__mireldaEmit(name, payload); local
+//   files come from the asset scheme, except videos, which its player reads
+//   from the loopback media route named by window.__mireldaMedia;
 // - in a browser (mirelda --serve), commands are POST /__mirelda/ipc/<name>
 //   with the JSON arguments (replyFetch.ts) and events are server-sent events from
 //   GET /__mirelda/events, server-sent events whose data is
 //   {"event": <name>, "payload": <json>}.
 // Nothing outside this folder knows which one is in use.
-import { assetUrl, type TransportKind } from "./assetUrl";
+import { assetUrl, mediaRouteUrl, type TransportKind } from "./assetUrl";
 import { decodeEnvelope, decodeHttpReply, settle } from "./envelope";
 import { limitInFlight, replyFetch } from "./replyFetch";
 
@@ -19,6 +21,8 @@ export interface Transport {
   readonly kind: TransportKind;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   fileUrl(path: string): string;
+  // The address of a video for the page's video element.
+  videoUrl(path: string): string;
   // Starts delivering the named event to the sink; calling it again for the
   // same name does nothing.
   watch(event: string, sink: EventSink): void;
@@ -32,6 +36,8 @@ interface MessageHandler {
 export interface PageGlobal {
   webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
   __mireldaEmit?: (name: string, payload: unknown) => void;
+  // The desktop window's media route (a base address), set before the page's scripts run.
+  __mireldaMedia?: unknown;
   fetch?: typeof fetch;
   EventSource?: typeof EventSource;
   Worker?: typeof Worker;
@@ -62,6 +68,7 @@ export function windowTransport(global: PageGlobal): Transport {
   const handler = windowHandler(global);
   if (!handler) throw new Error("the desktop window's message handler is missing");
   let sink: EventSink | null = null;
+  const mediaBase = typeof global.__mireldaMedia === "string" ? global.__mireldaMedia : null;
   global.__mireldaEmit = (name: string, payload: unknown) => {
     sink?.(name, windowPayload(payload));
   };
@@ -74,6 +81,9 @@ export function windowTransport(global: PageGlobal): Transport {
       return settle(decodeEnvelope(reply));
     },
     fileUrl: (path) => assetUrl("window", path),
+    // Without the media route the player gets the asset address, which it
+    // cannot read: the video stays dark, and everything else works.
+    videoUrl: (path) => (mediaBase ? mediaRouteUrl(mediaBase, path) : assetUrl("window", path)),
     watch(_event, eventSink) {
       sink = eventSink;
     },
@@ -121,6 +131,7 @@ export function browserTransport(global: PageGlobal): Transport {
       return settle(decodeHttpReply(reply.status, reply.text));
     },
     fileUrl: (path) => assetUrl("browser", path),
+    videoUrl: (path) => assetUrl("browser", path),
     watch(_event, sink) {
       if (source) return;
       // One stream carries every event, each message being
