@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, only those
 # that are missing, then fetches ONNX Runtime's library (scripts/onnxruntime.sh)
+# and makes the substitute face recogniser (scripts/recogniser.sh)
 # (idempotent).  Run as root, or with sudo available.
 #
 # Every start and build runs it, so once all is in place it writes a stamp
-# (.deps/setup.stamp): the hash of this script and of onnxruntime.sh, the
-# time the package database last changed and the library's path.  While they
-# hold and the library is there, it stops at once instead of asking dpkg
-# about every package again.
+# (.deps/setup.stamp): the hash of this script and of the scripts it runs,
+# the time the package database last changed, the library's path and the
+# recogniser's.  While they hold and both files are there, it stops at once
+# instead of asking dpkg about every package again.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 stamp="$here/../.deps/setup.stamp"
 
 setup_key() {
     local scripts dpkg
-    scripts=$(cat "$here/setup.sh" "$here/onnxruntime.sh" | sha256sum | cut -d' ' -f1)
+    scripts=$(cat "$here/setup.sh" "$here/onnxruntime.sh" "$here/recogniser.sh" "$here/recogniser-wrap.py" |
+        sha256sum | cut -d' ' -f1)
     dpkg=$(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)
     echo "$scripts $dpkg"
 }
 
 if [[ -f "$stamp" ]] && command -v npm >/dev/null 2>&1; then
-    { read -r key && read -r ort_lib; } <"$stamp" || true
-    if [[ "${key:-}" == "$(setup_key)" && -f "${ort_lib:-}" ]]; then exit 0; fi
+    { read -r key && read -r ort_lib && read -r recogniser; } <"$stamp" || true
+    if [[ "${key:-}" == "$(setup_key)" && -f "${ort_lib:-}" && -f "${recogniser:-}" ]]; then exit 0; fi
 fi
 
 PACKAGES=(
@@ -31,13 +33,15 @@ PACKAGES=(
     libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libheif-dev libheif1
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
+    # the substitute face recogniser is wrapped with it (scripts/recogniser.sh)
+    python3-onnx
     # the window's video playback: GStreamer's demuxers (MP4, MOV, WebM) and
     # decoders (H.264, HEVC, AAC and others through libav; VP8, VP9)
     gstreamer1.0-plugins-good gstreamer1.0-libav
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
-    chromium x11-utils python3-onnx
+    chromium x11-utils
 )
 
 missing=()
@@ -60,10 +64,12 @@ if ((${#missing[@]} > 0)); then
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The face engine's runtime, put beside the program by the build.
+# The face engine's runtime, put beside the program by the build, and the
+# recogniser a build embeds when it is not given SFace.
 ort_lib=$(bash "$here/onnxruntime.sh")
+recogniser=$(bash "$here/recogniser.sh")
 
 mkdir -p "$(dirname "$stamp")"
 tmp=$(mktemp "$stamp.XXXXXX")
-printf '%s\n%s\n' "$(setup_key)" "$ort_lib" >"$tmp"
+printf '%s\n%s\n%s\n' "$(setup_key)" "$ort_lib" "$recogniser" >"$tmp"
 mv "$tmp" "$stamp"

@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "faces/covers.h"
 #include "faces/face_worker.h"
+#include "faces/recogniser_record.h"
 #include "platform/env.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
@@ -150,6 +151,13 @@ void setup_app(platform::AppHandle app) {
     if (auto r = open_steps_after_catalog(root, catalog);
         !r.ok() && !passes_on_full_disk(r.error(), disk_full)) {
         fail(r.error());
+    }
+    // The faces another recogniser made are of no use to this one.
+    auto checked = check_recogniser(catalog, root, built_in_recogniser());
+    if (!checked.ok() && !passes_on_full_disk(checked.error(), disk_full)) fail(checked.error());
+    if (checked.ok() && checked.value() == RecogniserCheck::FacesCleared) {
+        log_line(fmt::format("visages d'un autre modèle de reconnaissance effacés, analyse à refaire avec {}",
+                             built_in_recogniser().name));
     }
     if (disk_full) log_line("disque plein : la bibliothèque s'ouvre sans pouvoir rien enregistrer");
 

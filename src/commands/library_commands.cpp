@@ -5,13 +5,25 @@
 #include "commands/invocation.h"
 #include "commands/records/bootstrap.h"
 #include "core/library_switch.h"
+#include "faces/recogniser_record.h"
 
 namespace mirelda {
 
 using namespace platform;
 
+namespace {
+
+// The new library's faces are this program's recogniser's before it opens.
+Result<void> check_new_library_recogniser(const std::filesystem::path& root, db::Connection& catalog) {
+    TRY(check_recogniser(catalog, root, built_in_recogniser()));
+    return ok();
+}
+
+}  // namespace
+
 void set_library_path_command(Invocation& inv, const AppHandle& app, PathArgs args) {
-    if (Result<void> switched = set_library_path_work(app, args.get<"path">()); !switched.ok()) {
+    if (Result<void> switched = set_library_path_work(app, args.get<"path">(), check_new_library_recogniser);
+        !switched.ok()) {
         return reply_error(inv, switched.error());
     }
     // Built afresh: the new library's record, and the update notice when it is still there.

@@ -35,10 +35,11 @@ Result<void> check_or_create(const fs::path& path) {
 }
 
 // The new library's connection, laid out, with what an interrupted run left
-// finished, and purged; closed again on failure as it goes out of scope.  On
-// a disk without room the purge may find none: the library opens all the
-// same, as at a start, and `disk_full` tells.
-Result<db::Connection> open_new_library(const fs::path& root, bool& disk_full) {
+// finished, purged and prepared; closed again on failure as it goes out of
+// scope.  On a disk without room the purge or `prepare` may find none: the
+// library opens all the same, as at a start, and `disk_full` tells.
+Result<db::Connection> open_new_library(const fs::path& root, const PrepareLibrary& prepare,
+                                        bool& disk_full) {
     TRY(ensure_library_layout(root));
     db::Connection catalog = TRY(db::open_catalog(db::catalog_path(root), &disk_full));
     const RecoveryOutcome recovered = TRY(finish_interrupted_operations(root, catalog));
@@ -49,12 +50,18 @@ Result<db::Connection> open_new_library(const fs::path& root, bool& disk_full) {
         if (!db::is_disk_full(purged.error())) return purged.error();
         disk_full = true;
     }
+    if (!prepare) return catalog;
+    if (Result<void> prepared = prepare(root, catalog); !prepared.ok()) {
+        if (!db::is_disk_full(prepared.error())) return prepared.error();
+        disk_full = true;
+    }
     return catalog;
 }
 
 }  // namespace
 
-Result<void> set_library_path_work(const platform::AppHandle& app, std::string_view path) {
+Result<void> set_library_path_work(const platform::AppHandle& app, std::string_view path,
+                                   const PrepareLibrary& prepare) {
     // Judged before the disk is touched, and kept as an absolute path: a
     // relative one would name another folder at the next start.
     const fs::path place = TRY(library_place(platform::trim_unicode_space(path)));
@@ -65,7 +72,7 @@ Result<void> set_library_path_work(const platform::AppHandle& app, std::string_v
     auto catalog = state.catalog.lock();
 
     bool disk_full = false;
-    db::Connection opened = TRY(open_new_library(place, disk_full));
+    db::Connection opened = TRY(open_new_library(place, prepare, disk_full));
     // The settings change last, once the new library stands, so that a failure
     // above leaves them naming the library that works; the file is written
     // whole or not at all.

@@ -6,14 +6,23 @@
 // and the catalogue connection of the library that works.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/db/connection.h"
 #include "core/files/library_place.h"
 #include "core/result.h"
 #include "platform/window.h"
 
 namespace mirelda {
+
+// What the layers above do to a library's catalogue once it is open and
+// purged, before it is put in use (the faces layer's recogniser check); an
+// empty function does nothing.
+using PrepareLibrary =
+    std::function<Result<void>(const std::filesystem::path& root, db::Connection& catalog)>;
 
 // The switch of the command set_library_path, without its reply: `path` is
 // trimmed of white space, then judged and stored as the absolute path it
@@ -21,7 +30,9 @@ namespace mirelda {
 // refusals of library_place or "Cet emplacement n'est pas un dossier."; with
 // the file-system error when the folder cannot be created; then, under the
 // settings and catalogue locks, with the first error of the layout, the
-// catalogue, the purge and the settings file.
-Result<void> set_library_path_work(const platform::AppHandle& app, std::string_view path);
+// catalogue, the purge, `prepare` and the settings file.  On a disk without
+// room a purge or a `prepare` that finds none passes, as at a start.
+Result<void> set_library_path_work(const platform::AppHandle& app, std::string_view path,
+                                   const PrepareLibrary& prepare);
 
 }  // namespace mirelda

@@ -5,35 +5,33 @@
 extern "C" {
 extern const std::uint8_t mirelda_yunet_model[];
 extern const std::uint8_t mirelda_yunet_model_end[];
-extern const std::uint8_t mirelda_sface_model[];
-extern const std::uint8_t mirelda_sface_model_end[];
+extern const std::uint8_t mirelda_recogniser_model[];
+extern const std::uint8_t mirelda_recogniser_model_end[];
 }
 
 namespace mirelda {
+
+const Recogniser& built_in_recogniser() {
+    // Defined by the build for this file alone when it embeds SFace.
+#ifdef MIRELDA_RECOGNISER_SFACE
+    return kSfaceRecogniser;
+#else
+    return kFrFeatureRecogniser;
+#endif
+}
 
 std::span<const std::uint8_t> yunet_model_bytes() {
     return {mirelda_yunet_model, static_cast<std::size_t>(mirelda_yunet_model_end - mirelda_yunet_model)};
 }
 
-std::span<const std::uint8_t> sface_model_bytes() {
-    return {mirelda_sface_model, static_cast<std::size_t>(mirelda_sface_model_end - mirelda_sface_model)};
-}
-
-Result<std::span<const std::uint8_t>> sface_model() {
-    std::span<const std::uint8_t> bytes = sface_model_bytes();
-    if (bytes.empty()) {
-        return AppError::message(
-            "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de "
-            "la "
-            "construction)");
-    }
-    return bytes;
+std::span<const std::uint8_t> recogniser_model_bytes() {
+    return {mirelda_recogniser_model,
+            static_cast<std::size_t>(mirelda_recogniser_model_end - mirelda_recogniser_model)};
 }
 
 Result<FaceModels> open_face_models(const OnnxRuntime& runtime) {
     ModelSession yunet = TRY(open_model_session(runtime, yunet_model_bytes()));
-    const std::span<const std::uint8_t> sface_bytes = TRY(sface_model());
-    ModelSession sface = TRY(open_model_session(runtime, sface_bytes));
+    ModelSession sface = TRY(open_model_session(runtime, recogniser_model_bytes()));
     return FaceModels{std::move(yunet), std::move(sface)};
 }
 

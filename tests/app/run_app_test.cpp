@@ -8,7 +8,11 @@
 #include <regex>
 
 #include "app/setup.h"
+#include "core/db/catalog.h"
+#include "core/files/layout.h"
+#include "faces/face_models.h"
 #include "support/process.h"
+#include "support/sql_rows.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -61,6 +65,44 @@ TEST(ProgramStart, WithALibraryFolderLogsEveryStepAndExitsCleanly) {
               std::string::npos);
     EXPECT_TRUE(fs::is_directory(lib / "À trier"));
     EXPECT_TRUE(fs::is_regular_file(lib / ".mirelda" / "catalog.sqlite"));
+}
+
+// A library whose faces another recogniser made: the start clears them, as
+// "Tout recommencer" does, and records this program's recogniser.
+TEST(ProgramStart, FacesOfAnotherRecogniserAreClearedAtTheOpening) {
+    fs::path lib = test::fresh_dir("autre") / "Mirelda";
+    {
+        ASSERT_TRUE(ensure_library_layout(lib).ok());
+        auto opened = db::open_catalog(db::catalog_path(lib));
+        ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+        ASSERT_TRUE(
+            opened.value()
+                .execute_batch(
+                    "INSERT INTO media (id, content_hash, name, rel_path, kind, taken_at, imported_at, "
+                    "bytes, unsorted, face_done) VALUES (1, 'h', 'a.jpg', 'À trier/a.jpg', 'photo', "
+                    "'2024-01-01T00:00:00', '2024-01-01T00:00:00', 1, 1, 1);"
+                    "INSERT INTO face_person (id, name) VALUES (1, 'Alice');"
+                    "INSERT INTO face (media_id, person_id, score, embedding) "
+                    "VALUES (1, 1, 0.9, zeroblob(512));"
+                    "INSERT INTO face_recogniser (id, name) VALUES (1, 'autre-modele');")
+                .ok());
+    }
+    test::write_file(faces_dir(lib) / "f1.jpg", "visage");
+    Start s = start_program({{"MIRELDA_LIBRARY", lib.string()}});
+    EXPECT_EQ(s.result.exit_code, 0) << s.result.err;
+    EXPECT_NE(s.log.find("visages d'un autre modèle de reconnaissance effacés, analyse à refaire avec " +
+                         std::string(built_in_recogniser().name) + "\n"),
+              std::string::npos)
+        << s.log;
+    auto opened = db::open_catalog(db::catalog_path(lib));
+    ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+    db::Connection& db = opened.value();
+    EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM face UNION ALL SELECT count(*) FROM face_person"),
+              (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT face_done FROM media"), std::vector<std::string>{"0"});
+    EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_recogniser"),
+              std::vector<std::string>{std::string(built_in_recogniser().name)});
+    EXPECT_FALSE(fs::exists(faces_dir(lib) / "f1.jpg"));
 }
 
 TEST(ProgramStart, FirstStartWithoutSettingsUsesPicturesAndSavesFirst) {

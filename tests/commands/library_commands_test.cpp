@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/library_switch.h"
 #include "core/time_text.h"
+#include "faces/face_models.h"
 #include "platform/env.h"
 #include "support/small_disk.h"
 
@@ -106,6 +107,29 @@ TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
     EXPECT_EQ(counts(), R"({"inbox":0,"library":1,"trash":0})");
 }
 
+// A library whose faces another recogniser made opens without them, as after
+// "Tout recommencer", its photos waiting for this program's recogniser.
+TEST_F(LibrarySwitch, TheFacesOfAnotherRecogniserAreClearedAtTheSwitch) {
+    const std::int64_t a = add_in("Voyages", "a.jpg");
+    sql(fmt::format(
+        "UPDATE media SET face_done = 1; INSERT INTO face_person (id, name) VALUES (1, 'Alice');"
+        "INSERT INTO face (media_id, person_id, score, embedding) VALUES ({}, 1, 0.9, zeroblob(512));"
+        "INSERT INTO face_recogniser (id, name) VALUES (1, 'autre-modele');",
+        a));
+    const fs::path first = root;
+    ASSERT_TRUE(switch_to((test::fresh_dir("autre") / "Photos").string()).ok);
+    wait_for_scan();
+    auto r = switch_to(first.string());
+    ASSERT_TRUE(r.ok) << r.text;
+    wait_for_scan();
+    EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM face UNION ALL SELECT count(*) FROM face_person"),
+              (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT id, face_done FROM media"),
+              std::vector<std::string>{fmt::format("{}|0", a)});
+    EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_recogniser"),
+              std::vector<std::string>{std::string(built_in_recogniser().name)});
+}
+
 // Back to a folder that holds a library: its own catalogue and media.
 TEST_F(LibrarySwitch, AnExistingLibraryIsReusedWithItsCatalogue) {
     const std::int64_t a = add_in("Voyages", "a.jpg");
@@ -140,12 +164,12 @@ TEST_F(LibrarySwitch, AScanOfTheLibraryLeftStopsAndTheOpenOneIsScanned) {
         test::write_photo(first / "Voyages" / name, 9 + static_cast<unsigned>(c.phase));
         const fs::path other = test::fresh_dir("vrac") / "Photos";
         for (unsigned i = 0; i < 4; ++i) test::write_photo(other / "Vrac" / fmt::format("w{}.jpg", i), i + 1);
-        ASSERT_TRUE(set_library_path_work(handle, other.string()).ok());
+        ASSERT_TRUE(set_library_path_work(handle, other.string(), {}).ok());
         bool switched = false;
         scan_library(handle, c.repair, [&](ScanPhase phase, std::uint64_t) {
             if (phase != c.phase || switched) return;
             switched = true;
-            ASSERT_TRUE(set_library_path_work(handle, first.string()).ok());
+            ASSERT_TRUE(set_library_path_work(handle, first.string(), {}).ok());
         });
         ASSERT_TRUE(switched);
         const std::vector<std::string> after = rows();

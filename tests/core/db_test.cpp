@@ -122,7 +122,13 @@ TEST(Catalog, FreshCatalogueHasTheWholeSchema) {
         rows_of(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
         expected);
     EXPECT_EQ(rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"duplicate_item", "face", "face_person", "file_intent", "media"}));
+              (std::vector<std::string>{"duplicate_item", "face", "face_person", "face_recogniser",
+                                        "file_intent", "media"}));
+    // One row at most: the name of the recogniser that made the faces.
+    EXPECT_EQ(columns_of(db, "face_recogniser"),
+              (std::vector<std::string>{"id|INTEGER|0||1", "name|TEXT|1||0"}));
+    EXPECT_TRUE(db.execute_batch("INSERT INTO face_recogniser (id, name) VALUES (1, 'a')").ok());
+    EXPECT_FALSE(db.execute_batch("INSERT INTO face_recogniser (id, name) VALUES (2, 'b')").ok());
     // Free names ask for the row at a path once per file moved or imported:
     // never a scan of the whole table.
     const std::vector<std::string> plan = rows_of(

@@ -1,6 +1,5 @@
-// Model sessions from bytes in memory, and the two models built into the
-// program: the detector always, the recogniser only when the build was given
-// its file.
+// Model sessions from bytes in memory, and the detector built into the
+// program (the recogniser has tests of its own, recogniser_test.cpp).
 #include "faces/model_session.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +42,6 @@ TEST(EmbeddedDetector, IsTheYunetModelWithItsTwelveOutputs) {
     EXPECT_EQ(kps32.shape, (std::vector<std::int64_t>{1, 400, 10}));
     EXPECT_EQ(kps32.values.size(), 4000u);
     EXPECT_EQ(read.value()[0].shape, (std::vector<std::int64_t>{1, 6400, 1}));
-}
-
-TEST(EmbeddedRecogniser, OpensWhenBuiltInElseIsReportedMissing) {
-    Result<FaceModels> models = open_face_models(test::test_runtime());
-    if (sface_model_bytes().empty()) {
-        ASSERT_FALSE(models.ok());
-        EXPECT_EQ(
-            error_text(models.error()),
-            "modèle visage: le modèle SFace n'est pas intégré à ce programme (option MIRELDA_SFACE_MODEL de "
-            "la construction)");
-        return;
-    }
-    ASSERT_TRUE(models.ok()) << error_text(models.error());
-    EXPECT_EQ(sface_model_bytes().size(), kSfaceModelBytes);
-    const std::vector<std::string>& names = models.value().sface.output_names();
-    EXPECT_NE(std::find(names.begin(), names.end(), "fc1"), names.end());
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ CREATE TABLE IF NOT EXISTS duplicate_item (
 );
 )sql";
 
+// Which recogniser made the embeddings of table face: one row, its name.
+// Embeddings of two recognisers cannot be compared, so the faces layer
+// checks it at every opening (faces/recogniser_record.h).
+constexpr std::string_view kRecogniserSchema = R"sql(
+CREATE TABLE IF NOT EXISTS face_recogniser (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    name TEXT NOT NULL
+);
+)sql";
+
 // The journal of file operations under way (core/files/intents.h): empty
 // whenever no operation is between its file's move and its rows' change.
 constexpr std::string_view kIntentSchema = R"sql(
@@ -102,6 +112,7 @@ Result<void> bring_up_to_date(Connection& db) {
     TRY(db.execute_batch(kFaceSchema));
     TRY(ensure_column(db, "face_person", "cover_face_id", "INTEGER"));
     TRY(ensure_column(db, "face", "weak", "INTEGER NOT NULL DEFAULT 0"));
+    TRY(db.execute_batch(kRecogniserSchema));
     TRY(db.execute_batch(kIntentSchema));
     return ok();
 }
