@@ -9,7 +9,7 @@
 
 #include "app/setup.h"
 #include "commands/dispatcher.h"
-#include "core/panic.h"
+#include "core/crash_reports.h"
 #include "core/process_end.h"
 #include "core/startup_log.h"
 #include "platform/browser/browser_backend.h"

@@ -14,12 +14,12 @@
 #include "core/files/library_place.h"
 #include "core/files/recovery.h"
 #include "core/files/trash.h"
-#include "core/panic.h"
 #include "core/startup_log.h"
 #include "core/state.h"
 #include "faces/covers.h"
 #include "faces/face_worker.h"
 #include "platform/env.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "catalog/import.h"
-#include "core/panic.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {

@@ -25,10 +25,10 @@
 #include "core/files/move.h"
 #include "core/files/no_links.h"
 #include "core/files/trash.h"
-#include "core/panic.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {

@@ -9,8 +9,8 @@
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/files/no_links.h"
-#include "core/panic.h"
 #include "core/state.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
 

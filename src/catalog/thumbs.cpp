@@ -14,7 +14,7 @@
 #include "catalog/video_thumbs.h"
 #include "core/atomic_file.h"
 #include "core/files/kinds.h"
-#include "core/panic.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/files/library_place.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/result.h"
 #include "faces/model_session.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -1,7 +1,7 @@
 #include "faces/face_worker.h"
 
-#include "core/panic.h"
 #include "core/state.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/run_app.h"
-#include "core/panic.h"
+#include "core/crash_reports.h"
 #include "core/startup_log.h"
 #include "platform/threads.h"
 
