@@ -162,9 +162,8 @@ void setup_app(platform::AppHandle app) {
 
     if (faces == "on") start_face_worker(app);
     for (auto body : {&thumb_backfill, &build_missing_covers}) {
-        if (auto err = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); })) {
-            panic("failed to spawn thread: " + *err);
-        }
+        auto started = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); });
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
     }
     log_line("démarrage terminé");
 }

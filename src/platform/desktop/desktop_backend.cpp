@@ -121,8 +121,8 @@ void run_window_operation(ViewEntry& entry, const std::string& name, const json&
                 [reply, context](std::string value) { send_reply(reply, context, envelope_ok(value)); });
         }
         case WindowOp::Restart: {
-            std::string reason = restart_process();
-            return answer({false, "restart failed: " + reason});
+            AppError reason = restart_process();
+            return answer({false, "restart failed: " + error_text(reason)});
         }
     }
 }
@@ -171,14 +171,16 @@ bool opener_registered(const Shell& shell) {
 // session bus.  A failure is only reported on stderr: the page has nothing
 // to show for it, and the link stays refused in the window either way.
 void open_link(std::string uri) {
-    auto failed = spawn_thread(
+    auto report = [](const std::string& uri, const AppError& error) {
+        std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error_text(error).c_str());
+    };
+    auto started = spawn_thread(
         kDefaultStack,
-        [uri] {
-            if (auto error = open_with_default_program(uri))
-                std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error->c_str());
+        [uri, report] {
+            if (auto opened = open_with_default_program(uri); !opened.ok()) report(uri, opened.error());
         },
         "mirelda-opener");
-    if (failed) std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), failed->c_str());
+    if (!started.ok()) report(uri, started.error());
 }
 
 LinkNavigation navigation_of(WebKitNavigationAction* action, bool new_window, const char* uri) {
@@ -289,14 +291,14 @@ void create_window(Shell& shell, const WindowConfig& config, WebKitWebContext* w
 
 class DesktopBackend : public WindowBackend {
   public:
-    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
-        if (!desktop_available()) return std::string("no display to open the window on");
+    Result<void> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
+        if (!desktop_available()) return AppError::message("no display to open the window on");
         shell_.context = context;
         shell_.shared = std::move(shared);
         if (context.content_security_policy) {
             shell_.page_policy = context.content_security_policy(kAppOrigin, std::string(kFileScheme) + ":");
         }
-        return std::nullopt;
+        return ok();
     }
 
     int run(const std::function<void()>& ready) override {
