@@ -28,8 +28,8 @@ class BenchApp {
         platform::AppBuilder builder;
         builder.invoke_handler([](platform::Invocation&) { return false; });
         auto built = builder.build(platform::AppContext{}, std::move(backend));
-        app_ = std::move(built.first);
-        if (!app_) std::exit(1);
+        if (!built.ok()) std::exit(1);
+        app_ = std::move(built).release_value();
         app_->handle().manage(
             std::make_shared<AppState>(AppConfig{root.string()}, std::move(catalog).release_value()));
         loop_ = std::thread([this] { app_->run(); });

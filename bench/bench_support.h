@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/error.h"
-#include "core/result.h"
+#include "platform/error.h"
+#include "platform/result.h"
 
 namespace mirelda::bench {
 

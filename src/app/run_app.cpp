@@ -9,7 +9,7 @@
 
 #include "app/setup.h"
 #include "commands/dispatcher.h"
-#include "core/panic.h"
+#include "core/crash_reports.h"
 #include "core/process_end.h"
 #include "core/startup_log.h"
 #include "platform/browser/browser_backend.h"
@@ -93,13 +93,15 @@ void run_app(const LaunchOptions& options) {
 
     shell::EmbeddedAssetTable table = shell::embedded_asset_table();
     platform::AppContext context;
-    if (auto err = platform::run_thread_and_wait(
-            kContextThreadStack, [&] { context = shell::make_app_context(table); }, "app-context")) {
-        panic("unable to create thread with 8MiB stack: " + *err);
+    if (auto started = platform::run_thread_and_wait(
+            kContextThreadStack, [&] { context = shell::make_app_context(table); }, "app-context");
+        !started.ok()) {
+        panic(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));
     }
 
-    auto [app, build_error] = builder.build(std::move(context), make_backend(options));
-    if (!app) fatal_startup_error(fmt::format("La fenêtre n'a pas pu s'ouvrir : {}", build_error));
+    auto built = builder.build(std::move(context), make_backend(options));
+    if (!built.ok()) fatal_startup_error(fmt::format("La fenêtre n'a pas pu s'ouvrir : {}", built.error()));
+    std::unique_ptr<platform::App> app = std::move(built).release_value();
     end_process_after_loop(app->handle(), app->run());
 }
 

@@ -14,13 +14,13 @@
 #include "core/files/library_place.h"
 #include "core/files/recovery.h"
 #include "core/files/trash.h"
-#include "core/panic.h"
 #include "core/startup_log.h"
 #include "core/state.h"
 #include "faces/covers.h"
 #include "faces/face_worker.h"
 #include "faces/recogniser_record.h"
 #include "platform/env.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
 
@@ -170,9 +170,8 @@ void setup_app(platform::AppHandle app) {
 
     if (faces == "on") start_face_worker(app);
     for (auto body : {&thumb_backfill, &build_missing_covers}) {
-        if (auto err = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); })) {
-            panic("failed to spawn thread: " + *err);
-        }
+        auto started = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); });
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
     }
     log_line("démarrage terminé");
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/error.h"
+#include "platform/error.h"
 #include "platform/window.h"
 
 namespace mirelda {

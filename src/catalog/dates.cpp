@@ -99,12 +99,12 @@ std::optional<std::string> exif_date_in(ByteSource& source) {
 
 std::optional<std::string> raw_scan(const fs::path& path) {
     platform::RawFile file;
-    if (file.open_read_only(path) != 0) return std::nullopt;
+    if (!file.open_read_only(path).ok()) return std::nullopt;
     Bytes head(kDateScanBytes);
     // One read, as the date text is looked for near the start only.
-    std::ptrdiff_t n = file.read_some(head.data(), head.size());
-    if (n <= 0) return std::nullopt;
-    head.resize(static_cast<std::size_t>(n));
+    Result<std::size_t> n = file.read_some(head.data(), head.size());
+    if (!n.ok() || n.value() == 0) return std::nullopt;
+    head.resize(n.value());
     return scan_date_text(head);
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/db/connection.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -47,12 +47,12 @@ std::optional<Span> find_embedded_thumbnail(Span head) {
 
 std::optional<std::string> read_embedded_thumbnail(const std::filesystem::path& file) {
     platform::RawFile in;
-    if (in.open_read_only(file) != 0) return std::nullopt;
+    if (!in.open_read_only(file).ok()) return std::nullopt;
     std::vector<std::uint8_t> head(kEmbeddedThumbRead);
     // One request, as the file system answers it: a short read is searched as it stands.
-    const std::ptrdiff_t n = in.read_some(head.data(), head.size());
-    if (n < 0) return std::nullopt;
-    std::optional<Span> found = find_embedded_thumbnail(Span(head.data(), static_cast<std::size_t>(n)));
+    const Result<std::size_t> n = in.read_some(head.data(), head.size());
+    if (!n.ok()) return std::nullopt;
+    std::optional<Span> found = find_embedded_thumbnail(Span(head.data(), n.value()));
     if (!found) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(found->data()), found->size());
 }

@@ -32,14 +32,13 @@ std::string ContentHasher::hex() const {
 
 Result<std::string> hash_file_content(const std::filesystem::path& file) {
     platform::RawFile in;
-    if (int err = in.open_read_only(file); err != 0) return AppError::io_errno(err);
+    TRY(in.open_read_only(file));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
     ContentHasher hasher;
     for (;;) {
-        std::ptrdiff_t n = in.read_some(buffer.get(), kReadBlock);
-        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        const std::size_t n = TRY(in.read_some(buffer.get(), kReadBlock));
         if (n == 0) break;
-        hasher.update(buffer.get(), static_cast<std::size_t>(n));
+        hasher.update(buffer.get(), n);
     }
     return hasher.hex();
 }

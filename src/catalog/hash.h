@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

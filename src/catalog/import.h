@@ -21,7 +21,7 @@
 #include "catalog/temporaries.h"
 #include "core/db/connection.h"
 #include "core/files/walk.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

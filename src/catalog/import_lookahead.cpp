@@ -1,5 +1,7 @@
 #include "catalog/import_lookahead.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +12,7 @@
 #include <thread>
 
 #include "catalog/import.h"
-#include "core/panic.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {
@@ -186,10 +188,9 @@ ImportLookahead::ImportLookahead(const fs::path& root, const std::vector<fs::pat
             std::lock_guard lock(s.m);
             ++s.workers;
         }
-        if (auto err =
-                platform::spawn_thread(platform::kDefaultStack, [shared = shared_] { shared->work(); })) {
-            panic("failed to spawn thread: " + *err);
-        }
+        auto started =
+            platform::spawn_thread(platform::kDefaultStack, [shared = shared_] { shared->work(); });
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
     }
 }
 

@@ -16,7 +16,7 @@
 
 #include "catalog/import_one.h"
 #include "catalog/phash.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

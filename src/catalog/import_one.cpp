@@ -179,7 +179,7 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
     RemoveOnExit destination_guard(destination);
     // The copy's bytes are on the disk already; the rename must be too before
     // a row points at the file.
-    if (int err = platform::sync_folder(destination.parent_path()); err != 0) return AppError::io_errno(err);
+    TRY(platform::sync_folder(destination.parent_path()));
     kill_point("import:moved");
     if (allowed) {
         auto again = hash_file_content(destination);

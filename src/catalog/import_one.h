@@ -17,7 +17,7 @@
 #include "catalog/phash.h"
 #include "core/db/connection.h"
 #include "core/files/copy.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -27,22 +27,20 @@ Result<void> write_record(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return AppError::io(ec);
     platform::RawFile file;
-    if (int err = file.create_write(path)) return AppError::io_errno(err);
-    if (int err = file.write_all(text.data(), text.size())) return AppError::io_write(err);
-    if (int err = file.close()) return AppError::io_errno(err);
-    return ok();
+    TRY(file.create_write(path));
+    TRY(file.write_all(text.data(), text.size()));
+    return file.close();
 }
 
 Result<std::string> read_record(const fs::path& path) {
     platform::RawFile file;
-    if (int err = file.open_read(path)) return AppError::io_errno(err);
+    TRY(file.open_read(path));
     std::string text;
     char buffer[16384];
     for (;;) {
-        std::ptrdiff_t n = file.read_some(buffer, sizeof buffer);
-        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        const std::size_t n = TRY(file.read_some(buffer, sizeof buffer));
         if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, n);
     }
     return text;
 }

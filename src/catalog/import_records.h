@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -13,7 +13,7 @@
 
 #include "catalog/decode/image.h"
 #include "core/db/connection.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

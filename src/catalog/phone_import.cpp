@@ -32,7 +32,7 @@ Result<fs::path> make_copy_folder() {
         platform::temp_dir() / fmt::format("mirelda-phone-{}-{}", platform::current_process_id(), ms);
     // The private folder is made with its own mode first; a failure shows as
     // the failure to make the copy's folder inside it.
-    platform::ensure_temp_dir();
+    (void)platform::ensure_temp_dir();
     std::error_code ec;
     fs::create_directory(folder, ec);
     if (ec) {
@@ -67,12 +67,12 @@ Result<fs::path> copy_from_device(const platform::AppHandle& app, const fs::path
     }
     if (choice.uri.empty()) return AppError::message("Dossier sélectionné illisible : aucun dossier choisi");
 
-    platform::LocationName display = platform::location_display_name(choice.uri);
-    if (!display.name) return AppError::message(fmt::format("Nom du dossier : {}", display.error));
-    if (!platform::is_valid_utf8(*display.name)) {
+    Result<std::string> display = platform::location_display_name(choice.uri);
+    if (!display.ok()) return AppError::message(fmt::format("Nom du dossier : {}", display.error()));
+    if (!platform::is_valid_utf8(display.value())) {
         return AppError::message("Nom du dossier invalide : suite d'octets UTF-8 invalide");
     }
-    const std::string expected = sanitize_folder_name(*display.name);
+    const std::string expected = sanitize_folder_name(display.value());
 
     platform::CopyWatch watch;
     watch.between_files = [&app] { return task_checkpoint(app, kTask); };

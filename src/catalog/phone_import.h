@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "catalog/import.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

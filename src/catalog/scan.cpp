@@ -25,10 +25,10 @@
 #include "core/files/move.h"
 #include "core/files/no_links.h"
 #include "core/files/trash.h"
-#include "core/panic.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {
@@ -268,9 +268,9 @@ void scan_library(const platform::AppHandle& app, bool repair, const ScanObserve
 }
 
 void start_library_scan(const platform::AppHandle& app, bool repair) {
-    auto failed =
+    auto started =
         platform::spawn_thread(platform::kDefaultStack, [app, repair] { scan_library(app, repair); });
-    if (failed) panic("failed to spawn thread: " + *failed);
+    if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
 }
 
 }  // namespace mirelda

@@ -94,9 +94,9 @@ bool only_its_name_is_not_text(const fs::path& root, const fs::path& file) {
 // refusal the scan reports (the file then stays as it is).
 Result<fs::path> give_import_name(const fs::path& root, db::Connection& db, const fs::path& file) {
     const fs::path renamed = free_library_path(root, db, file.parent_path(), import_file_name(file));
-    if (int err = platform::rename_no_replace(file, renamed); err != 0) {
-        return AppError::message(fmt::format("{} : {}", platform::to_valid_utf8(file.native()),
-                                             error_text(AppError::io_errno(err))));
+    if (auto moved = platform::rename_no_replace(file, renamed); !moved.ok()) {
+        return AppError::message(
+            fmt::format("{} : {}", platform::to_valid_utf8(file.native()), error_text(moved.error())));
     }
     return renamed;
 }

@@ -13,8 +13,8 @@
 
 #include "catalog/phash.h"
 #include "core/db/connection.h"
-#include "core/error.h"
-#include "core/result.h"
+#include "platform/error.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

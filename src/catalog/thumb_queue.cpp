@@ -1,5 +1,7 @@
 #include "catalog/thumb_queue.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -9,8 +11,8 @@
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/files/no_links.h"
-#include "core/panic.h"
 #include "core/state.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 #include "platform/utf8.h"
 
@@ -152,9 +154,9 @@ std::size_t ThumbQueue::claim_workers() {
 
 void ThumbQueue::ensure_thumb_workers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        auto err = platform::spawn_thread(platform::kDefaultStack,
-                                          [self = shared_from_this()] { self->thumb_worker(); });
-        if (err) panic("failed to spawn thread: " + *err);
+        auto started = platform::spawn_thread(platform::kDefaultStack,
+                                              [self = shared_from_this()] { self->thumb_worker(); });
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
     }
 }
 
@@ -211,9 +213,8 @@ void thumb_backfill(platform::AppHandle app) {
 }
 
 void start_thumb_backfill(const platform::AppHandle& app) {
-    if (auto err = platform::spawn_thread(platform::kDefaultStack, [app] { thumb_backfill(app); })) {
-        panic("failed to spawn thread: " + *err);
-    }
+    auto started = platform::spawn_thread(platform::kDefaultStack, [app] { thumb_backfill(app); });
+    if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
 }
 
 }  // namespace mirelda

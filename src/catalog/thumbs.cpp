@@ -1,5 +1,7 @@
 #include "catalog/thumbs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +16,7 @@
 #include "catalog/video_thumbs.h"
 #include "core/atomic_file.h"
 #include "core/files/kinds.h"
-#include "core/panic.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {
@@ -107,12 +109,12 @@ std::vector<std::optional<fs::path>> make_thumbnails(const fs::path& library_roo
     std::condition_variable cv;
     std::size_t running = helpers;
     for (std::size_t t = 0; t < helpers; ++t) {
-        auto err = platform::spawn_thread(platform::kDefaultStack, [&] {
+        auto started = platform::spawn_thread(platform::kDefaultStack, [&] {
             work();
             std::lock_guard lock(m);
             if (--running == 0) cv.notify_all();
         });
-        if (err) panic("failed to spawn thread: " + *err);
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
     }
     work();
     std::unique_lock lock(m);

@@ -88,7 +88,7 @@ bool move_or_copy(const fs::path& from, const fs::path& to) {
 // given only its name, would follow a link and wait on a pipe.
 bool opens_as_media(const fs::path& source) {
     platform::RawFile probe;
-    return probe.open_read_only(source) == 0;
+    return probe.open_read_only(source).ok();
 }
 
 // The frame put in place as the thumbnail, whole or not at all.

@@ -58,11 +58,9 @@ bool dispatch_command(platform::Invocation& inv) {
     if (!take_window(inv)) return true;
     platform::Runtime& runtime = inv.app.runtime();
     auto responder = inv.responder;
-    try {
+    auto started =
         runtime.spawn([handler = entry->handler, task_inv = std::move(inv)]() mutable { handler(task_inv); });
-    } catch (const std::exception& e) {
-        responder->reject(e.what());
-    }
+    if (!started.ok()) responder->reject(error_text(started.error()));
     return true;
 }
 

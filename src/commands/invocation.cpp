@@ -79,11 +79,8 @@ void reply_from_blocking_pool(platform::Invocation& inv, BlockingBody body,
     std::string_view lead_in = lead_in_of(inv.name);
     platform::Runtime& runtime = inv.app.runtime();
     auto pending = std::make_shared<PendingReply>(std::move(inv), lead_in, std::move(before_reply));
-    try {
-        runtime.spawn_blocking([pending, body = std::move(body)] { pending->run(body); });
-    } catch (const std::exception& e) {
-        pending->fail(e.what());
-    }
+    auto started = runtime.spawn_blocking([pending, body = std::move(body)] { pending->run(body); });
+    if (!started.ok()) pending->fail(error_text(started.error()));
 }
 
 }  // namespace mirelda

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/reply.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

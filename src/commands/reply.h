@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "commands/records/snapshot_reply.h"
-#include "core/error.h"
-#include "core/result.h"
 #include "platform/args.h"
+#include "platform/error.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "core/state.h"
+#include "platform/result.h"
 #include "platform/system_info.h"
 
 namespace mirelda {

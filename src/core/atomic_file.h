@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -134,14 +134,13 @@ Result<std::string> read_settings_text(const fs::path& path) {
     auto size = fs::file_size(path, ec);
     if (!ec && size > kMaxSettingsBytes) return AppError::io_errno(EFBIG);
     platform::RawFile file;
-    if (int err = file.open_read(path)) return AppError::io_errno(err);
+    TRY(file.open_read(path));
     std::string text(kMaxSettingsBytes + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
-        auto n = file.read_some(text.data() + filled, text.size() - filled);
-        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        const std::size_t n = TRY(file.read_some(text.data() + filled, text.size() - filled));
         if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        filled += n;
     }
     if (filled > kMaxSettingsBytes) return AppError::io_errno(EFBIG);
     text.resize(filled);

@@ -13,7 +13,7 @@
 
 #include "core/db/connection.h"
 #include "core/files/library_place.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

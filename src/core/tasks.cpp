@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "core/panic.h"
 #include "core/state.h"
+#include "platform/panic.h"
 
 namespace mirelda {
 

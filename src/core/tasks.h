@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "catalog/decode/image.h"
-#include "core/result.h"
 #include "faces/face_detection.h"
 #include "faces/model_session.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

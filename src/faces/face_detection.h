@@ -13,8 +13,8 @@
 
 #include "catalog/decode/image.h"
 #include "catalog/decode/resize.h"
-#include "core/result.h"
 #include "faces/model_session.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

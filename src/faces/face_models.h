@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/result.h"
 #include "faces/model_session.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -1,7 +1,9 @@
 #include "faces/face_worker.h"
 
-#include "core/panic.h"
+#include <fmt/format.h>
+
 #include "core/state.h"
+#include "platform/panic.h"
 #include "platform/threads.h"
 
 namespace mirelda {
@@ -20,9 +22,8 @@ void start_face_worker(platform::AppHandle app) {
     AppState& state = app_state(app);
     if (state.facesRunning.exchange(true)) return;
     state.facesStop.store(false);
-    if (auto err = platform::spawn_thread(platform::kDefaultStack, [app] { face_thread_body(app); })) {
-        panic("failed to spawn thread: " + *err);
-    }
+    auto started = platform::spawn_thread(platform::kDefaultStack, [app] { face_thread_body(app); });
+    if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
 }
 
 }  // namespace mirelda

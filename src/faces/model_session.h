@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "faces/onnx_runtime.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -41,14 +41,14 @@ Result<std::unique_ptr<OnnxRuntime>> open_onnx_runtime(const fs::path& file) {
         return AppError::message(
             fmt::format("Le moteur de visages est absent ({}). Réinstallez Mirelda.", file.string()));
     }
-    std::string error;
     // A name without a folder would send the loader to its own search path:
     // the file loaded is the one just checked, in the current folder.
     const fs::path load = file.has_parent_path() ? file : fs::path(".") / file;
-    std::optional<platform::SharedLibrary> library = platform::SharedLibrary::open(load, error);
-    if (!library) return runtime_error(error);
-    auto* get_api_base = reinterpret_cast<ort::OrtGetApiBaseFn*>(library->symbol("OrtGetApiBase", error));
-    if (get_api_base == nullptr) return runtime_error(error);
+    Result<platform::SharedLibrary> library = platform::SharedLibrary::open(load);
+    if (!library.ok()) return runtime_error(error_text(library.error()));
+    Result<void*> entry = library->symbol("OrtGetApiBase");
+    if (!entry.ok()) return runtime_error(error_text(entry.error()));
+    auto* get_api_base = reinterpret_cast<ort::OrtGetApiBaseFn*>(entry.value());
     const ort::OrtApiBase* base = get_api_base();
     if (base == nullptr || base->GetApi == nullptr)
         return runtime_error("OrtGetApiBase a rendu une base vide");
@@ -59,8 +59,8 @@ Result<std::unique_ptr<OnnxRuntime>> open_onnx_runtime(const fs::path& file) {
         return runtime_error(fmt::format("la version {} de la bibliothèque ne fournit pas l'interface C {}",
                                          version_text, ort::kApiVersion));
     }
-    auto runtime =
-        std::make_unique<OnnxRuntime>(std::move(*library), ort::bind_functions(table), version_text);
+    auto runtime = std::make_unique<OnnxRuntime>(std::move(library).release_value(),
+                                                 ort::bind_functions(table), version_text);
     const ort::OrtFunctions& api = runtime->api();
     ort::OrtEnv* env = nullptr;
     Result<void> created =

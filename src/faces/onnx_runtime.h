@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
 #include "faces/ort_api.h"
 #include "faces/ort_objects.h"
+#include "platform/result.h"
 #include "platform/shared_library.h"
 
 namespace mirelda {

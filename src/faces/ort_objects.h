@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "core/result.h"
 #include "faces/ort_api.h"
+#include "platform/result.h"
 
 namespace mirelda::ort {
 

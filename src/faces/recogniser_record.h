@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "faces/face_models.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -4,13 +4,13 @@
 
 namespace mirelda::platform {
 
-std::optional<std::string> open_with_default_program(const std::string& uri) {
+Result<void> open_with_default_program(const std::string& uri) {
     GError* error = nullptr;
     // No launch context: this runs off the main thread, where GDK may not be used.
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return ok();
     std::string text = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
-    return text;
+    return AppError::io_other(std::move(text));
 }
 
 }  // namespace mirelda::platform

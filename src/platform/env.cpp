@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -53,13 +54,14 @@ fs::path temp_dir() {
     return cache / "mirelda" / "tmp";
 }
 
-bool ensure_temp_dir() {
+Result<void> ensure_temp_dir() {
     fs::path dir = temp_dir();
     std::error_code ec;
     // A parent that cannot be made fails the mkdir just after.
     fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return fs::is_directory(dir, ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return AppError::io_errno(errno);
+    if (!fs::is_directory(dir, ec)) return AppError::io_errno(ENOTDIR);
+    return ok();
 }
 
 std::string executable_path() {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
 // The variable's value when it exists (an empty value counts as existing).
@@ -20,9 +22,8 @@ std::optional<std::filesystem::path> local_app_data_dir();
 // The program's private temporary folder, ${XDG_CACHE_HOME:-~/.cache}/mirelda/tmp
 // (/tmp is shared between users on Linux).  Not created here.
 std::filesystem::path temp_dir();
-// Creates temp_dir() with mode 0700 when missing; errors are ignored by callers
-// that only want a best effort.
-bool ensure_temp_dir();
+// Creates temp_dir() with mode 0700 when missing.
+Result<void> ensure_temp_dir();
 
 // Full path of the running executable, or empty when unknown.
 std::string executable_path();

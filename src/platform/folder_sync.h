@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
-// 0, or the errno of the failing open or flush.
-int sync_folder(const std::filesystem::path& folder);
+// Fails with the system error of the open or the flush.
+Result<void> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace mirelda::platform

@@ -26,11 +26,10 @@ class HeadlessResponder : public Responder {
 
 HeadlessBackend::HeadlessBackend(Options options) : options_(std::move(options)) {}
 
-std::optional<std::string> HeadlessBackend::build(const AppContext& context,
-                                                  std::shared_ptr<AppShared> shared) {
+Result<void> HeadlessBackend::build(const AppContext& context, std::shared_ptr<AppShared> shared) {
     shared_ = std::move(shared);
     declared_ = context.windows;
-    return std::nullopt;
+    return ok();
 }
 
 void HeadlessBackend::call(Call c, std::function<void(const Reply&)> done) {

@@ -44,7 +44,7 @@ class HeadlessBackend : public WindowBackend {
 
     explicit HeadlessBackend(Options options);
 
-    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override;
+    Result<void> build(const AppContext& context, std::shared_ptr<AppShared> shared) override;
     int run(const std::function<void()>& ready) override;
     void emit(std::string event, std::string payload_json) override;
     void exit(int code) override;

@@ -120,40 +120,15 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-LocalFile::~LocalFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-LocalFile::LocalFile(LocalFile&& other) noexcept
-    : status(other.status),
-      size(other.size),
-      content_type(std::move(other.content_type)),
-      fd_(std::exchange(other.fd_, -1)) {}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        status = other.status;
-        size = other.size;
-        content_type = std::move(other.content_type);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-int LocalFile::release() {
-    return std::exchange(fd_, -1);
-}
-
-std::optional<std::string> LocalFile::read_at(std::uint64_t offset, std::size_t length) const {
-    if (fd_ < 0) return std::nullopt;
+Result<std::string> LocalFile::read_at(std::uint64_t offset, std::size_t length) const {
+    if (!fd_.is_open()) return AppError::io_errno(EBADF);
     std::string out(length, '\0');
     std::size_t got = 0;
     while (got < length) {
-        ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        ssize_t n = ::pread(fd_.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return AppError::io_errno(errno);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -190,11 +165,12 @@ LocalFile open_local_file(const std::optional<std::string>& root, std::string_vi
     if (!is_below(*real, *real_root) || !outside_private_parts(*real, *real_root, private_folders))
         return file;
 
-    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    OwnedFd opened_fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!opened_fd.is_open()) {
         if (errno == ENOENT) file.status = LocalFileStatus::NotFound;
         return file;
     }
+    const int fd = opened_fd.get();
     struct stat st {};
     // The descriptor's own location is checked again: a folder on the way
     // may have been swapped for a link since the path was resolved.
@@ -204,12 +180,11 @@ LocalFile open_local_file(const std::optional<std::string>& root, std::string_vi
     std::string opened_path(opened.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0 || !is_below(opened_path, *real_root) ||
         !outside_private_parts(opened_path, *real_root, private_folders)) {
-        ::close(fd);
         return file;
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    file.fd_ = fd;
+    file.fd_ = std::move(opened_fd);
     file.status = LocalFileStatus::Found;
     file.size = static_cast<std::uint64_t>(st.st_size);
     file.content_type = media_content_type(*real);

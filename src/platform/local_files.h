@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/owned_fd.h"
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
 enum class LocalFileStatus { Found, NotFound, Refused };
@@ -25,29 +28,21 @@ struct PrivateFolder {
 // An open regular file of the scope; closed on destruction.
 class LocalFile {
   public:
-    LocalFile() = default;
-    ~LocalFile();
-    LocalFile(LocalFile&& other) noexcept;
-    LocalFile& operator=(LocalFile&& other) noexcept;
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-
     LocalFileStatus status = LocalFileStatus::Refused;
     std::uint64_t size = 0;
     std::string content_type;
 
-    // Up to `length` bytes from `offset` (fewer only at the end of the file);
-    // none on a read error.
-    std::optional<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+    // Up to `length` bytes from `offset` (fewer only at the end of the file).
+    Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
     // The descriptor, for streaming; -1 unless found.
-    int fd() const { return fd_; }
-    // Hands the descriptor over to the caller, who closes it.
-    int release();
+    int fd() const { return fd_.get(); }
+    // Hands the descriptor over, for streaming.
+    OwnedFd release() { return std::move(fd_); }
 
   private:
     friend LocalFile open_local_file(const std::optional<std::string>& root, std::string_view path,
                                      const std::vector<PrivateFolder>& private_folders);
-    int fd_ = -1;
+    OwnedFd fd_;
 };
 
 // `path` is the absolute file path the page asked for (already decoded).

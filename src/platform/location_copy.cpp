@@ -145,15 +145,15 @@ struct Copier {
 
 }  // namespace
 
-LocationName location_display_name(const std::string& uri) {
+Result<std::string> location_display_name(const std::string& uri) {
     GPtr<GFile> file(g_file_new_for_uri(uri.c_str()));
     Failure failure;
     GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
                                            G_FILE_QUERY_INFO_NONE, nullptr, failure.out()));
-    if (!info) return {std::nullopt, failure.end().error};
+    if (!info) return AppError::io_other(failure.end().error);
     const char* name = g_file_info_get_display_name(info.get());
-    if (name == nullptr) return {std::nullopt, "le dossier n'a pas de nom"};
-    return {std::string(name), ""};
+    if (name == nullptr) return AppError::message("le dossier n'a pas de nom");
+    return std::string(name);
 }
 
 LocationCopy copy_location(const std::string& uri, const std::filesystem::path& target,

@@ -9,15 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
-struct LocationName {
-    std::optional<std::string> name;  // the name GIO gives the user (not checked for UTF-8 here)
-    std::string error;                // GIO's message when there is no name
-};
-
-// The display name of the location (G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME).
-LocationName location_display_name(const std::string& uri);
+// The display name of the location (G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME),
+// as GIO gives it to the user (not checked for UTF-8 here), or GIO's message.
+Result<std::string> location_display_name(const std::string& uri);
 
 // How the caller steers a copy.
 struct CopyWatch {

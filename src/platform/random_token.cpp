@@ -7,14 +7,14 @@
 
 namespace mirelda::platform {
 
-std::optional<std::string> random_hex(std::size_t bytes) {
+Result<std::string> random_hex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     std::size_t got = 0;
     while (got < bytes) {
         ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return AppError::io_errno(errno);
         }
         got += static_cast<std::size_t>(n);
     }

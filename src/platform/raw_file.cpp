@@ -19,88 +19,61 @@ void read_sequentially(int fd) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+Result<OwnedFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return AppError::io_errno(errno);
+    return OwnedFd(fd);
+}
+
 }  // namespace
 
-RawFile::~RawFile() {
-    // Writers close explicitly and check; what is left here was only read, or
-    // its writer has already failed, so the close has nothing to tell.
-    (void)close();
+Result<void> RawFile::open_read(const std::filesystem::path& path) {
+    fd_.reset();
+    fd_ = TRY(open_file(path, O_RDONLY));
+    read_sequentially(fd_.get());
+    return ok();
 }
 
-RawFile::RawFile(RawFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-RawFile& RawFile::operator=(RawFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+Result<void> RawFile::open_read_only(const std::filesystem::path& path) {
+    fd_.reset();
+    fd_ = TRY(platform::open_read_only(path));
+    read_sequentially(fd_.get());
+    return ok();
 }
 
-int RawFile::open_read(const std::filesystem::path& path) {
-    close();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    read_sequentially(fd);
-    fd_ = fd;
-    return 0;
+Result<void> RawFile::create_write(const std::filesystem::path& path) {
+    fd_.reset();
+    fd_ = TRY(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    return ok();
 }
 
-int RawFile::open_read_only(const std::filesystem::path& path) {
-    close();
-    int fd = -1;
-    if (int err = platform::open_read_only(path, fd); err != 0) return err;
-    read_sequentially(fd);
-    fd_ = fd;
-    return 0;
-}
-
-int RawFile::create_write(const std::filesystem::path& path) {
-    close();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    fd_ = fd;
-    return 0;
-}
-
-std::ptrdiff_t RawFile::read_some(void* buffer, std::size_t size) {
+Result<std::size_t> RawFile::read_some(void* buffer, std::size_t size) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0) return n;
-        if (errno != EINTR) return -errno;
+        ssize_t n = ::read(fd_.get(), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return AppError::io_errno(errno);
     }
 }
 
-std::ptrdiff_t RawFile::write_some(const void* buffer, std::size_t size) {
+Result<std::size_t> RawFile::write_some(const void* buffer, std::size_t size) {
     for (;;) {
-        ssize_t n = ::write(fd_, buffer, size);
-        if (n >= 0) return n;
-        if (errno != EINTR) return -errno;
+        ssize_t n = ::write(fd_.get(), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return AppError::io_errno(errno);
     }
 }
 
-int RawFile::write_all(const void* buffer, std::size_t size) {
-    return platform::write_all(fd_, buffer, size);
+Result<void> RawFile::write_all(const void* buffer, std::size_t size) {
+    if (int err = platform::write_all(fd_.get(), buffer, size); err != 0) return AppError::io_write(err);
+    return ok();
 }
 
-int RawFile::sync() {
-    if (::fsync(fd_) != 0) return errno;
-    return 0;
-}
-
-int RawFile::close() {
-    if (fd_ < 0) return 0;
-    int fd = std::exchange(fd_, -1);
-    // Linux releases the descriptor even when close reports an error, so it is
-    // never retried.
-    if (::close(fd) != 0 && errno != EINTR) return errno;
-    return 0;
+Result<void> RawFile::sync() {
+    if (::fsync(fd_.get()) != 0) return AppError::io_errno(errno);
+    return ok();
 }
 
 }  // namespace mirelda::platform

@@ -15,46 +15,44 @@ int refusal(mode_t mode) {
     return kNotRegularFile;
 }
 
-// Closes a descriptor this file opened and refuses; the refusal is what the
-// caller learns, whatever the close says.
-int close_and_refuse(int fd, int error) {
-    // Nothing was written through it: a failed close loses nothing.
-    (void)::close(fd);
-    return error;
-}
-
 }  // namespace
 
-int open_read_only(const std::filesystem::path& path, int& fd) {
+// A descriptor refused on the way is closed by its owner: nothing was
+// written through it, and the refusal is what the caller learns.
+Result<OwnedFd> open_read_only(const std::filesystem::path& path) {
     int opened;
     // O_NONBLOCK: opening a pipe waits for a writer, and some devices wait too.
     // O_NOCTTY: a terminal named here never becomes the process's own.
     do {
         opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return errno;
+    if (opened < 0) return AppError::io_errno(errno);
+    OwnedFd fd(opened);
     struct stat st {};
-    if (::fstat(opened, &st) != 0) return close_and_refuse(opened, errno);
-    if (int why = refusal(st.st_mode); why != 0) return close_and_refuse(opened, why);
+    if (::fstat(fd.get(), &st) != 0) return AppError::io_errno(errno);
+    if (int why = refusal(st.st_mode); why != 0) return AppError::io_errno(why);
     // Reads of a regular file never wait anyway; the readers expect a
     // blocking descriptor all the same.
-    const int flags = ::fcntl(opened, F_GETFL);
-    if (flags < 0 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return close_and_refuse(opened, errno);
-    fd = opened;
-    return 0;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return AppError::io_errno(errno);
+    return fd;
 }
 
 std::FILE* fopen_read_only(const std::filesystem::path& path) {
-    int fd = -1;
-    if (int err = open_read_only(path, fd); err != 0) {
-        errno = err;
+    Result<OwnedFd> fd = open_read_only(path);
+    if (!fd.ok()) {
+        errno = fd.error().os_code();
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
+    std::FILE* file = ::fdopen(fd->get(), "rb");
+    // The stream owns the descriptor from now on; without one, the
+    // descriptor's owner closes it, with errno kept from fdopen.
+    if (file != nullptr) {
+        (void)fd->release();
+    } else {
         const int err = errno;
-        errno = close_and_refuse(fd, err);
+        fd->reset();
+        errno = err;
     }
     return file;
 }

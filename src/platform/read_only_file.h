@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/owned_fd.h"
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
-// 0 and a descriptor in `fd` (owned by the caller, closed on exec, in
-// blocking mode), or the errno of the failure with `fd` left alone: ELOOP
-// for a link, EISDIR for a folder, kNotRegularFile for a pipe, a device or a
-// socket, or what the open itself gives (ENOENT, EACCES...).
-int open_read_only(const std::filesystem::path& path, int& fd);
+// The descriptor (closed on exec, in blocking mode), or the system error of
+// the failure: ELOOP for a link, EISDIR for a folder, kNotRegularFile for a
+// pipe, a device or a socket, or what the open itself gives (ENOENT,
+// EACCES...).
+Result<OwnedFd> open_read_only(const std::filesystem::path& path);
 
 // Refusing a file that is neither a folder nor a regular one: no errno says
 // "not a regular file".

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/owned_fd.h"
 
 namespace mirelda::platform {
 
@@ -23,13 +26,10 @@ void note(int& first, int err) {
 int remove_entry(int dir_fd, const char* name);
 
 // Empties the open folder `fd`, then closes it.
-int empty_folder(int fd) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        return err;
-    }
+int empty_folder(OwnedFd fd) {
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return errno;
+    (void)fd.release();  // the folder stream owns it now
     int first = 0;
     // Names are gathered first: removing entries while reading the folder
     // may make readdir skip some.
@@ -49,9 +49,9 @@ int remove_entry(int dir_fd, const char* name) {
     struct stat st {};
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) {
-        int fd = ::openat(dir_fd, name, kDirFlags);
-        if (fd >= 0) {
-            int first = empty_folder(fd);
+        OwnedFd fd(::openat(dir_fd, name, kDirFlags));
+        if (fd.is_open()) {
+            int first = empty_folder(std::move(fd));
             if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) note(first, errno);
             return first;
         }
@@ -62,26 +62,27 @@ int remove_entry(int dir_fd, const char* name) {
     return 0;
 }
 
-}  // namespace
-
-int remove_tree_no_follow(const std::filesystem::path& base,
-                          const std::vector<std::filesystem::path>& names) {
+int remove_below(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names) {
     if (names.empty()) return EINVAL;  // never the base itself
     for (const auto& n : names) {
         if (n.empty() || n == "." || n == ".." || n.native().find('/') != std::string::npos) return EINVAL;
     }
-    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    OwnedFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return errno == ENOENT ? 0 : errno;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        int next = ::openat(fd, names[i].c_str(), kDirFlags);
-        int err = errno;
-        ::close(fd);
-        if (next < 0) return err == ENOENT ? 0 : err;
-        fd = next;
+        OwnedFd next(::openat(fd.get(), names[i].c_str(), kDirFlags));
+        if (!next.is_open()) return errno == ENOENT ? 0 : errno;
+        fd = std::move(next);
     }
-    int result = remove_entry(fd, names.back().c_str());
-    ::close(fd);
-    return result;
+    return remove_entry(fd.get(), names.back().c_str());
+}
+
+}  // namespace
+
+Result<void> remove_tree_no_follow(const std::filesystem::path& base,
+                                   const std::vector<std::filesystem::path>& names) {
+    if (int err = remove_below(base, names); err != 0) return AppError::io_errno(err);
+    return ok();
 }
 
 }  // namespace mirelda::platform

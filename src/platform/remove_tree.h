@@ -7,15 +7,19 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
 // Removes the entry named by `names` below the folder `base` (one name per
 // level, none of them "." or ".."): a file or a link is unlinked (a link
 // itself, never what it points to), a folder is removed with everything in
 // it.  A folder on the way that is a link is refused with ELOOP (or ENOTDIR);
-// `base` itself is opened as it is.  Returns 0 (also when nothing is there)
-// or the errno of the first failure; a failure inside a tree does not stop
-// the removal of the rest.
-int remove_tree_no_follow(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names);
+// `base` itself is opened as it is.  Succeeds also when nothing is there;
+// fails with the system error of the first failure (EINVAL for a name that
+// is not one), and a failure inside a tree does not stop the removal of the
+// rest.
+Result<void> remove_tree_no_follow(const std::filesystem::path& base,
+                                   const std::vector<std::filesystem::path>& names);
 
 }  // namespace mirelda::platform

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include "platform/result.h"
+
 namespace mirelda::platform {
 
-// Renames `from` to `to` on the same file system: 0, or the errno of the
-// failure, EEXIST when something lies at `to` (which is then left alone).
+// Renames `from` to `to` on the same file system; fails with the system
+// error, EEXIST when something lies at `to` (which is then left alone).
 // Where the file system cannot refuse in the same step, `to` is looked at
 // first and the plain rename follows.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace mirelda::platform

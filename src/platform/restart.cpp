@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -33,7 +32,7 @@ void close_on_exec_all() {
 
 }  // namespace
 
-std::string restart_process() {
+AppError restart_process() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
@@ -44,7 +43,7 @@ std::string restart_process() {
         args.push_back(raw.substr(start, end - start));
         start = end + 1;
     }
-    if (args.empty()) return "the program's arguments cannot be read";
+    if (args.empty()) return AppError::message("the program's arguments cannot be read");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -52,7 +51,7 @@ std::string restart_process() {
     std::fflush(stderr);
     close_on_exec_all();
     ::execv("/proc/self/exe", argv.data());
-    return std::strerror(errno);
+    return AppError::io_errno(errno);
 }
 
 }  // namespace mirelda::platform

@@ -2,11 +2,11 @@
 // the same executable with the same arguments and environment.
 #pragma once
 
-#include <string>
+#include "platform/error.h"
 
 namespace mirelda::platform {
 
 // Returns only when the new run could not be started, with the reason.
-std::string restart_process();
+[[nodiscard]] AppError restart_process();
 
 }  // namespace mirelda::platform

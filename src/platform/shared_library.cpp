@@ -7,20 +7,17 @@
 namespace mirelda::platform {
 namespace {
 
-std::string last_loader_error(const char* fallback) {
+AppError last_loader_error(const char* fallback) {
     const char* text = dlerror();
-    return text != nullptr ? std::string(text) : std::string(fallback);
+    return AppError::message(text != nullptr ? std::string(text) : std::string(fallback));
 }
 
 }  // namespace
 
-std::optional<SharedLibrary> SharedLibrary::open(const std::filesystem::path& file, std::string& error) {
+Result<SharedLibrary> SharedLibrary::open(const std::filesystem::path& file) {
     dlerror();  // clears an earlier error, so that the text is this call's
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        error = last_loader_error("dlopen failed");
-        return std::nullopt;
-    }
+    if (handle == nullptr) return last_loader_error("dlopen failed");
     return SharedLibrary(handle);
 }
 
@@ -39,10 +36,10 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     return *this;
 }
 
-void* SharedLibrary::symbol(const char* name, std::string& error) const {
+Result<void*> SharedLibrary::symbol(const char* name) const {
     dlerror();
     void* address = dlsym(handle_, name);
-    if (address == nullptr) error = last_loader_error("symbol not found");
+    if (address == nullptr) return last_loader_error("symbol not found");
     return address;
 }
 

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "platform/result.h"
 
 namespace mirelda::platform {
 
 class SharedLibrary {
   public:
     // Loads the file with every symbol resolved at once and kept out of the
-    // global namespace; none with the loader's own text in `error` when it
-    // cannot (not found, not a library, a missing dependency).
-    static std::optional<SharedLibrary> open(const std::filesystem::path& file, std::string& error);
+    // global namespace; the loader's own text when it cannot (not found, not
+    // a library, a missing dependency).
+    static Result<SharedLibrary> open(const std::filesystem::path& file);
 
     ~SharedLibrary();
     SharedLibrary(SharedLibrary&& other) noexcept;
@@ -21,9 +21,9 @@ class SharedLibrary {
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    // The address of an exported symbol; null with the loader's text in
-    // `error` when the library has none of that name.
-    void* symbol(const char* name, std::string& error) const;
+    // The address of an exported symbol; the loader's text when the library
+    // has none of that name.
+    Result<void*> symbol(const char* name) const;
 
   private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}

@@ -58,13 +58,13 @@ void on_stop_signal(int) {
     errno = saved;
 }
 
-// A free slot with its pipe emptied, or none.
-Slot* take_slot() {
+// A free slot with its pipe emptied.
+Result<Slot*> take_slot() {
     for (Slot& slot : g_slots) {
         if (slot.taken) continue;
         if (slot.read_fd < 0) {
             int fds[2];
-            if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+            if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return AppError::io_errno(errno);
             slot.read_fd = fds[0];
             slot.write_fd.store(fds[1]);
         }
@@ -75,7 +75,7 @@ Slot* take_slot() {
         slot.taken = true;
         return &slot;
     }
-    return nullptr;
+    return AppError::message("every stop-signal watch is in use");
 }
 
 // Waits for the next byte of the pipe; kWatchEnds when the pipe fails.
@@ -92,11 +92,28 @@ char next_byte(int fd) {
 
 }  // namespace
 
-StopSignalWatch::StopSignalWatch(std::function<void()> on_stop) {
+Result<std::unique_ptr<StopSignalWatch>> StopSignalWatch::start(std::function<void()> on_stop) {
     std::lock_guard lock(g_mutex);
-    Slot* slot = take_slot();
-    if (slot == nullptr) return;  // the signals keep the action they have
-    slot_ = static_cast<std::size_t>(slot - g_slots);
+    Slot* slot = TRY(take_slot());
+    auto watcher = AwaitedThread::spawn(
+        kDefaultStack,
+        [fd = slot->read_fd, on_stop = std::move(on_stop)] {
+            bool stopped = false;
+            for (char byte = next_byte(fd); byte != kWatchEnds; byte = next_byte(fd)) {
+                if (byte == kSignalled && !stopped) {
+                    stopped = true;
+                    on_stop();
+                }
+            }
+        },
+        "stop-signals");
+    if (!watcher.ok()) {
+        slot->taken = false;
+        return std::move(watcher).release_error();
+    }
+    // Made only now: ending a watch undoes all that follows.
+    std::unique_ptr<StopSignalWatch> watch(new StopSignalWatch(static_cast<std::size_t>(slot - g_slots)));
+    watch->watcher_ = std::move(watcher).release_value();
     slot->armed.store(true);
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
@@ -107,25 +124,15 @@ StopSignalWatch::StopSignalWatch(std::function<void()> on_stop) {
         sigaction(kStopSignals[i], &sa, g_watches == 0 ? &g_previous[i] : nullptr);
     }
     ++g_watches;
-    watcher_ = std::thread([fd = slot->read_fd, on_stop = std::move(on_stop)] {
-        set_current_thread_name("stop-signals");
-        bool stopped = false;
-        for (char byte = next_byte(fd); byte != kWatchEnds; byte = next_byte(fd)) {
-            if (byte == kSignalled && !stopped) {
-                stopped = true;
-                on_stop();
-            }
-        }
-    });
+    return watch;
 }
 
 StopSignalWatch::~StopSignalWatch() {
-    if (!watcher_.joinable()) return;
     Slot& slot = g_slots[slot_];
     const char byte = kWatchEnds;
     // A full pipe already holds a byte that wakes the watcher.
     (void)write_all(slot.write_fd.load(), &byte, 1);
-    watcher_.join();
+    watcher_.wait();
     std::lock_guard lock(g_mutex);
     slot.armed.store(false);
     slot.taken = false;

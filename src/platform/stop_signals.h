@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <thread>
+#include <memory>
+
+#include "platform/result.h"
+#include "platform/threads.h"
 
 namespace mirelda::platform {
 
@@ -13,18 +16,21 @@ namespace mirelda::platform {
 // thread of its own (never inside the signal handler), and gives both signals
 // back their default action, so that a second one ends the process at once
 // should the orderly end hang.  When it ends, the dispositions it found are
-// put back once no other watch is left.  Several may live at once; a signal
-// reaches each of them.
+// put back once no other watch is left.  Several (up to eight) may live at
+// once; a signal reaches each of them.
 class StopSignalWatch {
   public:
-    explicit StopSignalWatch(std::function<void()> on_stop);
+    // The watch, or why there is none (no slot left, no pipe, no thread); the
+    // signals then keep the action they have.
+    static Result<std::unique_ptr<StopSignalWatch>> start(std::function<void()> on_stop);
     ~StopSignalWatch();
     StopSignalWatch(const StopSignalWatch&) = delete;
     StopSignalWatch& operator=(const StopSignalWatch&) = delete;
 
   private:
+    explicit StopSignalWatch(std::size_t slot) : slot_(slot) {}
     std::size_t slot_ = 0;
-    std::thread watcher_;
+    AwaitedThread watcher_;
 };
 
 }  // namespace mirelda::platform

@@ -5,7 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 
 #include "platform/crash_signals.h"
@@ -29,36 +28,59 @@ void* trampoline(void* arg) {
     return nullptr;
 }
 
-std::optional<std::string> start(std::size_t stack, std::function<void()> body, std::string name,
-                                 bool detached, pthread_t& out) {
+Result<void> start(std::size_t stack, std::function<void()> body, std::string name, bool detached,
+                   pthread_t& out) {
     pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack);
-    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* s = new Start{std::move(body), std::move(name)};
-    int rc = pthread_create(&out, &attr, trampoline, s);
+    if (int rc = pthread_attr_init(&attr); rc != 0) return AppError::io_errno(rc);
+    int rc = pthread_attr_setstacksize(&attr, stack);
+    if (rc == 0 && detached) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    std::unique_ptr<Start> s(new Start{std::move(body), std::move(name)});
+    if (rc == 0) rc = pthread_create(&out, &attr, trampoline, s.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete s;
-        return std::string(std::strerror(rc));
-    }
-    return std::nullopt;
+    if (rc != 0) return AppError::io_errno(rc);
+    (void)s.release();  // the thread owns it now
+    return ok();
 }
 
 }  // namespace
 
-std::optional<std::string> spawn_thread(std::size_t stack_bytes, std::function<void()> body,
-                                        std::string name) {
+Result<void> spawn_thread(std::size_t stack_bytes, std::function<void()> body, std::string name) {
     pthread_t t;
     return start(stack_bytes, std::move(body), std::move(name), true, t);
 }
 
-std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, std::function<void()> body,
-                                               std::string name) {
+Result<void> run_thread_and_wait(std::size_t stack_bytes, std::function<void()> body, std::string name) {
     pthread_t t;
-    if (auto err = start(stack_bytes, std::move(body), std::move(name), false, t)) return err;
+    TRY(start(stack_bytes, std::move(body), std::move(name), false, t));
     pthread_join(t, nullptr);
-    return std::nullopt;
+    return ok();
+}
+
+Result<AwaitedThread> AwaitedThread::spawn(std::size_t stack_bytes, std::function<void()> body,
+                                           std::string name) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> end = ended->get_future();
+    TRY(spawn_thread(
+        stack_bytes,
+        [ended, body = std::move(body)]() mutable {
+            body();
+            body = nullptr;  // what the body held goes before the end is told
+            ended->set_value();
+        },
+        std::move(name)));
+    return AwaitedThread(std::move(end));
+}
+
+AwaitedThread& AwaitedThread::operator=(AwaitedThread&& other) noexcept {
+    if (this != &other) {
+        wait();
+        end_ = std::move(other.end_);
+    }
+    return *this;
+}
+
+void AwaitedThread::wait() {
+    if (end_.valid()) end_.get();
 }
 
 void set_current_thread_name(std::string name) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 
@@ -77,18 +78,17 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
     return *this;
 }
 
-std::pair<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context,
-                                                               std::unique_ptr<WindowBackend> backend) {
+Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, std::unique_ptr<WindowBackend> backend) {
     std::unique_ptr<App> app(new App());
     app->shared_ = std::make_shared<AppShared>();
     app->backend_ = std::move(backend);
     app->shared_->set_backend(app->backend_);
-    if (auto err = app->backend_->build(context, app->shared_)) return {nullptr, *err};
+    TRY(app->backend_->build(context, app->shared_));
     app->plugins_ = plugins_;
     app->handler_ = handler_;
     app->setup_ = setup_;
     app->context_ = std::move(context);
-    return {std::move(app), std::string()};
+    return app;
 }
 
 App::~App() {
@@ -97,8 +97,12 @@ App::~App() {
 
 int App::run() {
     shared_->app.store(this);
-    // A stop signal ends the loop as closing the window does.
-    StopSignalWatch stop_signals([backend = backend_.get()] { backend->exit(0); });
+    // A stop signal ends the loop as closing the window does.  Without the
+    // watch the window runs all the same, and a signal ends the process on
+    // the spot.
+    auto stop_signals = StopSignalWatch::start([backend = backend_.get()] { backend->exit(0); });
+    if (!stop_signals.ok())
+        std::fprintf(stderr, "stop signals are not watched: %s\n", error_text(stop_signals.error()).c_str());
     int code = backend_->run([this] {
         if (setup_) setup_(handle());
     });
@@ -106,15 +110,17 @@ int App::run() {
 }
 
 void App::deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder) {
-    shared_->command_pool.submit([this, name = std::move(name), args_json = std::move(args_json),
-                                  responder = std::move(responder)]() mutable {
-        nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-        if (args.is_discarded()) args = nullptr;
-        args_json = std::string();  // the arguments' text is no longer needed while the command runs
-        Invocation inv{name, std::move(args), handle(), responder};
-        bool known = handler_ && handler_(inv);
-        if (!known) responder->reject(fmt::format("Command {} not found", name));
-    });
+    auto submitted = shared_->command_pool.submit(
+        [this, name = std::move(name), args_json = std::move(args_json), responder]() mutable {
+            nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+            if (args.is_discarded()) args = nullptr;
+            args_json = std::string();  // the arguments' text is no longer needed while the command runs
+            Invocation inv{name, std::move(args), handle(), responder};
+            bool known = handler_ && handler_(inv);
+            if (!known) responder->reject(fmt::format("Command {} not found", name));
+        });
+    // The page still gets its one answer: the command did not run.
+    if (!submitted.ok()) responder->reject(error_text(submitted.error()));
 }
 
 }  // namespace mirelda::platform

@@ -17,6 +17,7 @@
 
 #include "platform/folder_choice.h"
 #include "platform/local_files.h"
+#include "platform/result.h"
 #include "platform/runtime.h"
 #include "platform/state_registry.h"
 
@@ -163,9 +164,8 @@ using SetupHook = std::function<void(AppHandle)>;
 class WindowBackend {
   public:
     virtual ~WindowBackend() = default;
-    // Builds what can fail before the loop runs; the error text on failure.
-    virtual std::optional<std::string> build(const AppContext& context,
-                                             std::shared_ptr<AppShared> shared) = 0;
+    // Builds what can fail before the loop runs.
+    virtual Result<void> build(const AppContext& context, std::shared_ptr<AppShared> shared) = 0;
     // Runs the event loop: when ready, creates the declared windows, calls
     // `ready` once on the main thread, then serves until the loop ends.
     virtual int run(const std::function<void()>& ready) = 0;
@@ -185,9 +185,8 @@ class AppBuilder {
     AppBuilder& plugin(Plugin p);
     AppBuilder& invoke_handler(CommandHandler handler);
     AppBuilder& setup(SetupHook hook);
-    // The built application, or the window layer's error text.
-    std::pair<std::unique_ptr<App>, std::string> build(AppContext context,
-                                                       std::unique_ptr<WindowBackend> backend);
+    // The built application, or the window layer's error.
+    Result<std::unique_ptr<App>> build(AppContext context, std::unique_ptr<WindowBackend> backend);
 
   private:
     std::vector<Plugin> plugins_;

@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "core/panic.h"
 #include "core/state.h"
+#include "platform/panic.h"
 
 namespace mirelda::shell {
 

@@ -89,7 +89,7 @@ TEST_F(BootstrapTest, OpenVariableChoosesTheFirstView) {
 }
 
 TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
-    ASSERT_TRUE(platform::ensure_temp_dir());
+    ASSERT_TRUE(platform::ensure_temp_dir().ok());
     test::write_file(notice_, "1602\r\n");
     auto first = app_.invoke("bootstrap", "{}");
     EXPECT_NE(

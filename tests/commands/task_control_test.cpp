@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "platform/result.h"
 #include "support/headless_app.h"
 
 namespace mirelda {
@@ -131,7 +132,7 @@ TEST(TaskPauseCancel, PausedJobHoldingALockIsCancelledAndEveryCommandReplies) {
     HeadlessApp* app_ptr = nullptr;
     auto handler = [&](platform::Invocation& inv) -> bool {
         if (inv.name == "long_job") {
-            inv.app.runtime().spawn_blocking([&, inv]() mutable {
+            MUST(inv.app.runtime().spawn_blocking([&, inv]() mutable {
                 job_thread = std::this_thread::get_id();
                 std::lock_guard lock(catalogue);
                 start_task(inv.app, "job", "Travail", 1000);
@@ -140,7 +141,7 @@ TEST(TaskPauseCancel, PausedJobHoldingALockIsCancelledAndEveryCommandReplies) {
                 while (task_checkpoint(inv.app, "job")) ++items;
                 end_task(inv.app, "job");
                 inv.responder->reject("Annulé.");
-            });
+            }));
             return true;
         }
         if (inv.name == "needs_lock") {

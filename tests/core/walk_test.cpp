@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/error.h"
+#include "platform/error.h"
 #include "support/test_env.h"
 #include "support/too_deep_folder.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/run_app.h"
-#include "core/panic.h"
+#include "core/crash_reports.h"
 #include "core/startup_log.h"
 #include "platform/threads.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (what == "panic") panic("invariant cassé");
     if (what == "thread-throw") {
         // An unnamed thread whose uncaught exception is not a text.
-        platform::spawn_thread(platform::kDefaultStack, [] { throw 42; });
+        MUST(platform::spawn_thread(platform::kDefaultStack, [] { throw 42; }));
         std::this_thread::sleep_for(std::chrono::seconds(30));
     }
     if (what == "segfault") *null_pointer = 1;
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     if (what == "fatal-then-panic") {
         // A panic on another thread while the fatal path runs is secondary.
         fatal_error_started.store(true);
-        platform::spawn_thread(
-            platform::kDefaultStack, [] { panic("pendant l'erreur"); }, "worker");
+        MUST(platform::spawn_thread(
+            platform::kDefaultStack, [] { panic("pendant l'erreur"); }, "worker"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         fatal_startup_error("Disque absent.");
     }

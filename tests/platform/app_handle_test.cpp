@@ -17,9 +17,7 @@ struct Counts {
 class CountingBackend : public WindowBackend {
   public:
     explicit CountingBackend(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
-    std::optional<std::string> build(const AppContext&, std::shared_ptr<AppShared>) override {
-        return std::nullopt;
-    }
+    Result<void> build(const AppContext&, std::shared_ptr<AppShared>) override { return ok(); }
     int run(const std::function<void()>& ready) override {
         ready();
         return 0;
@@ -37,14 +35,15 @@ class CountingBackend : public WindowBackend {
 TEST(AppHandle, ReachesTheWindowOnlyWhileTheApplicationLives) {
     auto counts = std::make_shared<Counts>();
     auto built = AppBuilder().build(AppContext{}, std::make_unique<CountingBackend>(counts));
-    ASSERT_TRUE(built.first) << built.second;
-    AppHandle handle = built.first->handle();
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    std::unique_ptr<App> app = std::move(built).release_value();
+    AppHandle handle = app->handle();
     handle.emit("thumb-ready", {{"id", 1}});
     handle.exit(0);
     EXPECT_EQ(counts->emits, 1);
     EXPECT_EQ(counts->exits, 1);
 
-    built.first.reset();
+    app.reset();
     handle.emit("thumb-ready", {{"id", 2}});
     handle.exit(0);
     EXPECT_EQ(counts->emits, 1);

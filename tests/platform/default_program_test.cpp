@@ -58,8 +58,9 @@ TEST(DefaultProgram, WebMailAndTelephoneAddressesReachTheUsersProgram) {
                           "mailto:anne@example.org", "tel:+33123456789"};
     std::size_t opened = 0;
     for (const char* uri : uris) {
-        auto error = open_with_default_program(uri);
-        EXPECT_FALSE(error.has_value()) << uri << ": " << error.value_or("");
+        auto opened_now = open_with_default_program(uri);
+        EXPECT_TRUE(opened_now.ok()) << uri << ": "
+                                     << (opened_now.ok() ? "" : error_text(opened_now.error()));
         // One at a time, so that the record keeps their order.
         wait_for_lines(record, ++opened);
     }
@@ -69,9 +70,9 @@ TEST(DefaultProgram, WebMailAndTelephoneAddressesReachTheUsersProgram) {
 }
 
 TEST(DefaultProgram, AnAddressWithoutAProgramIsAnError) {
-    auto error = open_with_default_program("mirelda-nothing-handles-this:x");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    auto opened = open_with_default_program("mirelda-nothing-handles-this:x");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_FALSE(error_text(opened.error()).empty());
 }
 
 }  // namespace

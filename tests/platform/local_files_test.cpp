@@ -63,9 +63,14 @@ TEST(LocalFiles, AFileOfTheLibraryIsOpenWithItsSizeAndType) {
     ASSERT_EQ(f.status, LocalFileStatus::Found);
     EXPECT_EQ(f.size, 10u);
     EXPECT_EQ(f.content_type, "image/jpeg");
-    EXPECT_EQ(f.read_at(3, 4), "3456");
-    EXPECT_EQ(f.read_at(8, 100), "89");
-    EXPECT_EQ(f.read_at(10, 4), "");
+    EXPECT_EQ(f.read_at(3, 4).value(), "3456");
+    EXPECT_EQ(f.read_at(8, 100).value(), "89");
+    EXPECT_EQ(f.read_at(10, 4).value(), "");
+    // Handed over for streaming, the descriptor stays open and the file has none.
+    OwnedFd stream = f.release();
+    EXPECT_TRUE(stream.is_open());
+    EXPECT_EQ(f.fd(), -1);
+    EXPECT_FALSE(f.read_at(0, 1).ok());
 }
 
 TEST(LocalFiles, WhatLiesOutsideOrIsNoRegularFileIsRefused) {

@@ -74,13 +74,13 @@ TEST_F(LocationCopyTest, ALocationThatIsAFileIsCopiedAsAFile) {
 
 TEST_F(LocationCopyTest, DisplayNameComesFromGio) {
     fs::create_directories(source);
-    LocationName name = location_display_name(test::file_uri(source));
-    ASSERT_TRUE(name.name) << name.error;
-    EXPECT_EQ(*name.name, "Photos: 2024 été");
+    Result<std::string> name = location_display_name(test::file_uri(source));
+    ASSERT_TRUE(name.ok()) << error_text(name.error());
+    EXPECT_EQ(name.value(), "Photos: 2024 été");
 
-    LocationName missing = location_display_name(test::file_uri(base / "absent"));
-    EXPECT_FALSE(missing.name);
-    EXPECT_NE(missing.error, "");
+    Result<std::string> missing = location_display_name(test::file_uri(base / "absent"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(error_text(missing.error()), "");
 }
 
 TEST_F(LocationCopyTest, FailuresGiveGiosMessage) {

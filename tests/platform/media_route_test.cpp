@@ -27,9 +27,10 @@ struct Route {
         : route(std::make_unique<platform::MediaRoute>(
               [library]() -> std::optional<std::string> { return library.string(); },
               std::vector<platform::PrivateFolder>{{".mirelda", {"thumbs", "previews"}}})) {
-        auto error = route->listen();
-        if (error) ADD_FAILURE() << *error;
-        route->start();
+        auto listening = route->listen();
+        if (!listening.ok()) ADD_FAILURE() << error_text(listening.error());
+        auto started = route->start();
+        if (!started.ok()) ADD_FAILURE() << error_text(started.error());
         std::smatch m;
         base = route->base();
         if (std::regex_match(base, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{32})/)"))) {
@@ -207,8 +208,8 @@ TEST(MediaRoute, WithoutALibraryEveryFileIsRefused) {
     fs::path lib = test::fresh_dir("lib");
     test::write_file(lib / "clip.mp4", "video bytes");
     platform::MediaRoute route([]() -> std::optional<std::string> { return std::nullopt; }, {});
-    ASSERT_EQ(route.listen(), std::nullopt);
-    route.start();
+    ASSERT_TRUE(route.listen().ok());
+    ASSERT_TRUE(route.start().ok());
     std::string base = route.base();
     std::string host = base.substr(7, base.find('/', 7) - 7);
     int port = std::stoi(host.substr(host.find(':') + 1));

@@ -42,18 +42,19 @@ TEST(ReadOnlyFile, OnlyARegularFileReachedWithoutALinkOpens) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int fd = -1;
-        EXPECT_EQ(open_read_only(dir / c.name, fd), c.error);
+        Result<OwnedFd> opened = open_read_only(dir / c.name);
+        EXPECT_EQ(test::error_number(opened), c.error);
         if (c.error != 0) {
-            EXPECT_EQ(fd, -1);
+            EXPECT_FALSE(opened.ok());
         } else {
+            ASSERT_TRUE(opened.ok());
+            const int fd = opened->get();
             ASSERT_GE(fd, 0);
             EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
             EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
             char bytes[16] = {};
             EXPECT_EQ(::read(fd, bytes, sizeof bytes), 7);
             EXPECT_STREQ(bytes, "contenu");
-            ::close(fd);
         }
 
         errno = 0;
@@ -65,7 +66,7 @@ TEST(ReadOnlyFile, OnlyARegularFileReachedWithoutALinkOpens) {
         }
 
         RawFile raw;
-        EXPECT_EQ(raw.open_read_only(dir / c.name), c.error);
+        EXPECT_EQ(test::error_number(raw.open_read_only(dir / c.name)), c.error);
         EXPECT_EQ(raw.is_open(), c.error == 0);
     }
 }
@@ -77,7 +78,7 @@ TEST(ReadOnlyFile, ALinkAboveTheFileIsFollowed) {
     test::write_file(dir / "vrai" / "photo.jpg", "contenu");
     fs::create_directory_symlink(dir / "vrai", dir / "lien");
     RawFile raw;
-    EXPECT_EQ(raw.open_read_only(dir / "lien" / "photo.jpg"), 0);
+    EXPECT_EQ(test::error_number(raw.open_read_only(dir / "lien" / "photo.jpg")), 0);
 }
 
 }  // namespace

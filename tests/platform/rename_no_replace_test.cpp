@@ -24,14 +24,14 @@ TEST(RenameNoReplace, RenamesOnlyToAFreeName) {
     for (const Case& c : {Case{"pris.jpg", EEXIST}, Case{"dossier", EEXIST}, Case{"lien-mort", EEXIST},
                           Case{"libre.jpg", 0}}) {
         SCOPED_TRACE(c.to);
-        EXPECT_EQ(rename_no_replace(dir / "a.jpg", dir / c.to), c.error);
+        EXPECT_EQ(test::error_number(rename_no_replace(dir / "a.jpg", dir / c.to)), c.error);
     }
     EXPECT_FALSE(fs::exists(dir / "a.jpg"));
     EXPECT_EQ(test::read_file(dir / "libre.jpg"), "a");
     EXPECT_EQ(test::read_file(dir / "pris.jpg"), "pris");
     EXPECT_TRUE(fs::is_directory(dir / "dossier"));
     EXPECT_TRUE(fs::is_symlink(dir / "lien-mort"));
-    EXPECT_EQ(rename_no_replace(dir / "a.jpg", dir / "encore.jpg"), ENOENT);
+    EXPECT_EQ(test::error_number(rename_no_replace(dir / "a.jpg", dir / "encore.jpg")), ENOENT);
 }
 
 }  // namespace

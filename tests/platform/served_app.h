@@ -32,9 +32,9 @@ class ServedApp {
         platform::AppBuilder builder;
         builder.invoke_handler(std::move(handler));
         builder.setup(std::move(setup));
-        auto [app, error] = builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
-        if (!app) throw std::runtime_error("browser mode: " + error);
-        app_ = std::move(app);
+        auto built = builder.build(std::move(ctx), platform::make_browser_backend(std::move(options)));
+        if (!built.ok()) throw std::runtime_error("browser mode: " + error_text(built.error()));
+        app_ = std::move(built).release_value();
         loop_ = std::thread([this] { app_->run(); });
         if (url_future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             stop();

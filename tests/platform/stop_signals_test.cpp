@@ -8,9 +8,11 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/browser/browser_backend.h"
 #include "platform/headless.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {
@@ -30,9 +32,9 @@ TEST(StopSignalWatch, TheFirstSignalCallsBackOnceOffTheHandlerAndRestoresTheDefa
         std::promise<std::thread::id> called;
         int calls = 0;
         {
-            platform::StopSignalWatch watch([&] {
+            auto watch = MUST(platform::StopSignalWatch::start([&] {
                 if (++calls == 1) called.set_value(std::this_thread::get_id());
-            });
+            }));
             ASSERT_NE(handler_of(sig), SIG_DFL);
             raise(sig);
             auto f = called.get_future();
@@ -49,7 +51,7 @@ TEST(StopSignalWatch, TheFirstSignalCallsBackOnceOffTheHandlerAndRestoresTheDefa
 TEST(StopSignalWatch, EndingTheWatchPutsBackWhatItFound) {
     signal(SIGINT, SIG_IGN);
     {
-        platform::StopSignalWatch watch([] {});
+        auto watch = MUST(platform::StopSignalWatch::start([] {}));
         EXPECT_NE(handler_of(SIGINT), SIG_IGN);
     }
     EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
@@ -57,7 +59,7 @@ TEST(StopSignalWatch, EndingTheWatchPutsBackWhatItFound) {
     signal(SIGINT, SIG_DFL);
     // A new watch after an old one works again.
     std::promise<void> called;
-    platform::StopSignalWatch again([&] { called.set_value(); });
+    auto again = MUST(platform::StopSignalWatch::start([&] { called.set_value(); }));
     raise(SIGTERM);
     EXPECT_EQ(called.get_future().wait_for(5s), std::future_status::ready);
 }
@@ -65,13 +67,28 @@ TEST(StopSignalWatch, EndingTheWatchPutsBackWhatItFound) {
 TEST(StopSignalWatch, TwoWatchesAtOnceAreBothCalledBack) {
     std::promise<void> first_called, second_called;
     {
-        platform::StopSignalWatch first([&] { first_called.set_value(); });
-        platform::StopSignalWatch second([&] { second_called.set_value(); });
+        auto first = MUST(platform::StopSignalWatch::start([&] { first_called.set_value(); }));
+        auto second = MUST(platform::StopSignalWatch::start([&] { second_called.set_value(); }));
         raise(SIGINT);
         EXPECT_EQ(first_called.get_future().wait_for(5s), std::future_status::ready);
         EXPECT_EQ(second_called.get_future().wait_for(5s), std::future_status::ready);
     }
     EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
+}
+
+// A watch that cannot be had says so (the signals then keep their action),
+// and the slot of one that ends serves the next.
+TEST(StopSignalWatch, AWatchBeyondTheLastSlotIsRefusedWithAnError) {
+    std::vector<std::unique_ptr<platform::StopSignalWatch>> watches;
+    for (int i = 0; i < 8; ++i) watches.push_back(MUST(platform::StopSignalWatch::start([] {})));
+    auto refused = platform::StopSignalWatch::start([] {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(error_text(refused.error()), "every stop-signal watch is in use");
+    watches.pop_back();
+    std::promise<void> called;
+    auto again = MUST(platform::StopSignalWatch::start([&] { called.set_value(); }));
+    raise(SIGTERM);
+    EXPECT_EQ(called.get_future().wait_for(5s), std::future_status::ready);
 }
 
 TEST(StopSignalWatch, ARunningAppEndsItsLoopWithCodeZero) {
@@ -82,8 +99,9 @@ TEST(StopSignalWatch, ARunningAppEndsItsLoopWithCodeZero) {
     std::promise<void> ready;
     platform::AppBuilder builder;
     builder.setup([&](platform::AppHandle) { ready.set_value(); });
-    auto [app, err] = builder.build(platform::AppContext{}, std::move(backend));
-    ASSERT_TRUE(app) << err;
+    auto built = builder.build(platform::AppContext{}, std::move(backend));
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    std::unique_ptr<platform::App> app = std::move(built).release_value();
     auto code = std::async(std::launch::async, [&] { return app->run(); });
     ready.get_future().wait();
     raise(SIGTERM);
@@ -103,9 +121,10 @@ TEST(StopSignalWatch, TheBrowserModeEndsEvenWhenStoppedAtOnce) {
         options.print_url = false;
         platform::AppBuilder builder;
         builder.setup([](platform::AppHandle) { raise(SIGTERM); });
-        auto [app, err] = builder.build(platform::AppContext{}, platform::make_browser_backend(options));
-        ASSERT_TRUE(app) << err;
-        auto code = std::async(std::launch::async, [&app = app] { return app->run(); });
+        auto built = builder.build(platform::AppContext{}, platform::make_browser_backend(options));
+        ASSERT_TRUE(built.ok()) << error_text(built.error());
+        std::unique_ptr<platform::App> app = std::move(built).release_value();
+        auto code = std::async(std::launch::async, [&app] { return app->run(); });
         ASSERT_EQ(code.wait_for(10s), std::future_status::ready) << "the browser mode did not end";
         EXPECT_EQ(code.get(), 0);
     }

@@ -141,7 +141,7 @@ TEST_F(PlannedWrites, EveryWriterStopsAtAWriteThatTakesNothing) {
     const auto before = names();
 
     plan(Mode::Zero);
-    EXPECT_EQ(platform::write_file_durably(dir / "settings.json", "nouveau"), EIO);
+    EXPECT_EQ(test::error_number(platform::write_file_durably(dir / "settings.json", "nouveau")), EIO);
     EXPECT_EQ(g_plan.calls, 1);
     EXPECT_EQ(names(), before);  // no temporary file left
     EXPECT_EQ(test::read_file(dir / "settings.json"), "ancien");
@@ -164,7 +164,8 @@ TEST_F(PlannedWrites, WritersCompleteThroughShortWrites) {
     const std::string big = test::pattern_bytes(2 * kCopyBlockSize + 7, 5);
     test::write_file(dir / "source.bin", big);
     plan(Mode::Short);
-    EXPECT_EQ(platform::write_file_durably(dir / "settings.json", "{\"thumbPx\": 180}"), 0);
+    EXPECT_EQ(test::error_number(platform::write_file_durably(dir / "settings.json", "{\"thumbPx\": 180}")),
+              0);
     auto copied = copy_file_via_part(dir / "source.bin", dir / "copy.bin");
     ASSERT_TRUE(copied.ok()) << error_text(copied.error());
     const std::string log = (dir / "journal.log").string();

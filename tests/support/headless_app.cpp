@@ -18,9 +18,9 @@ HeadlessApp::HeadlessApp(platform::CommandHandler handler, platform::SetupHook s
     });
     platform::AppContext ctx;
     ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
-    auto [app, err] = builder.build(std::move(ctx), std::move(backend));
-    if (!app) throw std::runtime_error(err);
-    app_ = std::move(app);
+    auto built = builder.build(std::move(ctx), std::move(backend));
+    if (!built.ok()) throw std::runtime_error(error_text(built.error()));
+    app_ = std::move(built).release_value();
     auto ready = ready_.get_future();
     loop_ = std::thread([this] { exit_code_ = app_->run(); });
     ready.wait();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace mirelda::test {
 
 // The process's own temporary root (created by test_main, removed at exit).
@@ -21,6 +23,13 @@ std::string file_uri(const std::filesystem::path& p);
 // Every entry below `dir` as "rel=content", "rel/" for a folder or
 // "rel -> target" for a link (never followed), sorted.
 std::vector<std::string> listing(const std::filesystem::path& dir);
+
+// 0 for a success, else the system error number of the failure (0 too for
+// an error that has none), so that a table of cases can name errno values.
+template <typename T>
+int error_number(const Result<T>& result) {
+    return result.ok() ? 0 : result.error().os_code();
+}
 
 // Sets the isolation variables (HOME, USERPROFILE, MIRRELDA_GLOBAL_CONFIG,
 // LOCALAPPDATA, XDG_*, TMPDIR, TZ=UTC) below `root`.

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
 #include "core/views/snapshot.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

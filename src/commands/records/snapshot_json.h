@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/records/json_writer.h"
-#include "core/result.h"
 #include "core/views/snapshot.h"
 #include "core/views/view_records.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

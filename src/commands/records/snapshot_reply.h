@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/error.h"
-#include "core/result.h"
 #include "core/views/snapshot.h"
+#include "platform/error.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

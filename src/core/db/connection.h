@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/db/statement.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 struct sqlite3;
 

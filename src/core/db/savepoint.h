@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/db/connection.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda::db {
 

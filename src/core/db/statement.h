@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 struct sqlite3_stmt;
 

@@ -23,26 +23,27 @@ Result<void> stream_blocks(platform::RawFile& in, platform::RawFile& out, const 
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBlockSize);
     for (;;) {
         if (options.cancelled && options.cancelled()) return AppError::message("Annulé.");
-        std::ptrdiff_t n = in.read_some(buffer.get(), kCopyBlockSize);
-        if (n < 0) return AppError::io_errno(static_cast<int>(-n));
+        const std::size_t n = TRY(in.read_some(buffer.get(), kCopyBlockSize));
         if (n == 0) return ok();
-        if (options.sink) options.sink(buffer.get(), static_cast<std::size_t>(n));
-        if (int err = out.write_all(buffer.get(), static_cast<std::size_t>(n)); err != 0)
-            return write_error(options, AppError::io_write(err));
+        if (options.sink) options.sink(buffer.get(), n);
+        if (auto written = out.write_all(buffer.get(), n); !written.ok())
+            return write_error(options, std::move(written).release_error());
     }
 }
 
 Result<void> copy_into_part(const fs::path& source, const fs::path& part, const fs::path& destination,
                             const CopyOptions& options) {
     platform::RawFile in;
-    if (int err = in.open_read_only(source); err != 0) return AppError::io_errno(err);
+    TRY(in.open_read_only(source));
     platform::RawFile out;
-    if (int err = out.create_write(part); err != 0) return AppError::io_errno(err);
+    TRY(out.create_write(part));
     TRY(stream_blocks(in, out, options));
     // The rename below must never put a file whose bytes have not reached the
     // disk under the destination's name.
-    if (int err = out.sync(); err != 0) return write_error(options, AppError::io_errno(err));
-    if (int err = out.close(); err != 0) return write_error(options, AppError::io_errno(err));
+    if (auto synced = out.sync(); !synced.ok())
+        return write_error(options, std::move(synced).release_error());
+    if (auto closed = out.close(); !closed.ok())
+        return write_error(options, std::move(closed).release_error());
     std::error_code ec;
     fs::rename(part, destination, ec);
     if (ec) return AppError::io(ec);

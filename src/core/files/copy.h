@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "core/views/snapshot.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -9,8 +9,8 @@
 
 #include "core/db/savepoint.h"
 #include "core/kill_point.h"
-#include "core/panic.h"
 #include "platform/folder_sync.h"
+#include "platform/panic.h"
 
 namespace mirelda {
 

@@ -19,7 +19,7 @@
 #include "core/db/connection.h"
 #include "core/db/media_rows.h"
 #include "core/files/move.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

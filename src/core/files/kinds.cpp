@@ -104,11 +104,11 @@ std::optional<std::string_view> detect_media_kind(const fs::path& path) {
     std::array<unsigned char, kStreamHeaderBytes> buffer{};
     std::size_t want = (ext == "mts" || ext == "m2ts") ? kStreamHeaderBytes : kHeaderBytes;
     platform::RawFile in;
-    if (in.open_read_only(path) != 0) return std::nullopt;
+    if (!in.open_read_only(path).ok()) return std::nullopt;
     // One read, as the file system answers it: fewer bytes are checked as they stand.
-    const std::ptrdiff_t read = in.read_some(buffer.data(), want);
-    if (read < 0) return std::nullopt;
-    std::size_t n = static_cast<std::size_t>(read);
+    const Result<std::size_t> read = in.read_some(buffer.data(), want);
+    if (!read.ok()) return std::nullopt;
+    std::size_t n = read.value();
 
     if (!header_matches(ext, std::span<const unsigned char>(buffer.data(), n))) return std::nullopt;
     return kind;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -13,7 +13,7 @@
 
 #include "core/db/connection.h"
 #include "core/db/media_rows.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "core/error.h"
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
+#include "platform/error.h"
 #include "platform/utf8.h"
 
 namespace mirelda {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "core/views/view_records.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "core/views/view.h"
 #include "core/views/view_records.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

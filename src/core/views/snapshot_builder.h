@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "core/result.h"
 #include "core/state.h"
 #include "core/views/snapshot.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {

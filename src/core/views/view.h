@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -4,6 +4,8 @@
 // answers come back to the loop from there.
 #include "platform/browser/browser_backend.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -152,15 +154,18 @@ class BrowserBackend : public WindowBackend {
   public:
     explicit BrowserBackend(BrowserOptions options) : options_(std::move(options)) {}
 
-    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
+    Result<void> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
         auto site = std::make_shared<Site>();
         site->context = context;
         site->shared = std::move(shared);
         auto token = random_hex(16);
         auto session = random_hex(16);
-        if (!token || !session) return std::string("the system's random generator cannot be read");
-        site->keys.token = *token;
-        site->keys.session = *session;
+        if (!token.ok() || !session.ok()) {
+            return AppError::message(fmt::format("the system's random generator cannot be read: {}",
+                                                 token.ok() ? session.error() : token.error()));
+        }
+        site->keys.token = std::move(token).release_value();
+        site->keys.session = std::move(session).release_value();
         if (context.content_security_policy)
             site->page_policy = context.content_security_policy("'self'", "'self'");
 
@@ -169,17 +174,22 @@ class BrowserBackend : public WindowBackend {
             [this](http::Request request, std::shared_ptr<http::Exchange> exchange) {
                 handle(std::move(request), std::move(exchange));
             });
-        if (auto error = server_->listen_loopback())
-            return "the local server cannot listen on 127.0.0.1: " + *error;
+        if (auto listening = server_->listen_loopback(); !listening.ok()) {
+            return AppError::message(
+                fmt::format("the local server cannot listen on 127.0.0.1: {}", listening.error()));
+        }
         site->keys.port = server_->port();
         site_ = std::move(site);
-        return std::nullopt;
+        return ok();
     }
 
     int run(const std::function<void()>& ready) override {
         // Requests are served only once the setup hook has registered the state.
         ready();
-        server_->start();
+        if (auto started = server_->start(); !started.ok()) {
+            std::fprintf(stderr, "the local server cannot start: %s\n", error_text(started.error()).c_str());
+            return 1;
+        }
         std::string url = server_origin(site_->keys.port) + "/?token=" + site_->keys.token;
         if (options_.print_url) {
             std::printf("MIRELDA_URL=%s\n", url.c_str());
@@ -255,16 +265,23 @@ class BrowserBackend : public WindowBackend {
         }
         if (path.rfind(kAssetPrefix, 0) == 0) {
             std::string range = request.head.header("Range").value_or("");
-            return files_.submit([site = site_, path = std::move(path), range = std::move(range), exchange] {
-                exchange->respond(
-                    file_response(*site, std::string_view(path).substr(kAssetPrefix.size()), range));
-            });
+            return on_file_pool(
+                exchange, [site = site_, path = std::move(path), range = std::move(range), exchange] {
+                    exchange->respond(
+                        file_response(*site, std::string_view(path).substr(kAssetPrefix.size()), range));
+                });
         }
         if (path.rfind(kBridgePrefix, 0) == 0)
             return exchange->respond(http::text_response(404, "Not Found"));
-        files_.submit([site = site_, path = std::move(path), exchange] {
+        on_file_pool(exchange, [site = site_, path = std::move(path), exchange] {
             exchange->respond(interface_response(*site, path));
         });
+    }
+
+    // A file pool that refuses the job answers the request at once.
+    void on_file_pool(const std::shared_ptr<http::Exchange>& exchange, std::function<void()> job) {
+        if (auto queued = files_.submit(std::move(job)); !queued.ok())
+            exchange->respond(http::text_response(500, error_text(queued.error())));
     }
 
     void call(std::string name, std::string body, std::shared_ptr<http::Exchange> exchange) {
@@ -294,8 +311,8 @@ class BrowserBackend : public WindowBackend {
             case WindowOp::Restart:
                 loop_.post([this] {
                     server_->stop();
-                    std::string reason = restart_process();
-                    std::fprintf(stderr, "restart failed: %s\n", reason.c_str());
+                    AppError reason = restart_process();
+                    std::fprintf(stderr, "restart failed: %s\n", error_text(reason).c_str());
                     exit(1);
                 });
                 return envelope_ok("null");

@@ -1,7 +1,5 @@
 #include "platform/browser/http_message.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -317,18 +315,6 @@ bool has_token(std::string_view value, std::string_view token) {
         value.remove_prefix(comma + 1);
     }
     return false;
-}
-
-OwnedFd::~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
 }
 
 }  // namespace mirelda::platform::http

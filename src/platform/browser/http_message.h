@@ -91,20 +91,4 @@ std::string_view reason_phrase(int status);
 // Whether a comma-separated field value (Connection) lists `token`, in any case.
 bool has_token(std::string_view value, std::string_view token);
 
-// A file descriptor owned by one value; closed on destruction.
-class OwnedFd {
-  public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd();
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
 }  // namespace mirelda::platform::http

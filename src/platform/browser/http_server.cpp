@@ -5,6 +5,7 @@
 #include "platform/browser/http_server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -34,6 +36,9 @@ struct Core {
     Server::Handle handle;
     OwnedFd listen;
     OwnedFd wake;
+    // Made with the listening socket, so that its failure is told before the
+    // loop's thread starts, and used by that thread alone.
+    OwnedFd epoll;
 
     std::mutex m;
     std::vector<std::function<void(Loop&)>> posted;
@@ -116,14 +121,14 @@ class Loop {
     explicit Loop(std::shared_ptr<Core> core) : core_(std::move(core)), limits_(core_->limits) {}
 
     void run() {
-        epoll_ = OwnedFd(::epoll_create1(EPOLL_CLOEXEC));
-        if (epoll_.get() < 0) return;
-        watch(core_->listen.get(), kListenId, EPOLLIN);
-        watch(core_->wake.get(), kWakeId, EPOLLIN);
         epoll_event events[64];
         for (;;) {
-            int n = ::epoll_wait(epoll_.get(), events, 64, next_timeout());
-            if (n < 0 && errno != EINTR) break;
+            int n = ::epoll_wait(core_->epoll.get(), events, 64, next_timeout());
+            if (n < 0 && errno != EINTR) {
+                std::fprintf(stderr, "the local server stopped: epoll_wait: %s\n",
+                             error_text(AppError::io_errno(errno)).c_str());
+                break;
+            }
             for (int i = 0; i < n; ++i) {
                 std::uint64_t id = events[i].data.u64;
                 if (id == kListenId) {
@@ -180,7 +185,7 @@ class Loop {
         epoll_event ev{};
         ev.events = events;
         ev.data.u64 = id;
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev);
+        ::epoll_ctl(core_->epoll.get(), EPOLL_CTL_ADD, fd, &ev);
     }
 
     // False once the server is stopping.
@@ -259,14 +264,14 @@ class Loop {
     }
 
     void pause_accepting() {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, core_->listen.get(), nullptr);
+        ::epoll_ctl(core_->epoll.get(), EPOLL_CTL_DEL, core_->listen.get(), nullptr);
         accept_paused_until_ = Clock::now() + kAcceptPause;
     }
 
     void close(Connection& c) {
         if (c.dead) return;
         c.dead = true;
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        ::epoll_ctl(core_->epoll.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         c.fd = OwnedFd();
         for (const Piece& p : c.out) released_ += p.text.capacity();
         c.out.clear();
@@ -408,12 +413,7 @@ class Loop {
                     Request request{std::move(*c.head), std::move(c.body)};
                     c.head.reset();
                     c.body = std::string();
-                    try {
-                        core_->handle(std::move(request), std::make_shared<Exchange>(core_, c.id));
-                    } catch (const std::exception&) {
-                        // No thread could be had for the work: the exchange, let go
-                        // unanswered, answers 500 by itself.
-                    }
+                    core_->handle(std::move(request), std::make_shared<Exchange>(core_, c.id));
                     return;
                 }
                 default:
@@ -556,7 +556,7 @@ class Loop {
         epoll_event ev{};
         ev.events = want;
         ev.data.u64 = c.id;
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
+        ::epoll_ctl(core_->epoll.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
         c.events = want;
     }
 
@@ -612,7 +612,6 @@ class Loop {
 
     std::shared_ptr<Core> core_;
     const Limits& limits_;
-    OwnedFd epoll_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t next_id_ = 2;
     std::uint64_t next_stream_ = 0;
@@ -662,33 +661,58 @@ Server::~Server() {
     stop();
 }
 
-std::optional<std::string> Server::listen_loopback() {
+namespace {
+
+// "bind: Address already in use (os error 98)"
+AppError system_error(const char* call) {
+    return AppError::io_other(fmt::format("{}: {}", call, AppError::io_errno(errno)));
+}
+
+Result<void> watch_for_input(int epoll, int fd, std::uint64_t id) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = id;
+    if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return system_error("epoll_ctl");
+    return ok();
+}
+
+}  // namespace
+
+Result<void> Server::listen_loopback() {
     core_->wake = OwnedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (core_->wake.get() < 0) return std::string("eventfd: ") + std::strerror(errno);
+    if (!core_->wake.is_open()) return system_error("eventfd");
     OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return std::string("socket: ") + std::strerror(errno);
+    if (!fd.is_open()) return system_error("socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        return std::string("bind: ") + std::strerror(errno);
-    if (::listen(fd.get(), 128) != 0) return std::string("listen: ") + std::strerror(errno);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return system_error("bind");
+    if (::listen(fd.get(), 128) != 0) return system_error("listen");
     socklen_t len = sizeof addr;
     if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return std::string("getsockname: ") + std::strerror(errno);
+        return system_error("getsockname");
+    OwnedFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll.is_open()) return system_error("epoll_create1");
+    TRY(watch_for_input(epoll.get(), fd.get(), kListenId));
+    TRY(watch_for_input(epoll.get(), core_->wake.get(), kWakeId));
     port_ = ntohs(addr.sin_port);
     core_->listen = std::move(fd);
-    return std::nullopt;
+    core_->epoll = std::move(epoll);
+    return ok();
 }
 
-void Server::start() {
-    thread_ = std::thread([core = core_] {
-        set_current_thread_name("mirelda-http");
-        Loop(core).run();
-        // Whatever stopped the loop, nothing is accepted any more.
-        core->listen = OwnedFd();
-    });
+Result<void> Server::start() {
+    if (!core_->epoll.is_open()) return AppError::message("the local server is not listening");
+    thread_ = TRY(AwaitedThread::spawn(
+        kDefaultStack,
+        [core = core_] {
+            Loop(core).run();
+            // Whatever stopped the loop, nothing is accepted any more.
+            core->listen = OwnedFd();
+        },
+        "mirelda-http"));
+    return ok();
 }
 
 void Server::stop() {
@@ -697,12 +721,12 @@ void Server::stop() {
         core_->stopping = true;
         core_->posted.clear();
     }
-    if (core_->wake.get() >= 0) {
+    if (core_->wake.is_open()) {
         std::uint64_t one = 1;
         // A full counter still wakes the loop, which then sees it is stopping.
         (void)!::write(core_->wake.get(), &one, sizeof one);
     }
-    if (thread_.joinable()) thread_.join();
+    thread_.wait();
 }
 
 void Server::broadcast(std::string bytes) {

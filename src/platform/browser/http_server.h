@@ -15,11 +15,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/browser/http_message.h"
 #include "platform/memory.h"
+#include "platform/owned_fd.h"
+#include "platform/result.h"
+#include "platform/threads.h"
 
 namespace mirelda::platform::http {
 
@@ -110,11 +112,12 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Listens on 127.0.0.1 on a port the system chooses: the error text on failure.
-    std::optional<std::string> listen_loopback();
+    // Listens on 127.0.0.1 on a port the system chooses, with the loop's
+    // epoll set made and watching.
+    Result<void> listen_loopback();
     int port() const { return port_; }
-    // Starts the loop's thread.
-    void start();
+    // Starts the loop's thread, once listening.
+    Result<void> start();
     // Ends the loop, closes every connection and waits for the thread;
     // answers given afterwards are dropped.
     void stop();
@@ -124,7 +127,7 @@ class Server {
   private:
     std::shared_ptr<Core> core_;
     int port_ = 0;
-    std::thread thread_;
+    AwaitedThread thread_;
 };
 
 }  // namespace mirelda::platform::http

@@ -60,13 +60,14 @@ MediaRoute::MediaRoute(Root root, std::vector<PrivateFolder> private_folders, ht
         [site, files](http::Request request, std::shared_ptr<http::Exchange> exchange) {
             std::string path = target_path(request.head.target);
             std::string range = request.head.header("Range").value_or("");
-            files->submit([site, path = std::move(path), range = std::move(range), exchange] {
+            auto queued = files->submit([site, path = std::move(path), range = std::move(range), exchange] {
                 auto encoded = site->encoded_path(path);
                 if (!encoded) return exchange->respond(refused(403));
                 std::optional<std::string> root;
                 if (site->root) root = site->root();
                 exchange->respond(http::local_file_response(root, site->private_folders, *encoded, range));
             });
+            if (!queued.ok()) exchange->respond(http::text_response(500, error_text(queued.error())));
         });
 }
 
@@ -74,17 +75,15 @@ MediaRoute::~MediaRoute() {
     stop();
 }
 
-std::optional<std::string> MediaRoute::listen() {
-    auto secret = random_hex(16);
-    if (!secret) return std::string("the system's random generator cannot be read");
-    site_->secret = *secret;
-    if (auto error = server_->listen_loopback()) return error;
+Result<void> MediaRoute::listen() {
+    site_->secret = TRY(random_hex(16));
+    TRY(server_->listen_loopback());
     site_->host = "127.0.0.1:" + std::to_string(server_->port());
-    return std::nullopt;
+    return {};
 }
 
-void MediaRoute::start() {
-    server_->start();
+Result<void> MediaRoute::start() {
+    return server_->start();
 }
 
 void MediaRoute::stop() {

@@ -17,6 +17,7 @@
 
 #include "platform/browser/http_server.h"
 #include "platform/local_files.h"
+#include "platform/result.h"
 
 namespace mirelda::platform {
 
@@ -33,10 +34,10 @@ class MediaRoute {
     MediaRoute(const MediaRoute&) = delete;
     MediaRoute& operator=(const MediaRoute&) = delete;
 
-    // Draws the secret and listens: the error text on failure.
-    std::optional<std::string> listen();
+    // Draws the secret and listens.
+    Result<void> listen();
     // Starts answering (after listen()).
-    void start();
+    Result<void> start();
     void stop();
 
     // "http://127.0.0.1:P", for the page's content-security rules.

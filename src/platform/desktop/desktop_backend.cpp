@@ -121,8 +121,8 @@ void run_window_operation(ViewEntry& entry, const std::string& name, const json&
                 [reply, context](std::string value) { send_reply(reply, context, envelope_ok(value)); });
         }
         case WindowOp::Restart: {
-            std::string reason = restart_process();
-            return answer({false, "restart failed: " + reason});
+            AppError reason = restart_process();
+            return answer({false, "restart failed: " + error_text(reason)});
         }
     }
 }
@@ -171,14 +171,16 @@ bool opener_registered(const Shell& shell) {
 // session bus.  A failure is only reported on stderr: the page has nothing
 // to show for it, and the link stays refused in the window either way.
 void open_link(std::string uri) {
-    auto failed = spawn_thread(
+    auto report = [](const std::string& uri, const AppError& error) {
+        std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error_text(error).c_str());
+    };
+    auto started = spawn_thread(
         kDefaultStack,
-        [uri] {
-            if (auto error = open_with_default_program(uri))
-                std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error->c_str());
+        [uri, report] {
+            if (auto opened = open_with_default_program(uri); !opened.ok()) report(uri, opened.error());
         },
         "mirelda-opener");
-    if (failed) std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), failed->c_str());
+    if (!started.ok()) report(uri, started.error());
 }
 
 LinkNavigation navigation_of(WebKitNavigationAction* action, bool new_window, const char* uri) {
@@ -254,8 +256,9 @@ std::unique_ptr<MediaRoute> open_media_route(Shell& shell) {
         return files(AppHandle(shared));
     };
     auto media = std::make_unique<MediaRoute>(root, shell.context.local_file_private);
-    if (auto error = media->listen()) {
-        std::fprintf(stderr, "videos will not play in the window: %s\n", error->c_str());
+    if (auto listening = media->listen(); !listening.ok()) {
+        std::fprintf(stderr, "videos will not play in the window: %s\n",
+                     error_text(listening.error()).c_str());
         return nullptr;
     }
     return media;
@@ -322,8 +325,8 @@ void create_window(Shell& shell, const WindowConfig& config, WebKitWebContext* w
 
 class DesktopBackend : public WindowBackend {
   public:
-    std::optional<std::string> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
-        if (!desktop_available()) return std::string("no display to open the window on");
+    Result<void> build(const AppContext& context, std::shared_ptr<AppShared> shared) override {
+        if (!desktop_available()) return AppError::message("no display to open the window on");
         shell_.context = context;
         shell_.shared = std::move(shared);
         std::string file_sources = std::string(kFileScheme) + ":";
@@ -332,7 +335,7 @@ class DesktopBackend : public WindowBackend {
         if (context.content_security_policy) {
             shell_.page_policy = context.content_security_policy(kAppOrigin, file_sources);
         }
-        return std::nullopt;
+        return ok();
     }
 
     int run(const std::function<void()>& ready) override {
@@ -344,7 +347,12 @@ class DesktopBackend : public WindowBackend {
         if (icon != nullptr) g_object_unref(icon);
 
         ready();
-        if (shell_.media) shell_.media->start();
+        if (shell_.media) {
+            if (auto started = shell_.media->start(); !started.ok()) {
+                std::fprintf(stderr, "videos will not play in the window: %s\n",
+                             error_text(started.error()).c_str());
+            }
+        }
         if (!shell_.exit_requested) g_main_loop_run(shell_.loop);
         if (shell_.media) shell_.media->stop();
         return shell_.exit_code;

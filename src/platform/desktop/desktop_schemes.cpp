@@ -12,6 +12,7 @@
 #include "platform/desktop/desktop_shell.h"
 #include "platform/interface_files.h"
 #include "platform/local_files.h"
+#include "platform/owned_fd.h"
 #include "platform/url_text.h"
 
 namespace mirelda::platform::desktop {
@@ -26,7 +27,7 @@ struct FileAnswer {
     std::string content_type = "text/plain";
     std::string content_range;
     std::string body;
-    int stream_fd = -1;  // the whole file, streamed, when >= 0
+    OwnedFd stream;  // the whole file, streamed, when open
     std::uint64_t stream_length = 0;
 };
 
@@ -119,7 +120,7 @@ FileAnswer answer_file(Shell& shell, const std::string& path, const std::string&
             return a;
         case ByteRange::Kind::Partial: {
             auto bytes = file.read_at(range.first, static_cast<std::size_t>(range.last - range.first + 1));
-            if (!bytes) {
+            if (!bytes.ok()) {
                 a.status = 500;
                 a.content_type = "text/plain";
                 return a;
@@ -128,16 +129,39 @@ FileAnswer answer_file(Shell& shell, const std::string& path, const std::string&
             a.content_range = "bytes " + std::to_string(range.first) + "-" +
                               std::to_string(range.first + bytes->size() - (bytes->empty() ? 0 : 1)) + "/" +
                               std::to_string(file.size);
-            a.body = std::move(*bytes);
+            a.body = std::move(bytes).release_value();
             return a;
         }
         case ByteRange::Kind::Whole:
             a.status = 200;
             a.stream_length = file.size;
-            a.stream_fd = file.release();
+            a.stream = file.release();
             return a;
     }
     return a;
+}
+
+// Answers a local-file request on the main thread and lets go of the
+// reference taken for it.
+void answer_file_request(WebKitURISchemeRequest* request, FileAnswer& answer) {
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Accept-Ranges", "bytes"},
+        {"Cache-Control", "no-cache"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Security-Policy", "sandbox; default-src 'none'"},
+        {"Access-Control-Allow-Origin", kAppOrigin},
+    };
+    if (!answer.content_range.empty()) headers.emplace_back("Content-Range", answer.content_range);
+    gint64 length = 0;
+    GInputStream* stream = nullptr;
+    if (answer.stream.is_open()) {
+        stream = g_unix_input_stream_new(answer.stream.release(), TRUE);
+        length = static_cast<gint64>(answer.stream_length);
+    } else {
+        stream = memory_stream(std::move(answer.body), length);
+    }
+    finish(request, answer.status, answer.content_type, headers, stream, length);
+    g_object_unref(request);
 }
 
 void on_file_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -151,30 +175,20 @@ void on_file_request(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
         if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
     }
+    // The job holds a reference to the request until the answer is given
+    // on the main loop; a job refused by the pool never runs, and the answer
+    // is given here.
     g_object_ref(request);
-    shell->file_pool.submit([shell, request, path = std::move(path), range = std::move(range)] {
+    auto queued = shell->file_pool.submit([shell, request, path = std::move(path), range = std::move(range)] {
         auto answer = std::make_shared<FileAnswer>(answer_file(*shell, path, range));
-        on_main([request, answer] {
-            std::vector<std::pair<std::string, std::string>> headers{
-                {"Accept-Ranges", "bytes"},
-                {"Cache-Control", "no-cache"},
-                {"X-Content-Type-Options", "nosniff"},
-                {"Content-Security-Policy", "sandbox; default-src 'none'"},
-                {"Access-Control-Allow-Origin", kAppOrigin},
-            };
-            if (!answer->content_range.empty()) headers.emplace_back("Content-Range", answer->content_range);
-            gint64 length = 0;
-            GInputStream* stream = nullptr;
-            if (answer->stream_fd >= 0) {
-                stream = g_unix_input_stream_new(answer->stream_fd, TRUE);
-                length = static_cast<gint64>(answer->stream_length);
-            } else {
-                stream = memory_stream(std::move(answer->body), length);
-            }
-            finish(request, answer->status, answer->content_type, headers, stream, length);
-            g_object_unref(request);
-        });
+        on_main([request, answer] { answer_file_request(request, *answer); });
     });
+    if (!queued.ok()) {
+        FileAnswer refused;
+        refused.status = 500;
+        refused.body = error_text(queued.error());
+        answer_file_request(request, refused);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-#include "core/panic.h"
+#include "core/crash_reports.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
-#include <exception>
-#include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/startup_log.h"
@@ -18,33 +15,9 @@ namespace mirelda {
 
 namespace {
 
-// The process's panic handler slot, like a language runtime's panic hook.
-std::mutex g_handler_mutex;
-std::shared_ptr<PanicHandler> g_handler;
-
 std::string thread_label() {
     if (auto name = platform::current_thread_name()) return *name;
     return "?";
-}
-
-[[noreturn]] void on_terminate() {
-    PanicInfo info;
-    info.file = "?";
-    if (auto e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            info.message = ex.what();
-        } catch (const std::string& s) {
-            info.message = s;
-        } catch (const char* s) {
-            info.message = std::string(s);
-        } catch (...) {
-        }
-    } else {
-        info.message = "std::terminate";
-    }
-    panic_with(info);
 }
 
 // Writes v as hexadecimal digits, at least `min_digits` of them.
@@ -83,46 +56,6 @@ const char* crash_code_text(std::uint32_t code) {
     }
 }
 
-void default_panic_report(const PanicInfo& info) {
-    std::string thread = platform::current_thread_name().value_or("<unnamed>");
-    std::fprintf(stderr, "thread '%s' panicked at %s:%u:%u:\n%s\n", thread.c_str(), info.file.c_str(),
-                 info.line, info.column, info.message.value_or("Box<dyn Any>").c_str());
-}
-
-PanicHandler take_panic_handler() {
-    std::lock_guard lock(g_handler_mutex);
-    auto h = std::move(g_handler);
-    if (!h) return default_panic_report;
-    return *h;
-}
-
-void set_panic_handler(PanicHandler handler) {
-    std::lock_guard lock(g_handler_mutex);
-    g_handler = std::make_shared<PanicHandler>(std::move(handler));
-}
-
-void panic_with(const PanicInfo& info) {
-    // A panic inside the panic hook is not reported again: the process ends.
-    thread_local bool in_hook = false;
-    if (in_hook) platform::fail_fast();
-    in_hook = true;
-    std::shared_ptr<PanicHandler> h;
-    {
-        std::lock_guard lock(g_handler_mutex);
-        h = g_handler;
-    }
-    if (h) {
-        (*h)(info);
-    } else {
-        default_panic_report(info);
-    }
-    platform::fail_fast();
-}
-
-void panic(std::string message, std::source_location where) {
-    panic_with(PanicInfo{std::move(message), where.file_name(), where.line(), where.column()});
-}
-
 void panic_hook(const PanicInfo& info, const PanicHandler& previous) {
     std::string location = fmt::format("{}:{}", info.file, info.line);
     std::string message = info.message.value_or("erreur inconnue");
@@ -142,7 +75,7 @@ void install_panic_hook() {
     platform::prepare_backtrace();
     PanicHandler previous = take_panic_handler();
     set_panic_handler([previous](const PanicInfo& info) { panic_hook(info, previous); });
-    std::set_terminate(on_terminate);
+    terminate_as_panic();
 }
 
 void native_crash_filter(std::uint32_t code, std::uintptr_t address) {

@@ -1,15 +1,19 @@
-// Result<T>: a value or an AppError.  g++ 12 has no std::expected.
+// Result<T>: a value or an AppError, the one error convention of every layer.
+// g++ 12 has no std::expected.
 //
 //     Result<Foo> make_foo();
 //     Result<void> use() { Foo f = TRY(make_foo()); ...; return ok(); }
+//
+// MUST(expr) is for a call that cannot fail where it stands: a failure is a
+// broken invariant and panics, and the word keeps every such place greppable.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
+#include <source_location>
 #include <utility>
 #include <variant>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace mirelda {
 
@@ -55,13 +59,28 @@ inline Result<void> ok() {
     return {};
 }
 
+// MUST's failure: panics with the expression's text and the error's.
+[[noreturn]] void must_failed(const char* expression, const AppError& error, std::source_location where);
+
 }  // namespace mirelda
 
 // Evaluates a Result; on failure returns its error from the enclosing function,
-// otherwise yields its value (a GNU statement expression).
-#define TRY(expr)                                                             \
+// otherwise yields its value (a GNU statement expression).  The expression may
+// hold commas (TRY(f(a, b))).  Never inside a braced initialiser: GCC then skips
+// the destructors of what the initialiser had already built.
+#define TRY(...)                                                              \
     ({                                                                        \
-        auto _try_result = (expr);                                            \
+        auto _try_result = (__VA_ARGS__);                                     \
         if (!_try_result.ok()) return std::move(_try_result).release_error(); \
         std::move(_try_result).release_value();                               \
+    })
+
+// Evaluates a Result that cannot fail here and yields its value; a failure
+// panics with "MUST(<expression>) failed: <error>".
+#define MUST(...)                                                                                        \
+    ({                                                                                                   \
+        auto _must_result = (__VA_ARGS__);                                                               \
+        if (!_must_result.ok())                                                                          \
+            ::mirelda::must_failed(#__VA_ARGS__, _must_result.error(), std::source_location::current()); \
+        std::move(_must_result).release_value();                                                         \
     })

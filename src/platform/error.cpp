@@ -1,7 +1,9 @@
-#include "core/error.h"
+#include "platform/error.h"
 
 #include <fmt/format.h>
 
+#include "platform/panic.h"
+#include "platform/result.h"
 #include "platform/write_all.h"
 
 namespace mirelda {
@@ -29,6 +31,11 @@ AppError AppError::io_other(std::string message) {
 AppError AppError::io_write(int write_all_code) {
     if (write_all_code == platform::kWroteNothing) return io_other("failed to write whole buffer");
     return io_errno(write_all_code);
+}
+
+int AppError::os_code() const {
+    const auto* io = std::get_if<IoError>(&value_);
+    return io != nullptr && io->origin == IoError::Origin::System ? io->code : 0;
 }
 
 AppError AppError::sqlite(int code, std::string message) {
@@ -82,6 +89,10 @@ std::string error_text(const AppError& error) {
     std::string text;
     format_app_error(error, text);
     return text;
+}
+
+void must_failed(const char* expression, const AppError& error, std::source_location where) {
+    panic(fmt::format("MUST({}) failed: {}", expression, error), where);
 }
 
 }  // namespace mirelda

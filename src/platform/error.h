@@ -1,6 +1,6 @@
-// The one error type of every fallible operation of the core, and the
-// function that turns it into the text a user sees.  Broken invariants are
-// not errors: they go through panic() (panic.h).
+// The one error type of every fallible operation, from the platform layer up,
+// and the function that turns it into the text a user sees.  Broken
+// invariants are not errors: they go through panic() (panic.h).
 #pragma once
 
 #include <fmt/format.h>
@@ -59,6 +59,8 @@ class AppError {
     bool is_io() const { return std::holds_alternative<IoError>(value_); }
     bool is_sqlite() const { return std::holds_alternative<SqliteError>(value_); }
     bool is_json() const { return std::holds_alternative<JsonError>(value_); }
+    // The errno of a system I/O error (io, io_errno); 0 for any other error.
+    int os_code() const;
 
   private:
     explicit AppError(Variant v) : value_(std::move(v)) {}
