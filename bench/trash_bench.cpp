@@ -164,6 +164,11 @@ void run_case(const fs::path& dir, bool with_files, std::int64_t now) {
     std::printf("  purge_old_trash                         %8.3f s  (%u items deleted)\n", purge_s, purged);
     if (with_files) std::printf("  rm -r of the same files                 %8.3f s\n", rm_s);
     std::printf("  sqlite3 shell, same rows in one commit  %8.3f s\n", shell_s);
+    if (with_files) {
+        std::printf("  purge_old_trash / (rm -r + sqlite3)     %8.2f x\n", purge_s / (rm_s + shell_s));
+    } else {
+        std::printf("  purge_old_trash / sqlite3 shell         %8.2f x\n", purge_s / shell_s);
+    }
     const std::int64_t rows = count(db, "SELECT COUNT(*) FROM media");
     const std::int64_t trashed = count(db, "SELECT COUNT(*) FROM media WHERE trashed_at IS NOT NULL");
     const std::int64_t persons = count(db, "SELECT COUNT(*) FROM face_person");

@@ -37,7 +37,9 @@
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
+#include "core/views/counts.h"
 #include "core/views/media_list.h"
+#include "core/views/people.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
 #include "platform/http_client.h"
@@ -81,17 +83,11 @@ constexpr const char* kListSql[] = {
     "ORDER BY m.taken_at DESC, m.id DESC",
 };
 
-constexpr const char* kCommonSql[] = {
-    "SELECT folder, COUNT(*) FROM media WHERE trashed_at IS NULL AND unsorted = 0 AND folder IS NOT NULL "
-    "GROUP BY folder",
-    "SELECT COALESCE(SUM(trashed_at IS NULL), 0), COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0), "
-    "COALESCE(SUM(trashed_at IS NOT NULL), 0) FROM media",
-    "SELECT COUNT(DISTINCT m.id) FROM face f JOIN media m ON m.id = f.media_id "
-    "WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL",
-    "SELECT p.id, p.name, p.hidden, COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 "
-    "THEN m.id END) FROM face_person p LEFT JOIN face f ON f.person_id = p.id "
-    "LEFT JOIN media m ON m.id = f.media_id GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id",
-};
+// The four statements every view runs, as the program has them.
+std::vector<std::string> common_statements() {
+    return {std::string(folder_counts_sql()), std::string(count_media_sql()), std::string(free_faces_sql()),
+            std::string(persons_sql())};
+}
 
 using bench::check;
 using bench::fail;
@@ -244,13 +240,14 @@ int main() {
         {"person:0", kListSql[5]},
     };
 
-    std::vector<std::string> statements(std::begin(kCommonSql), std::end(kCommonSql));
+    const std::vector<std::string> common = common_statements();
+    std::vector<std::string> statements = common;
     for (const ViewCase& v : views) {
         if (v.list_sql) statements.push_back(*v.list_sql);
     }
     std::vector<double> shell = shell_times(database, dir, statements);
     double common_shell = 0;
-    for (std::size_t i = 0; i < std::size(kCommonSql); ++i) common_shell += shell[i];
+    for (std::size_t i = 0; i < common.size(); ++i) common_shell += shell[i];
 
     std::printf(
         "\nbest of %d warm runs, milliseconds of processor time (wall time in brackets);\n"
@@ -259,8 +256,9 @@ int main() {
     std::printf("%-34s %6s | %16s %9s %6s | %14s %9s %6s | %16s | %16s %6s\n", "view", "rows",
                 "build_snapshot", "sqlite3", "ratio", "list_view_media", "sqlite3", "ratio",
                 "snapshot_to_json", "build + JSON", "ratio");
-    std::size_t next_list = std::size(kCommonSql);
+    std::size_t next_list = common.size();
     double library_shell = 0;
+    std::map<std::string, double> view_shell;
     for (const ViewCase& v : views) {
         std::size_t rows = 0;
         Timing build =
@@ -290,6 +288,7 @@ int main() {
                     fmt::format("{:.1f} ({:.1f})", json.cpu, json.wall).c_str(),
                     fmt::format("{:.1f} ({:.1f})", both.cpu, both.wall).c_str(), both.cpu / all_shell);
         if (v.key == "library") library_shell = all_shell;
+        view_shell[v.key] = all_shell;
     }
     std::printf("\nsqlite3, the four statements of every view: %.2f ms\n", common_shell);
 
@@ -307,6 +306,19 @@ int main() {
         Timing plain = best_of([&] { bytes = served.snapshot("library", false); });
         std::printf("  plain:                       %9.1f ms  %6.2f x sqlite3  (%.1f MB reply)\n", plain.wall,
                     plain.wall / library_shell, megabytes(bytes));
+
+        // The views a user opens most, as the page asks for them (not
+        // compressed), beside the shell's time for their statements.
+        std::printf(
+            "\nthe snapshot command over HTTP, best of %d (wall time from the request to the last byte)\n",
+            kRounds);
+        for (const std::string& key :
+             {"folder:" + folder, std::string("inbox"), std::string("trash"), std::string("library")}) {
+            Timing answer = best_of([&] { bytes = served.snapshot(key, false); });
+            std::printf("  %-26s %9.1f ms  sqlite3 %7.1f ms  %6.2f x  (%.0f KB reply)\n", key.c_str(),
+                        answer.wall, view_shell[key], answer.wall / view_shell[key],
+                        static_cast<double>(bytes) / 1024.0);
+        }
 
         std::uint64_t before = platform::resident_bytes().value_or(0);
         std::uint64_t peak = before;

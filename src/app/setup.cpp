@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/run_app.h"
@@ -169,10 +170,13 @@ void setup_app(platform::AppHandle app) {
     app.manage(std::move(state));
 
     if (faces == "on") start_face_worker(app);
-    for (auto body : {&thumb_backfill, &build_missing_covers}) {
-        auto started = platform::spawn_thread(platform::kDefaultStack, [app, body] { body(app); });
+    auto spawn = [](std::function<void()> body) {
+        auto started = platform::spawn_thread(platform::kDefaultStack, std::move(body));
         if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
-    }
+    };
+    // The first view of a large library goes before the thumbnail backfill.
+    spawn([app] { thumb_backfill_after_first_snapshot(app, kFirstSnapshotWait); });
+    spawn([app] { build_missing_covers(app); });
     log_line("démarrage terminé");
 }
 

@@ -212,6 +212,14 @@ void thumb_backfill(platform::AppHandle app) {
     thumb_queue().backfill(app);
 }
 
+void thumb_backfill_after_first_snapshot(platform::AppHandle app, std::chrono::milliseconds limit) {
+    if (std::shared_ptr<AppState> state = app.state<AppState>()) {
+        // Given or not within the limit, the backfill runs.
+        (void)state->firstSnapshotAnswered.wait_for(limit);
+    }
+    thumb_backfill(std::move(app));
+}
+
 void start_thumb_backfill(const platform::AppHandle& app) {
     auto started = platform::spawn_thread(platform::kDefaultStack, [app] { thumb_backfill(app); });
     if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));

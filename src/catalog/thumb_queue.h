@@ -40,6 +40,16 @@ void request_thumbnails(const platform::AppHandle& app, const std::vector<std::i
 // starts workers.  Finding nothing missing changes nothing.
 void thumb_backfill(platform::AppHandle app);
 
+// How long the start's backfill waits for the first Snapshot at most (a
+// window that never asks for one, a page that failed to load).
+inline constexpr std::chrono::milliseconds kFirstSnapshotWait{5000};
+
+// The body of the start's backfill thread: waits until the first Snapshot
+// has been answered, or `limit` has passed, then runs thumb_backfill.
+// Listing every row and looking for every thumbnail file would otherwise
+// delay the first view of a large library.
+void thumb_backfill_after_first_snapshot(platform::AppHandle app, std::chrono::milliseconds limit);
+
 // Starts thumb_backfill on a detached thread of its own and returns at once.
 void start_thumb_backfill(const platform::AppHandle& app);
 

@@ -2,16 +2,20 @@
 #include "commands/handlers.h"
 #include "commands/invocation.h"
 #include "commands/records/bootstrap.h"
+#include "core/state.h"
 
 namespace mirelda {
 
 using namespace platform;
 
 void bootstrap_command(Invocation& inv, const AppHandle& app) {
-    reply_from_blocking_pool(inv, [app]() -> Result<std::string> {
-        Bootstrap b = TRY(build_bootstrap(app));
-        return write_bootstrap_json(std::move(b));
-    });
+    reply_from_blocking_pool(
+        inv,
+        [app]() -> Result<std::string> {
+            Bootstrap b = TRY(build_bootstrap(app));
+            return write_bootstrap_json(std::move(b));
+        },
+        [app] { app_state(app).firstSnapshotAnswered.give(); });
 }
 
 }  // namespace mirelda

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/db/connection.h"
 #include "core/locked.h"
+#include "core/once_signal.h"
 #include "core/tasks.h"
 #include "platform/window.h"
 
@@ -32,6 +33,9 @@ struct AppState {
     // The library was opened on a disk without room; the next start-up
     // record tells the user and clears it.
     std::atomic<bool> diskFull{false};
+    // The first Snapshot (the bootstrap's or a view's) has been built and its
+    // reply handed over: the start's thumbnail backfill waits for it.
+    OnceSignal firstSnapshotAnswered;
 };
 
 // The registered AppState; a caller that runs before registration is a bug.

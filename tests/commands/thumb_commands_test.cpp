@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app_library_fixture.h"
 #include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
+#include "core/state.h"
 
 namespace mirelda {
 namespace {
@@ -48,6 +50,41 @@ class ThumbCommands : public test::CommandLibraryTest {
     std::string ready(std::int64_t id) const {
         return fmt::format(R"({{"id":{},"path":"{}"}})", id, path_of(id));
     }
+    // The start's backfill (waiting for the first Snapshot at most `limit`)
+    // on a thread of its own; ready once it has queued what is missing.
+    std::future<void> start_backfill(std::chrono::milliseconds limit) const {
+        return std::async(std::launch::async,
+                          [h = handle, limit] { thumb_backfill_after_first_snapshot(h, limit); });
+    }
+
+    // Three photos, the second with its thumbnail: the start's backfill, with
+    // a limit far beyond the test's own waits, is let go by the reply to
+    // `command`, and then makes the two thumbnails missing.
+    void check_backfill_let_go_by(const std::string& command, const std::string& args) {
+        const std::int64_t a = add_photo("a.jpg");
+        const std::int64_t b = add_photo("b.jpg");
+        const std::int64_t c = add_photo("c.jpg");
+        test::write_file(thumb_path(root, b), "kept");
+        std::future<void> backfill = start_backfill(60s);
+        // Waiting: nothing is queued and nothing is made before the reply.
+        EXPECT_EQ(backfill.wait_for(100ms), std::future_status::timeout);
+        EXPECT_FALSE(app_state(handle).firstSnapshotAnswered.given());
+        EXPECT_TRUE(thumb_queue().state().backfill.empty());
+        EXPECT_TRUE(app->events_named("thumb-ready").empty());
+
+        auto reply = app->invoke(command, args);
+        ASSERT_TRUE(reply.ok) << reply.text;
+        EXPECT_TRUE(app_state(handle).firstSnapshotAnswered.given());
+        ASSERT_EQ(backfill.wait_for(30s), std::future_status::ready);
+        ASSERT_TRUE(app->wait_for_events("thumb-ready", 2));
+        ASSERT_TRUE(queue_idle());
+        std::vector<std::string> expected = {ready(a), ready(c)};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted_ready_events(), expected);
+        for (std::int64_t id : {a, c}) EXPECT_TRUE(fs::is_regular_file(path_of(id))) << id;
+        EXPECT_EQ(test::read_file(thumb_path(root, b)), "kept");
+    }
+
     std::vector<std::string> sorted_ready_events() const {
         std::vector<std::string> out;
         for (const auto& e : app->events_named("thumb-ready")) out.push_back(e.payload);
@@ -101,6 +138,28 @@ TEST_F(ThumbCommands, PrewarmThumbsFillsEveryMissingThumbnail) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_ready_events(), expected);
     EXPECT_EQ(test::read_file(thumb_path(root, b)), "kept");
+}
+
+TEST_F(ThumbCommands, TheStartBackfillGoesOnceTheBootstrapIsAnswered) {
+    check_backfill_let_go_by("bootstrap", "{}");
+}
+
+TEST_F(ThumbCommands, TheStartBackfillGoesOnceAViewSnapshotIsAnswered) {
+    check_backfill_let_go_by("snapshot", R"({"view":"inbox"})");
+}
+
+// No Snapshot asked for (no page): the backfill goes after its limit all the same.
+TEST_F(ThumbCommands, WithoutASnapshotTheStartBackfillGoesAfterItsLimit) {
+    const std::int64_t a = add_photo("a.jpg");
+    const std::int64_t b = add_photo("b.jpg");
+    std::future<void> backfill = start_backfill(50ms);
+    ASSERT_EQ(backfill.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(app_state(handle).firstSnapshotAnswered.given());
+    ASSERT_TRUE(app->wait_for_events("thumb-ready", 2));
+    ASSERT_TRUE(queue_idle());
+    std::vector<std::string> expected = {ready(a), ready(b)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_ready_events(), expected);
 }
 
 TEST_F(ThumbCommands, EnsureThumbsAnswersAPathOrNullForEachId) {

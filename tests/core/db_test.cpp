@@ -107,6 +107,8 @@ TEST(Catalog, FreshCatalogueHasTheWholeSchema) {
     const char* statements[] = {
         "CREATE INDEX IF NOT EXISTS idx_face_media ON face(media_id);",
         "CREATE INDEX IF NOT EXISTS idx_face_person ON face(person_id);",
+        "CREATE INDEX IF NOT EXISTS idx_face_person_media ON face(person_id, rejected, media_id);",
+        "CREATE INDEX IF NOT EXISTS idx_media_filed ON media(unsorted, trashed_at, folder);",
         "CREATE INDEX IF NOT EXISTS idx_media_folder ON media(folder, trashed_at, taken_at);",
         "CREATE INDEX IF NOT EXISTS idx_media_inbox ON media(unsorted, trashed_at, taken_at);",
         "CREATE INDEX IF NOT EXISTS idx_media_library ON media(trashed_at, taken_at);",

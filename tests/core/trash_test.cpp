@@ -474,6 +474,87 @@ TEST_F(Trash, ABatchThatCannotBeCommittedKeepsEveryItemWhole) {
     EXPECT_TRUE(rows().empty());
 }
 
+// The purge removes the persons left without faces once per batch: the
+// persons left are those that deleting its items one at a time, each with
+// delete_media_row, leaves (on a copy of the same catalogue).
+TEST_F(Trash, PurgeLeavesThePersonsThatDeletingItsItemsOneByOneLeaves) {
+    const std::int64_t now = 1'717'236'000;  // 2024-06-01T10:00:00 UTC
+    const std::string expired = date_time_text(platform::local_from_unix(now - 40 * 86'400));
+    const std::string recent = date_time_text(platform::local_from_unix(now - 10 * 86'400));
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg", std::nullopt, expired);
+    std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg", std::nullopt, expired);
+    std::int64_t c = add_trashed("c.jpg", "À trier/c.jpg", std::nullopt, expired);
+    std::int64_t young = add_trashed("d.jpg", "À trier/d.jpg", std::nullopt, recent);
+    std::int64_t live = add_inbox("e.jpg");
+    sql("INSERT INTO face_person (id, name) VALUES (1, 'Ana'), (2, 'Ben'), (3, 'Cléo'), (4, 'Dora'), "
+        "(5, 'Eli'), (6, 'Fay')");
+    sql(fmt::format(
+        "INSERT INTO face (media_id, person_id, score, embedding, rejected) VALUES "
+        "({a}, 1, 0.9, x'00', 0), ({b}, 1, 0.9, x'00', 0),"     // Ana: only expired items
+        "({a}, 2, 0.9, x'00', 0), ({live}, 2, 0.9, x'00', 0),"  // Ben: an expired item and a live one
+        "({young}, 3, 0.9, x'00', 0),"                          // Cléo: a recent trashed item
+        // Dora has no face at all, before the purge already.
+        "({c}, 5, 0.9, x'00', 0), ({b}, NULL, 0.9, x'00', 0),"  // Eli: only an expired item
+        "({c}, 6, 0.9, x'00', 1), ({live}, 6, 0.4, x'00', 1)",  // Fay: rejected faces only
+        fmt::arg("a", a), fmt::arg("b", b), fmt::arg("c", c), fmt::arg("young", young),
+        fmt::arg("live", live)));
+    const fs::path copy = root.parent_path() / "copie.sqlite";
+    sql("VACUUM INTO '" + copy.string() + "'");
+
+    auto n = purge_old_trash(root, db, now);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 3u);
+    const std::vector<std::string> persons =
+        test::sql_rows(db, "SELECT id, name FROM face_person ORDER BY id");
+    EXPECT_EQ(persons, (std::vector<std::string>{"2|Ben", "3|Cléo", "6|Fay"}));
+    const char* kFaces = "SELECT media_id, person_id, rejected FROM face ORDER BY id";
+    const std::vector<std::string> faces = test::sql_rows(db, kFaces);
+    EXPECT_EQ(faces, (std::vector<std::string>{fmt::format("{}|2|0", live), fmt::format("{}|3|0", young),
+                                               fmt::format("{}|6|1", live)}));
+
+    auto opened = db::open_catalog(copy);
+    ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+    db::Connection one_by_one = std::move(opened).release_value();
+    for (std::int64_t id : {a, b, c}) ASSERT_TRUE(delete_media_row(one_by_one, id).ok());
+    EXPECT_EQ(test::sql_rows(one_by_one, "SELECT id, name FROM face_person ORDER BY id"), persons);
+    EXPECT_EQ(test::sql_rows(one_by_one, kFaces), faces);
+
+    // A purge with nothing to delete leaves a person without faces, as before.
+    sql("INSERT INTO face_person (id, name) VALUES (7, 'Gus')");
+    n = purge_old_trash(root, db, now);
+    ASSERT_TRUE(n.ok()) << error_text(n.error());
+    EXPECT_EQ(n.value(), 0u);
+    EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_person ORDER BY id"),
+              (std::vector<std::string>{"Ben", "Cléo", "Fay", "Gus"}));
+}
+
+// The removal of the persons left without faces fails: the batch it ends
+// keeps every item whole (row, faces, persons, files) and the error is returned.
+TEST_F(Trash, AFailedRemovalOfThePersonsKeepsTheBatchWhole) {
+    std::int64_t a = add_trashed("a.jpg", "À trier/a.jpg");
+    std::int64_t b = add_trashed("b.jpg", "À trier/b.jpg");
+    sql("INSERT INTO face_person (id, name) VALUES (1, 'Ana'), (2, 'Ben')");
+    sql(
+        fmt::format("INSERT INTO face (media_id, person_id, score, embedding) VALUES ({}, 1, 0.9, x'00'), "
+                    "({}, 2, 0.9, x'00')",
+                    a, b));
+    sql("CREATE TEMP TRIGGER fail BEFORE DELETE ON face_person "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    const auto rows_before = rows();
+    const auto files_before = files();
+
+    auto n = delete_trashed_media(root, db, {a, b});
+    sql("DROP TRIGGER fail");
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(error_text(n.error()), "database or disk is full");
+    EXPECT_EQ(rows(), rows_before);
+    EXPECT_EQ(files(), files_before);
+    EXPECT_EQ(test::sql_rows(db, "SELECT media_id, person_id FROM face ORDER BY id"),
+              (std::vector<std::string>{fmt::format("{}|1", a), fmt::format("{}|2", b)}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT name FROM face_person ORDER BY id"),
+              (std::vector<std::string>{"Ana", "Ben"}));
+}
+
 // The command bodies, with the settings and catalogue of a running app.
 }  // namespace
 }  // namespace mirelda

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/views/people.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
+#include "support/sql_rows.h"
 #include "support/test_env.h"
 #include "views_fixture.h"
 
@@ -266,6 +268,98 @@ TEST_F(ViewsTest, CountsOfTheFixture) {
     EXPECT_EQ(
         folders.value(),
         (FolderCounts{{"Vacances", 1}, {"Vacances/Italie", 1}, {"vacances", 1}, {"vacances/Plage", 1}}));
+}
+
+// A catalogue of the schema before the count indexes gains them at its next
+// opening, and every view answers exactly as it did without them; the
+// sidebar counts agree with sums over a scan of the whole table.
+TEST_F(ViewsTest, AnOlderCatalogueGainsTheCountIndexesAndEveryViewAnswersAlike) {
+    add_all();
+    sql("DROP INDEX idx_media_filed; DROP INDEX idx_face_person_media;");
+    const std::vector<std::string> keys = {
+        "library",  "inbox",    "trash",    "faces",    "folder:Vacances", "folder:vacances/Plage",
+        "person:0", "person:1", "person:2", "person:3", "person:4",        "person:6"};
+    std::vector<Snapshot> before;
+    for (const std::string& key : keys) before.push_back(snapshot(key));
+
+    auto reopened = db::open_catalog(db::catalog_path(root_));
+    ASSERT_TRUE(reopened.ok()) << error_text(reopened.error());
+    *state_->catalog.lock() = std::move(reopened).release_value();
+    EXPECT_EQ(test::sql_rows(db(),
+                             "SELECT name FROM sqlite_master WHERE name IN "
+                             "('idx_media_filed', 'idx_face_person_media') ORDER BY name"),
+              (std::vector<std::string>{"idx_face_person_media", "idx_media_filed"}));
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(snapshot(keys[i]), before[i]) << keys[i];
+    EXPECT_EQ(before[0].counts, (ViewCounts{7, 2, 2}));
+}
+
+// The sidebar counts and the persons' counts agree with the plain statements
+// they stand for: sums over the whole media table, and every face of a
+// person joined to its media, rejected faces, trashed media and faces whose
+// media row is gone included.
+TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
+    const std::string plain_counts =
+        "SELECT COALESCE(SUM(trashed_at IS NULL), 0), COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0), "
+        "COALESCE(SUM(trashed_at IS NOT NULL), 0) FROM media";
+    const std::string plain_persons =
+        "SELECT p.id, p.name, p.hidden, "
+        "COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 THEN m.id END) "
+        "FROM face_person p LEFT JOIN face f ON f.person_id = p.id LEFT JOIN media m ON m.id = f.media_id "
+        "GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
+    auto agree = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(test::sql_rows(db(), std::string(count_media_sql())), test::sql_rows(db(), plain_counts));
+        EXPECT_EQ(test::sql_rows(db(), std::string(persons_sql())), test::sql_rows(db(), plain_persons));
+    };
+    agree("an empty catalogue");
+    add_all();
+    sql("INSERT INTO face_person (id, name) VALUES (7, 'Rejetée'), (8, 'Perdue');"
+        "INSERT INTO face (media_id, person_id, score, embedding, rejected) VALUES "
+        "(3, 7, 0.9, zeroblob(8), 1),"    // only a rejected face
+        "(999, 8, 0.9, zeroblob(8), 0),"  // a face whose media row is gone
+        "(999, 1, 0.9, zeroblob(8), 0),"
+        "(3, 1, 0.8, zeroblob(8), 0)");  // a second face of Bob on one photo
+    agree("the fixture");
+    EXPECT_EQ(test::sql_rows(db(), plain_counts), std::vector<std::string>{"7|2|2"});
+    EXPECT_EQ(test::sql_rows(db(), plain_persons),
+              (std::vector<std::string>{"2|alice|0|2", "4|Alice|0|2", "1|Bob|0|2", "6|Bob|0|0",
+                                        "8|Perdue|0|0", "7|Rejetée|0|0", "3|Zoé|1|0", "5|Émile|0|0"}));
+}
+
+// The statements every view runs besides its list read indexes that hold all
+// they need (or the rows they find by id), never the whole media or face table.
+TEST_F(ViewsTest, TheCountsOfEveryViewReadCoveringIndexes) {
+    struct Case {
+        std::string_view sql;
+        std::vector<std::string> indexes;  // each named in the plan
+    };
+    const std::vector<Case> cases = {
+        {count_media_sql(), {"idx_media_library", "idx_media_filed"}},
+        {folder_counts_sql(), {"idx_media_filed"}},
+        {free_faces_sql(), {"idx_face_person_media"}},
+        {persons_sql(), {"idx_face_person_media"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql));
+        const std::vector<std::string> plan =
+            test::sql_rows(db(), "EXPLAIN QUERY PLAN " + std::string(c.sql));
+        std::string all;
+        for (const std::string& step : plan) {
+            all += step + "\n";
+            const bool reads =
+                step.find("SCAN ") != std::string::npos || step.find("SEARCH ") != std::string::npos;
+            const bool covered = step.find("COVERING INDEX") != std::string::npos ||
+                                 step.find("INTEGER PRIMARY KEY") != std::string::npos ||
+                                 step.find("SCAN CONSTANT ROW") != std::string::npos ||
+                                 step.find("SCAN p") != std::string::npos;  // the persons listed
+            EXPECT_TRUE(!reads || covered) << step;
+        }
+        for (const std::string& index : c.indexes) EXPECT_NE(all.find(index), std::string::npos) << all;
+        // Folders are counted in the index's order, without sorting.
+        if (c.sql == folder_counts_sql()) {
+            EXPECT_EQ(all.find("TEMP B-TREE"), std::string::npos) << all;
+        }
+    }
 }
 
 // ------------------------------------------------------------------- tree

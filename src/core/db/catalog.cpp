@@ -13,7 +13,8 @@ namespace mirelda::db {
 namespace {
 
 // The media table without the columns added later, which ensure_column puts
-// after these twelve.
+// after these twelve.  Every view counts the items of each folder:
+// idx_media_filed holds all that count reads, in folder order.
 constexpr std::string_view kMediaSchema = R"sql(
 CREATE TABLE IF NOT EXISTS media (
     id INTEGER PRIMARY KEY,
@@ -33,8 +34,10 @@ CREATE INDEX IF NOT EXISTS idx_media_library ON media(trashed_at, taken_at);
 CREATE INDEX IF NOT EXISTS idx_media_inbox ON media(unsorted, trashed_at, taken_at);
 CREATE INDEX IF NOT EXISTS idx_media_folder ON media(folder, trashed_at, taken_at);
 CREATE INDEX IF NOT EXISTS idx_media_path ON media(rel_path);
+CREATE INDEX IF NOT EXISTS idx_media_filed ON media(unsorted, trashed_at, folder);
 )sql";
 
+// idx_face_person_media holds all that the persons' counts read of a face.
 constexpr std::string_view kFaceSchema = R"sql(
 CREATE TABLE IF NOT EXISTS face_person (
     id INTEGER PRIMARY KEY,
@@ -54,6 +57,7 @@ CREATE TABLE IF NOT EXISTS face (
 );
 CREATE INDEX IF NOT EXISTS idx_face_media ON face(media_id);
 CREATE INDEX IF NOT EXISTS idx_face_person ON face(person_id);
+CREATE INDEX IF NOT EXISTS idx_face_person_media ON face(person_id, rejected, media_id);
 CREATE TABLE IF NOT EXISTS duplicate_item (
     id INTEGER PRIMARY KEY,
     keeper_id INTEGER NOT NULL,
@@ -94,8 +98,9 @@ CREATE TABLE IF NOT EXISTS file_intent (
 
 // SQLite's LIKE ignores ASCII case, while folder names on disk do not: the
 // folder-prefix matches must never mix up "Vacances" and "vacances".
-// Every view reads the whole media table; the default 2 MB page cache would
-// re-read a 100,000-item catalogue from the file at each view (64 MB here).
+// The library view reads the whole media table; the default 2 MB page cache
+// would re-read a 100,000-item catalogue from the file at each view (64 MB
+// here).
 constexpr std::string_view kConnectionSetup = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;

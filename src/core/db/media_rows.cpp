@@ -34,12 +34,21 @@ Result<std::int64_t> insert_media(db::Connection& db, NewMedia media) {
 }
 
 Result<void> delete_media_row(db::Connection& db, std::int64_t id) {
+    TRY(delete_media_row_and_faces(db, id));
+    return delete_persons_without_faces(db);
+}
+
+Result<void> delete_media_row_and_faces(db::Connection& db, std::int64_t id) {
     TRY(db.execute("DELETE FROM face WHERE media_id = ?1", id));
-    // Every person no face refers to any more, not only this item's persons.
+    TRY(db.execute("DELETE FROM media WHERE id = ?1", id));
+    return ok();
+}
+
+Result<void> delete_persons_without_faces(db::Connection& db) {
+    // Every person no face refers to any more, not only the last item's persons.
     TRY(
         db.execute("DELETE FROM face_person "
                    "WHERE NOT EXISTS (SELECT 1 FROM face WHERE face.person_id = face_person.id)"));
-    TRY(db.execute("DELETE FROM media WHERE id = ?1", id));
     return ok();
 }
 

@@ -57,6 +57,12 @@ Result<std::int64_t> insert_media(db::Connection& db, NewMedia media);
 // row, and a later call finishes the removal.
 Result<void> delete_media_row(db::Connection& db, std::int64_t id);
 
+// delete_media_row in two parts, for a caller deleting many rows at once: the
+// row and its faces, then the persons left without faces, once after the
+// last row (the second reads every person).
+Result<void> delete_media_row_and_faces(db::Connection& db, std::int64_t id);
+Result<void> delete_persons_without_faces(db::Connection& db);
+
 // The id of the first live row holding `content_hash`; a trashed row gives none.
 Result<std::optional<std::int64_t>> live_media_by_hash(db::Connection& db, std::string_view content_hash);
 

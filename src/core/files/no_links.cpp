@@ -29,6 +29,10 @@ Result<void> refuse_links_below(const fs::path& root, const fs::path& path) {
 void remove_below_quietly(const fs::path& root, const fs::path& path) {
     auto below = components_below(root, path);
     if (!below || below->empty()) return;
+    // Nothing there: one look in place of opening every folder on the way
+    // (nothing found through a link on the way is refused all the same).
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return;
     // Clean-up after the fact (see the header): what stays is tried again by
     // the next removal or left for the scan.
     (void)platform::remove_tree_no_follow(root, *below);

@@ -142,12 +142,16 @@ constexpr std::chrono::milliseconds kFullDiskRetryWait{50};
 // bounded write-ahead log however large the trash.
 constexpr std::size_t kDeleteBatch = 500;
 
-// Deletes the trashed rows among ids[start, end) in one transaction, each in
-// a savepoint of its own: the first failing row is left whole, the rows before
-// it are committed and appended to `deleted`.  When the commit itself fails,
-// nothing is appended and nothing changed.
-Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
-                                  std::size_t end, std::vector<DeletedItem>& deleted) {
+// One attempt at deleting the trashed rows among ids[start, end) in one
+// transaction; the rows deleted are appended to `deleted`, and the persons
+// left without faces go with them.  With `row_savepoints`, each row is
+// deleted in a savepoint of its own: the first failing row is left whole and
+// the rows before it are committed.  Without, a failing row undoes the whole
+// attempt.  When the sweep of the persons or the commit fails, nothing is
+// appended and nothing changed.
+Result<void> delete_rows_in_one_transaction(db::Connection& db, const std::vector<std::int64_t>& ids,
+                                            std::size_t start, std::size_t end,
+                                            std::vector<DeletedItem>& deleted, bool row_savepoints) {
     const std::size_t listed = deleted.size();
     db::Savepoint batch = TRY(db::Savepoint::begin(db, "delete_batch"));
     Result<void> outcome = ok();
@@ -158,27 +162,43 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
             break;
         }
         if (!row.value() || !row.value()->trashed_at) continue;  // live media are never deleted here
-        auto item = db::Savepoint::begin(db, "delete_item");
-        if (!item.ok()) {
-            outcome = item.error();
-            break;
+        std::optional<db::Savepoint> item;
+        if (row_savepoints) {
+            auto begun = db::Savepoint::begin(db, "delete_item");
+            if (!begun.ok()) {
+                outcome = begun.error();
+                break;
+            }
+            item.emplace(std::move(begun).release_value());
         }
         // The files go after the commit; the intent, committed with the
         // deletion, has them removed at the next opening should the program
         // end before.
-        Result<void> removed = delete_media_row(db, ids[i]);
+        Result<void> removed = delete_media_row_and_faces(db, ids[i]);
         Result<std::int64_t> intent = removed.ok()
                                           ? record_intent_in_transaction(db, removal_intent(*row.value()))
                                           : Result<std::int64_t>(removed.error());
         if (intent.ok())
-            removed = item.value().release();
+            removed = item ? item->release() : ok();
         else
             removed = intent.error();
         if (!removed.ok()) {
             outcome = removed.error();
-            break;  // the item's savepoint undoes what it did as it ends
+            break;  // the item's savepoint, or the batch's, undoes what it did as it ends
         }
         deleted.push_back(DeletedItem{std::move(*row.value()), intent.value()});
+    }
+    if (!outcome.ok() && !row_savepoints) {
+        deleted.resize(listed);
+        return outcome;
+    }
+    // The persons left without faces go once for the whole batch, with its
+    // rows: a failure here undoes the batch as a failed commit does.
+    if (deleted.size() > listed) {
+        if (Result<void> swept = delete_persons_without_faces(db); !swept.ok()) {
+            deleted.resize(listed);
+            return swept;
+        }
     }
     if (Result<void> committed = batch.release(); !committed.ok()) {
         deleted.resize(listed);
@@ -187,11 +207,28 @@ Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int
     return outcome;
 }
 
+// Deletes the trashed rows among ids[start, end) in one transaction: the
+// first failing row is left whole, the rows before it are committed and
+// appended to `deleted`, with the persons left without faces.  When the
+// commit itself fails, nothing is appended and nothing changed.
+// A savepoint per row would copy every page the row changes once more (into
+// a temporary file past SQLite's 64 KiB): the batch is first deleted without,
+// and only a failure has it done again row by row.
+Result<void> delete_rows_of_batch(db::Connection& db, const std::vector<std::int64_t>& ids, std::size_t start,
+                                  std::size_t end, std::vector<DeletedItem>& deleted) {
+    if (delete_rows_in_one_transaction(db, ids, start, end, deleted, false).ok()) return ok();
+    return delete_rows_in_one_transaction(db, ids, start, end, deleted, true);
+}
+
 // Clean-up after the row is gone: file-system failures are ignored (a file
 // already gone, a thumbnail that cannot be removed), and no link is followed.
 void remove_files_of(const fs::path& root, const MediaRow& row) {
-    if (auto file = safe_join(root, row.rel_path); file.ok()) remove_below_quietly(root, file.value());
-    remove_below_quietly(root, item_trash_dir(root, row.id));
+    const fs::path trash_folder = item_trash_dir(root, row.id);
+    // A file in its own trash folder goes with the folder.
+    if ((root / row.rel_path).parent_path() != trash_folder) {
+        if (auto file = safe_join(root, row.rel_path); file.ok()) remove_below_quietly(root, file.value());
+    }
+    remove_below_quietly(root, trash_folder);
     remove_below_quietly(root, thumb_path(root, row.id));
     remove_below_quietly(root, preview_path(root, row.id));
 }

@@ -6,11 +6,13 @@ namespace mirelda {
 
 namespace {
 
+// Each count reads only the index entries it counts; the library's is the
+// table's size (SQLite's count of a whole b-tree, page by page) less the
+// trash.
 constexpr std::string_view kCountsSql =
-    "SELECT COALESCE(SUM(trashed_at IS NULL), 0),\n"
-    "COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0),\n"
-    "COALESCE(SUM(trashed_at IS NOT NULL), 0)\n"
-    "FROM media";
+    "SELECT (SELECT COUNT(*) FROM media) - (SELECT COUNT(*) FROM media WHERE trashed_at IS NOT NULL),\n"
+    "(SELECT COUNT(*) FROM media WHERE unsorted = 1 AND trashed_at IS NULL),\n"
+    "(SELECT COUNT(*) FROM media WHERE trashed_at IS NOT NULL)";
 
 // GROUP BY uses the column's BINARY collation: "Vacances" and "vacances"
 // are counted apart, as they are two folders on disk.
@@ -20,6 +22,14 @@ constexpr std::string_view kFolderCountsSql =
     "GROUP BY folder";
 
 }  // namespace
+
+std::string_view count_media_sql() {
+    return kCountsSql;
+}
+
+std::string_view folder_counts_sql() {
+    return kFolderCountsSql;
+}
 
 Result<ViewCounts> count_media(db::Connection& db) {
     db::Statement statement = TRY(db.prepare_cached(kCountsSql));

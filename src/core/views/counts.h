@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/db/connection.h"
 #include "core/views/view_records.h"
@@ -21,5 +22,10 @@ using FolderCounts = std::map<std::string, std::uint32_t, std::less<>>;
 Result<ViewCounts> count_media(db::Connection& db);
 
 Result<FolderCounts> folder_counts(db::Connection& db);
+
+// The statements of count_media and folder_counts, for the query-plan tests
+// and the benchmarks' reference runs.
+std::string_view count_media_sql();
+std::string_view folder_counts_sql();
 
 }  // namespace mirelda

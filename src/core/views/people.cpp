@@ -18,12 +18,14 @@ constexpr std::string_view kFreeFacesSql =
     "         JOIN media m ON m.id = f.media_id\n"
     "         WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL";
 
+// The faces and media that do not count are left out by the joins (a person
+// without any still gets its row, counted 0), so that no rejected face has
+// its media looked up.
 constexpr std::string_view kPersonsSql =
-    "SELECT p.id, p.name, p.hidden,\n"
-    "                COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 THEN m.id END)\n"
+    "SELECT p.id, p.name, p.hidden, COUNT(DISTINCT m.id)\n"
     "         FROM face_person p\n"
-    "         LEFT JOIN face f ON f.person_id = p.id\n"
-    "         LEFT JOIN media m ON m.id = f.media_id\n"
+    "         LEFT JOIN face f ON f.person_id = p.id AND f.rejected = 0\n"
+    "         LEFT JOIN media m ON m.id = f.media_id AND m.trashed_at IS NULL\n"
     "         GROUP BY p.id\n"
     "         ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
 
@@ -35,6 +37,14 @@ std::optional<std::string> cover_of(const std::filesystem::path& faces, std::int
 }
 
 }  // namespace
+
+std::string_view free_faces_sql() {
+    return kFreeFacesSql;
+}
+
+std::string_view persons_sql() {
+    return kPersonsSql;
+}
 
 Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db) {
     std::vector<PersonEntry> people;

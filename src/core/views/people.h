@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "core/db/connection.h"
@@ -17,5 +18,10 @@ namespace mirelda {
 // person's cover is the path of {id}.jpg in the faces folder when that is a
 // regular file (links followed).
 Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db);
+
+// The statements of list_people (the group without a person, the persons),
+// for the query-plan tests and the benchmarks' reference runs.
+std::string_view free_faces_sql();
+std::string_view persons_sql();
 
 }  // namespace mirelda
