@@ -145,6 +145,12 @@ int run() {
         }
     }
     const double after_ms = bench::seconds_since(t) * 1000 / kPhotos;
+    t = std::chrono::steady_clock::now();
+    for (int p = 0; p < kPhotos; ++p) {
+        const std::vector<Embedding> one{photos[p][0].embedding};
+        (void)refs.lock()->rank_candidates(one, recogniser);
+    }
+    const double one_face_ms = bench::seconds_since(t) * 1000 / kPhotos;
     if (before != after) bench::fail("the two ways of choosing disagree");
 
     // The whole storing in a temporary library.
@@ -180,6 +186,7 @@ int run() {
                 kFacesPerPhoto);
     std::printf("choosing the persons, one scan per candidate: %.2f ms per photo\n", before_ms);
     std::printf("choosing the persons, one pass per photo:     %.2f ms per photo\n", after_ms);
+    std::printf("the same pass for one face:                   %.2f ms per photo\n", one_face_ms);
     std::printf("whole storing (rows, images, covers, mark):   %.2f ms per photo (in %s)\n", store_ms,
                 fs::temp_directory_path().c_str());
     return 0;
