@@ -1,6 +1,8 @@
 #include "faces/covers.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -86,15 +88,10 @@ Result<std::optional<std::int64_t>> face_closest_to_mean(db::Connection& db, std
 // never reads half a cover; a failure leaves the old cover.
 void copy_face_image(const fs::path& image, const fs::path& cover) {
     if (!is_plain_file(image)) return;
-    std::error_code ec;
-    const auto size = fs::file_size(image, ec);
-    if (ec) return;
-    std::string bytes(size, '\0');
-    std::FILE* in = std::fopen(image.c_str(), "rb");
+    std::ifstream in(image, std::ios::binary);
     if (!in) return;
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
-    std::fclose(in);
-    if (got != bytes.size()) return;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.empty()) return;
     (void)write_file_atomically(cover, bytes);
 }
 
