@@ -1,8 +1,172 @@
 #include "faces/covers.h"
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "catalog/decode/decode.h"
+#include "catalog/decode/resize.h"
+#include "catalog/thumbs.h"
+#include "core/atomic_file.h"
+#include "faces/embedding_blob.h"
+#include "faces/face_match.h"
+
 namespace mirelda {
 
-// Covers come with the face groups; until persons exist there is nothing to make.
-void build_missing_covers(platform::AppHandle) {}
+namespace fs = std::filesystem;
+
+fs::path person_cover_path(const fs::path& library_root, std::int64_t person_id) {
+    return faces_dir(library_root) / (std::to_string(person_id) + ".jpg");
+}
+
+namespace {
+
+bool is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// The user's choice, while it is still one of the person's own faces.
+std::optional<std::int64_t> chosen_cover_face(db::Connection& db, std::int64_t person_id) {
+    Result<db::Statement> st = db.prepare_cached(
+        "SELECT p.cover_face_id FROM face_person p JOIN face f ON f.id = p.cover_face_id "
+        "WHERE p.id = ?1 AND f.person_id = p.id AND f.rejected = 0");
+    if (!st.ok() || !st.value().bind_all(person_id).ok()) return std::nullopt;
+    // A failed read is taken as no choice: the mean face still gives a cover.
+    auto found = st.value().optional_row([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+    return found.ok() ? found.value() : std::nullopt;
+}
+
+struct PersonFace {
+    std::int64_t id = 0;
+    Embedding embedding{};
+};
+
+Result<std::optional<std::int64_t>> face_closest_to_mean(db::Connection& db, std::int64_t person_id) {
+    std::vector<PersonFace> faces;
+    {
+        db::Statement st = TRY(db.prepare_cached(
+            "SELECT id, embedding FROM face WHERE person_id = ?1 AND rejected = 0 ORDER BY id"));
+        TRY(st.bind_all(person_id));
+        auto rows = TRY(st.all_rows([](const db::Statement& row) -> Result<std::optional<PersonFace>> {
+            const std::int64_t id = TRY(row.get<std::int64_t>(0));
+            const db::Blob blob = TRY(row.get<db::Blob>(1));
+            std::optional<Embedding> e = embedding_from_blob(blob);
+            if (!e) return std::optional<PersonFace>{};
+            return std::optional<PersonFace>{PersonFace{id, *e}};
+        }));
+        for (auto& row : rows) {
+            if (row) faces.push_back(*row);
+        }
+    }
+    if (faces.empty()) return std::optional<std::int64_t>{};
+    if (faces.size() == 1) return std::optional<std::int64_t>{faces.front().id};
+    Embedding mean{};
+    for (const PersonFace& f : faces) {
+        for (std::size_t i = 0; i < kEmbeddingValues; ++i) mean[i] += f.embedding[i];
+    }
+    const float count = static_cast<float>(faces.size());
+    for (float& v : mean) v /= count;
+    std::int64_t best = faces.front().id;
+    float best_similarity = face_similarity(faces.front().embedding, mean);
+    for (std::size_t i = 1; i < faces.size(); ++i) {
+        const float s = face_similarity(faces[i].embedding, mean);
+        if (s >= best_similarity) {  // the later face wins a tie
+            best = faces[i].id;
+            best_similarity = s;
+        }
+    }
+    return std::optional<std::int64_t>{best};
+}
+
+// The image copied whole under a temporary name, so that the interface
+// never reads half a cover; a failure leaves the old cover.
+void copy_face_image(const fs::path& image, const fs::path& cover) {
+    if (!is_plain_file(image)) return;
+    std::ifstream in(image, std::ios::binary);
+    if (!in) return;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.empty()) return;
+    (void)write_file_atomically(cover, bytes);
+}
+
+DecodedImage centre_square(const DecodedImage& image) {
+    const std::uint32_t side = std::max<std::uint32_t>(std::min(image.width, image.height), 1);
+    const std::uint32_t left = (image.width - side) / 2;
+    const std::uint32_t top = (image.height - side) / 2;
+    DecodedImage out;
+    out.width = side;
+    out.height = side;
+    out.layout = image.layout;
+    const std::size_t pixel = bytes_per_pixel(image.layout);
+    const std::size_t row = out.row_bytes();
+    out.pixels.resize(row * side);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        const std::uint8_t* from =
+            image.pixels.data() + (std::size_t{top} + y) * image.row_bytes() + left * pixel;
+        std::copy(from, from + row, out.pixels.data() + std::size_t{y} * row);
+    }
+    return out;
+}
+
+std::optional<std::string> best_photo(AppState& state, std::int64_t person_id) {
+    auto db = state.catalog.lock();
+    Result<db::Statement> st = db->prepare_cached(
+        "SELECT m.rel_path FROM face f JOIN media m ON m.id = f.media_id\n"
+        "                     WHERE f.person_id = ?1 AND f.rejected = 0 AND m.trashed_at IS NULL\n"
+        "                     ORDER BY f.score DESC LIMIT 1");
+    if (!st.ok() || !st.value().bind_all(person_id).ok()) return std::nullopt;
+    auto found = st.value().optional_row([](const db::Statement& row) { return row.get<std::string>(0); });
+    return found.ok() ? found.value() : std::nullopt;
+}
+
+}  // namespace
+
+Result<void> refresh_person_cover(const fs::path& library_root, db::Connection& db, std::int64_t person_id) {
+    std::optional<std::int64_t> face = chosen_cover_face(db, person_id);
+    if (!face) face = TRY(face_closest_to_mean(db, person_id));
+    if (face) {
+        copy_face_image(faces_dir(library_root) / ("f" + std::to_string(*face) + ".jpg"),
+                        person_cover_path(library_root, person_id));
+    }
+    return ok();
+}
+
+void make_missing_covers(AppState& state) {
+    const fs::path library = state.settings.copy().libraryPath;
+    std::vector<std::int64_t> persons;
+    {
+        auto db = state.catalog.lock();
+        Result<db::Statement> st = db->prepare_cached("SELECT id FROM face_person ORDER BY id");
+        if (!st.ok()) return;
+        auto ids = st.value().all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+        if (!ids.ok()) return;
+        persons = std::move(ids).release_value();
+    }
+    for (std::int64_t person : persons) {
+        const fs::path cover = person_cover_path(library, person);
+        if (is_plain_file(cover)) continue;
+        std::optional<std::string> rel = best_photo(state, person);
+        if (!rel) continue;
+        Result<fs::path> file = safe_join(library, *rel);
+        if (!file.ok()) continue;
+        std::optional<DecodedImage> photo = open_photo_upright(file.value());
+        if (!photo || photo->width == 0 || photo->height == 0) continue;
+        const DecodedImage square = to_rgb8(centre_square(*photo));
+        std::error_code ec;  // a missing folder shows as a failed write, which is dropped
+        fs::create_directories(cover.parent_path(), ec);
+        (void)write_jpeg(resize_triangle(square, kCoverSide, kCoverSide), cover, kCoverQuality);
+    }
+}
+
+void build_missing_covers(platform::AppHandle app) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    make_missing_covers(app_state(app));
+}
 
 }  // namespace mirelda

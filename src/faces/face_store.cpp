@@ -1,0 +1,103 @@
+#include "faces/face_store.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "catalog/decode/resize.h"
+#include "catalog/thumbs.h"
+#include "core/files/layout.h"
+#include "faces/covers.h"
+#include "faces/embedding_blob.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+fs::path face_image_path(const fs::path& library_root, std::int64_t face_id) {
+    return faces_dir(library_root) / ("f" + std::to_string(face_id) + ".jpg");
+}
+
+namespace {
+
+bool matches_any(const Embedding& face, const std::vector<Embedding>& list, const Recogniser& recogniser) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Embedding& e) { return faces_match(face_similarity(face, e), recogniser); });
+}
+
+// The image is a convenience beside the row: a face without one is still
+// stored, so every failure here is dropped.
+void write_face_image(const fs::path& library_root, std::int64_t face_id, const AnalysedFace& face) {
+    if (face.image.width == 0 || face.image.height == 0) return;
+    std::error_code ec;  // a missing folder shows as a failed write below
+    fs::create_directories(faces_dir(library_root), ec);
+    const DecodedImage small = resize_triangle(face.image, kFaceImageSide, kFaceImageSide);
+    (void)write_jpeg(small, face_image_path(library_root, face_id), kFaceImageQuality);
+}
+
+// The best candidate that still has its row: person ids are reused, and a
+// person deleted since the round began must not be given faces.
+Result<std::optional<std::int64_t>> existing_person(db::Connection& db,
+                                                    const std::vector<Candidate>& ranked) {
+    for (const Candidate& c : ranked) {
+        if (TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1", c.person_id)))
+            return std::optional<std::int64_t>{c.person_id};
+    }
+    return std::optional<std::int64_t>{};
+}
+
+}  // namespace
+
+Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root, std::int64_t media_id,
+                               const std::vector<AnalysedFace>& faces, Locked<FaceReferences>& references,
+                               Locked<GlobalRejections>& rejections, const Recogniser& recogniser) {
+    TRY(db.execute("DELETE FROM face WHERE media_id = ?1 AND pinned = 0 AND rejected = 0", media_id));
+
+    // The references do not change during a round, so every strong face of
+    // the photo is scored in one pass over them, before the faces are taken
+    // in turn; a face refused below simply does not use its ranking.
+    std::vector<Embedding> strong;
+    for (const AnalysedFace& face : faces) {
+        if (!face.weak) strong.push_back(face.embedding);
+    }
+    std::vector<std::vector<Candidate>> ranked;
+    if (!strong.empty()) ranked = references.lock()->rank_candidates(strong, recogniser);
+
+    std::vector<std::int64_t> receivers;
+    std::size_t next_strong = 0;
+    for (const AnalysedFace& face : faces) {
+        const std::vector<std::uint8_t> blob = embedding_blob(face.embedding);
+        const double score = face.score;
+        std::optional<std::int64_t> person;
+        if (!face.weak) {
+            const std::vector<Candidate>& candidates = ranked[next_strong++];
+            if (matches_any(face.embedding, rejections.lock()->embeddings, recogniser)) {
+                TRY(db.execute(
+                    "INSERT INTO face (media_id, person_id, score, embedding, rejected, pinned, weak) "
+                    "VALUES (?1, NULL, ?2, ?3, 1, 1, 0)",
+                    media_id, score, std::span<const std::uint8_t>(blob)));
+                // Later faces of the round that resemble it are refused as well.
+                rejections.lock()->embeddings.push_back(face.embedding);
+                continue;
+            }
+            person = TRY(existing_person(db, candidates));
+        }
+        TRY(
+            db.execute("INSERT INTO face (media_id, person_id, score, embedding, rejected, pinned, weak) "
+                       "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
+                       media_id, person, score, std::span<const std::uint8_t>(blob), face.weak));
+        write_face_image(library_root, db.last_insert_rowid(), face);
+        if (person && std::find(receivers.begin(), receivers.end(), *person) == receivers.end())
+            receivers.push_back(*person);
+    }
+
+    for (std::int64_t person : receivers) {
+        // A cover that cannot be refreshed keeps the old one; the faces are stored.
+        (void)refresh_person_cover(library_root, db, person);
+    }
+    TRY(db.execute("UPDATE media SET face_done = 1 WHERE id = ?1", media_id));
+    return ok();
+}
+
+}  // namespace mirelda
