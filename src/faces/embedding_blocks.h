@@ -34,5 +34,9 @@ class EmbeddingBlocks {
 void exact_similarities(const Embedding& query, const EmbeddingBlocks& blocks, std::size_t first_block,
                         float* out);
 void rough_similarities(const Embedding& query, const EmbeddingBlocks& blocks, float* out);
+// The same for several queries at once, each block meeting every query while
+// it is in the cache: row q of `out` (`stride` values apart) for queries[q].
+void rough_similarities(const Embedding* const* queries, std::size_t query_count,
+                        const EmbeddingBlocks& blocks, float* out, std::size_t stride);
 
 }  // namespace mirelda

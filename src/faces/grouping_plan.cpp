@@ -116,36 +116,43 @@ struct ScoringContext {
     }
 
     // The same choice, with the mean taken from each person's sum of
-    // references first: only persons whose estimate, widened by its error
-    // bound, could decide the choice are scored one reference at a time.
-    std::optional<std::int64_t> best_person(const FaceRow& face, std::vector<float>& rough) const {
+    // references first (`rough`: the face's similarity with every sum): only
+    // persons whose estimate, widened by its error bound, could decide the
+    // choice are scored one reference at a time.
+    std::optional<std::int64_t> best_person(const FaceRow& face, const float* rough) const {
         const Embedding& e = *face.embedding;
-        rough.resize(sums.block_count() * kBlockLanes);
-        rough_similarities(e, sums, rough.data());
+        double norm_squared = 0;
+        for (float v : e) norm_squared += double{v} * v;
+        const double norm = std::sqrt(norm_squared);
+        if (!sums_finite || !(norm < kLargestNorm)) return best_by_full_scan(face);
         const float self = face_similarity(e, e);
-        double norm = 0;
-        for (float v : e) norm += double{v} * v;
-        norm = std::sqrt(norm);
         auto own = reference_of.find(face.id);
+        const std::size_t own_index = own != reference_of.end() ? own->second : candidates.size();
         const float threshold = recogniser.match_threshold;
+        const auto n = static_cast<float>(norm);
+        const auto n2 = static_cast<float>(norm_squared);
         struct Bound {
             std::size_t c;
             float estimate, margin;
         };
         std::vector<Bound> possible;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
-            const bool is_own = own != reference_of.end() && own->second == c;
-            const std::size_t count = candidates[c].references.size() - (is_own ? 1 : 0);
+            const float estimate = rough[c] * inverse_count[c];
+            const float margin = n * margin_linear[c] + n2 * margin_square[c] + 1e-6f;
+            if (estimate + margin >= threshold && c != own_index) possible.push_back({c, estimate, margin});
+        }
+        if (own_index < candidates.size()) {
+            const std::size_t count = candidates[own_index].references.size() - 1;
             float estimate = 0, margin = 0;
             if (count > 0) {
-                const double refs = norm_sums[c] + (is_own ? norm : 0.0);
-                estimate = (rough[c] - (is_own ? self : 0.0f)) / static_cast<float>(count);
-                margin = static_cast<float>(8.0 * (static_cast<double>(count) + 300.0) * 0x1p-24 * norm *
-                                                (refs + norm) / static_cast<double>(count) +
+                estimate = (rough[own_index] - self) / static_cast<float>(count);
+                margin = static_cast<float>(bound_factor(count) * norm * (norm_sums[own_index] + 2 * norm) /
+                                                static_cast<double>(count) +
                                             1e-6);
             }
-            if (!std::isfinite(estimate) || !std::isfinite(margin)) return best_by_full_scan(face);
-            if (estimate + margin >= threshold) possible.push_back({c, estimate, margin});
+            if (estimate + margin >= threshold) possible.push_back({own_index, estimate, margin});
+            std::sort(possible.begin(), possible.end(),
+                      [](const Bound& x, const Bound& y) { return x.c < y.c; });
         }
         std::erase_if(possible, [&](const Bound& b) { return vetoed(e, b.c); });
         if (possible.empty()) return std::nullopt;
@@ -167,6 +174,28 @@ struct ScoringContext {
         if (best && faces_match(best_score, recogniser)) return candidates[*best].person;
         return std::nullopt;
     }
+
+    // A bound on how far single-precision sums of `count` references of 128
+    // products may stray, in either order, relative to the sizes summed.
+    static double bound_factor(std::size_t count) {
+        return 8.0 * (static_cast<double>(count) + 300.0) * 0x1p-24;
+    }
+    static constexpr double kLargestNorm = 1e15;
+
+    // The per-candidate parts of the estimate and of its bound.
+    void prepare_bounds() {
+        sums_finite = true;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const std::size_t count = candidates[c].references.size();
+            const double k = bound_factor(count) / static_cast<double>(count);
+            inverse_count.push_back(1.0f / static_cast<float>(count));
+            margin_linear.push_back(static_cast<float>(k * norm_sums[c]));
+            margin_square.push_back(static_cast<float>(k));
+            if (!(norm_sums[c] < kLargestNorm)) sums_finite = false;
+        }
+    }
+    std::vector<float> inverse_count, margin_linear, margin_square;
+    bool sums_finite = true;
 };
 
 }  // namespace
@@ -197,22 +226,40 @@ std::vector<FaceAssignment> plan_face_changes(const std::vector<FaceRow>& faces,
         if (it != index_of.end()) context.rejections[it->second].push_back(&r.embedding);
     }
     context.sums = EmbeddingBlocks(sums);
+    context.prepare_bounds();
 
+    // Pieces of faces over the cores; within a piece, the similarities with
+    // every sum are taken for a batch of faces at once.
     constexpr std::size_t kPiece = 256;
+    constexpr std::size_t kBatch = 16;
+    const std::size_t stride = context.sums.block_count() * kBlockLanes;
     std::vector<std::optional<FaceAssignment>> planned(faces.size());
     for_each_piece((faces.size() + kPiece - 1) / kPiece, [&](std::size_t piece) {
-        std::vector<float> rough;
+        std::vector<float> rough(kBatch * stride);
+        std::vector<std::size_t> batch;
+        std::vector<const Embedding*> queries;
+        auto decide = [&] {
+            rough_similarities(queries.data(), queries.size(), context.sums, rough.data(), stride);
+            for (std::size_t q = 0; q < batch.size(); ++q) {
+                const FaceRow& face = faces[batch[q]];
+                const std::optional<std::int64_t> best = context.best_person(face, rough.data() + q * stride);
+                if (best) {
+                    if (face.person != best) planned[batch[q]] = FaceAssignment{face.id, best};
+                } else if (face.person) {
+                    planned[batch[q]] = FaceAssignment{face.id, std::nullopt};
+                }
+            }
+            batch.clear();
+            queries.clear();
+        };
         const std::size_t end = std::min(faces.size(), (piece + 1) * kPiece);
         for (std::size_t k = piece * kPiece; k < end; ++k) {
-            const FaceRow& face = faces[k];
-            if (!is_free_face(face)) continue;
-            const std::optional<std::int64_t> best = context.best_person(face, rough);
-            if (best) {
-                if (face.person != best) planned[k] = FaceAssignment{face.id, best};
-            } else if (face.person) {
-                planned[k] = FaceAssignment{face.id, std::nullopt};
-            }
+            if (!is_free_face(faces[k])) continue;
+            batch.push_back(k);
+            queries.push_back(&*faces[k].embedding);
+            if (batch.size() == kBatch) decide();
         }
+        if (!batch.empty()) decide();
     });
     std::vector<FaceAssignment> out;
     for (auto& p : planned) {

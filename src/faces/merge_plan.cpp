@@ -1,6 +1,7 @@
 #include "faces/merge_plan.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -101,22 +102,32 @@ class Merger {
             for (std::size_t j = i + 1; j < n_; ++j) {
                 const float s = sims[j - first_block * kBlockLanes];
                 matrix_[i * n_ + j] = s;
-                matrix_[j * n_ + i] = s;
             }
         };
-        std::size_t i = 0;
-        while (i < n_) {
-            // Rows i up to the next multiple of the stride, that one included.
-            const std::size_t end = std::min(n_, i == 0 ? 1 : i + kMergeProgressRows);
-            for_each_piece(end - i, [&](std::size_t k) { fill_row(i + k); });
-            if ((end - 1) % kMergeProgressRows == 0) progress_(end - 1);
-            i = end;
-        }
+        // Rows are taken in ascending order by every core; progress follows
+        // the rows finished from the first one on, after every
+        // kMergeProgressRows-th row.
+        std::mutex order;
+        std::vector<bool> finished(n_, false);
+        std::size_t finished_below = 0;
+        for_each_piece(n_, [&](std::size_t i) {
+            fill_row(i);
+            std::lock_guard lock(order);
+            finished[i] = true;
+            while (finished_below < n_ && finished[finished_below]) {
+                if (finished_below % kMergeProgressRows == 0) progress_(finished_below);
+                ++finished_below;
+            }
+        });
     }
+
+    // The matrix is symmetric: only the entries above the diagonal are kept.
+    float& entry(std::size_t i, std::size_t j) { return matrix_[std::min(i, j) * n_ + std::max(i, j)]; }
+    float entry(std::size_t i, std::size_t j) const { return matrix_[std::min(i, j) * n_ + std::max(i, j)]; }
 
     float score(std::size_t i, std::size_t j) const {
         const float counts = static_cast<float>(groups_[i].count) * static_cast<float>(groups_[j].count);
-        return matrix_[i * n_ + j] / counts;
+        return entry(i, j) / counts;
     }
     bool eligible(std::size_t i) const { return groups_[i].alive && !groups_[i].hidden; }
     // Pair i < j may be chosen; its score is then looked at.
@@ -181,9 +192,7 @@ class Merger {
         a.alive = false;
         for (std::size_t w = 0; w < n_; ++w) {
             if (w == keeper || w == absorbed) continue;
-            const float v = matrix_[keeper * n_ + w] + matrix_[absorbed * n_ + w];
-            matrix_[keeper * n_ + w] = v;
-            matrix_[w * n_ + keeper] = v;
+            entry(keeper, w) = entry(keeper, w) + entry(absorbed, w);
         }
         for (std::size_t w = 0; w < n_; ++w) {
             for (std::size_t x : {keeper, absorbed}) {
