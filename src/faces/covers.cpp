@@ -169,4 +169,9 @@ void build_missing_covers(platform::AppHandle app) {
     make_missing_covers(app_state(app));
 }
 
+void remove_person_cover(const std::filesystem::path& library_root, std::int64_t person_id) {
+    std::error_code ignored;  // a cover left behind is only a stale file, never shown
+    std::filesystem::remove(person_cover_path(library_root, person_id), ignored);
+}
+
 }  // namespace mirelda

@@ -11,8 +11,8 @@
 
 #include "core/db/connection.h"
 #include "core/files/layout.h"
-#include "core/result.h"
 #include "core/state.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {
@@ -31,6 +31,10 @@ std::filesystem::path person_cover_path(const std::filesystem::path& library_roo
 // query.  The caller holds the catalogue lock (`db`) for the whole call.
 Result<void> refresh_person_cover(const std::filesystem::path& library_root, db::Connection& db,
                                   std::int64_t person_id);
+
+// Deletes the cover file of a person that no longer exists; a file already
+// gone is no error, and a failed removal only leaves an unused file behind.
+void remove_person_cover(const std::filesystem::path& library_root, std::int64_t person_id);
 
 // For every person whose cover file is missing, the centre square of the
 // photo of its best-scored face on a photo not in the trash, as a cover;

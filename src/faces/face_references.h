@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/db/connection.h"
-#include "core/result.h"
 #include "faces/face_match.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

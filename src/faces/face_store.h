@@ -12,10 +12,10 @@
 
 #include "core/db/connection.h"
 #include "core/locked.h"
-#include "core/result.h"
 #include "faces/face_analysis.h"
 #include "faces/face_models.h"
 #include "faces/face_references.h"
+#include "platform/result.h"
 
 namespace mirelda {
 

@@ -1,0 +1,152 @@
+#include "faces/grouping.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "faces/face_models.h"
+#include "faces/merging.h"
+
+namespace mirelda {
+
+Result<std::vector<PersonRow>> read_person_rows(db::Connection& db) {
+    auto st = TRY(db.prepare_cached("SELECT id, name FROM face_person ORDER BY id"));
+    return st.all_rows([](const db::Statement& s) -> Result<PersonRow> {
+        PersonRow p;
+        p.id = TRY(s.get<std::int64_t>(0));
+        p.name = TRY(s.get<std::string>(1));
+        return p;
+    });
+}
+
+Result<std::vector<FaceRow>> read_face_rows(db::Connection& db) {
+    auto st = TRY(
+        db.prepare_cached("SELECT id, person_id, embedding, pinned, rejected, weak FROM face ORDER BY id"));
+    return st.all_rows([](const db::Statement& s) -> Result<FaceRow> {
+        FaceRow f;
+        f.id = TRY(s.get<std::int64_t>(0));
+        f.person = TRY(s.get<std::optional<std::int64_t>>(1));
+        const auto blob = TRY(s.get<std::optional<db::Blob>>(2));
+        if (blob) f.embedding = embedding_from_blob(*blob);
+        f.pinned = TRY(s.get<bool>(3));
+        f.rejected = TRY(s.get<bool>(4));
+        f.weak = TRY(s.get<bool>(5));
+        return f;
+    });
+}
+
+Result<void> create_cluster_persons(db::Connection& db, const std::vector<std::vector<std::size_t>>& clusters,
+                                    const std::vector<std::pair<std::int64_t, Embedding>>& unassigned,
+                                    std::vector<FaceAssignment>& assignments) {
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t k = 0; k < assignments.size(); ++k) position.emplace(assignments[k].face, k);
+    for (const auto& cluster : clusters) {
+        TRY(db.execute("INSERT INTO face_person (name, hidden) VALUES ('Personne', 0)"));
+        const std::int64_t id = db.last_insert_rowid();
+        TRY(db.execute("UPDATE face_person SET name = ?1 WHERE id = ?2", default_person_name(id), id));
+        for (std::size_t index : cluster) {
+            auto it = position.find(unassigned[index].first);
+            if (it != position.end()) assignments[it->second].person = id;
+        }
+    }
+    return ok();
+}
+
+Result<AppliedAssignments> apply_face_assignments(db::Connection& db, const std::vector<FaceRow>& faces,
+                                                  const std::vector<FaceAssignment>& assignments) {
+    std::unordered_map<std::int64_t, std::optional<std::int64_t>> stored;
+    for (const auto& f : faces) stored.emplace(f.id, f.person);
+    AppliedAssignments out;
+    for (const auto& a : assignments) {
+        auto it = stored.find(a.face);
+        const std::optional<std::int64_t> before = it != stored.end() ? it->second : std::nullopt;
+        if (before == a.person) continue;
+        if (before) out.affected.push_back(*before);
+        if (a.person) out.affected.push_back(*a.person);
+        // Person ids are reused, and a command may have deleted the person
+        // since the faces were read: a face never goes to a person that is
+        // not there.
+        TRY(
+            db.execute("UPDATE face SET person_id = ?1 WHERE id = ?2 AND pinned = 0 AND rejected = 0"
+                       " AND (?1 IS NULL OR EXISTS (SELECT 1 FROM face_person WHERE id = ?1))",
+                       a.person, a.face));
+        out.changed = true;
+    }
+    auto removal = TRY(db.prepare_cached(
+        "DELETE FROM face_person WHERE name = ('Personne ' || id)"
+        " AND NOT EXISTS (SELECT 1 FROM face WHERE person_id = face_person.id AND rejected = 0)"
+        " AND NOT EXISTS (SELECT 1 FROM face WHERE person_id = face_person.id AND pinned = 1)"
+        " RETURNING id"));
+    out.removed = TRY(removal.all_rows([](const db::Statement& s) { return s.get<std::int64_t>(0); }));
+    std::sort(out.removed.begin(), out.removed.end());
+    std::sort(out.affected.begin(), out.affected.end());
+    out.affected.erase(std::unique(out.affected.begin(), out.affected.end()), out.affected.end());
+    return out;
+}
+
+namespace {
+
+// One pass of the reassignment phase; true when it changed something.
+Result<bool> reassignment_pass(AppState& state, const std::filesystem::path& root, int pass,
+                               const CoverHooks& covers) {
+    std::vector<PersonRow> persons;
+    std::vector<FaceRow> faces;
+    {
+        auto db = state.catalog.lock();
+        persons = TRY(read_person_rows(*db));
+        faces = TRY(read_face_rows(*db));
+    }
+    const Recogniser& recogniser = built_in_recogniser();
+    const auto rejections = collect_person_rejections(faces);
+    const auto candidates = build_candidates(persons, faces);
+    const auto changes = plan_face_changes(faces, candidates, rejections, recogniser);
+    auto assignments = current_face_assignments(faces, changes);
+    if (pass == 0) {
+        const auto unassigned = collect_unassigned_faces(assignments, faces);
+        const auto clusters = cluster_faces(face_embeddings(unassigned), recogniser);
+        if (!clusters.empty()) {
+            auto db = state.catalog.lock();
+            TRY(create_cluster_persons(*db, clusters, unassigned, assignments));
+        }
+    }
+    AppliedAssignments applied;
+    {
+        auto db = state.catalog.lock();
+        applied = TRY(apply_face_assignments(*db, faces, assignments));
+        // Under the lock: a person created meanwhile may take a removed id.
+        if (covers.remove) {
+            for (std::int64_t id : applied.removed) covers.remove(root, id);
+        }
+    }
+    if (covers.refresh) {
+        for (std::int64_t id : applied.affected) {
+            auto db = state.catalog.lock();
+            (void)covers.refresh(root, *db, id);
+        }
+    }
+    return applied.changed;
+}
+
+}  // namespace
+
+Result<void> group_faces(AppState& state, const AppConfig& settings, platform::AppHandle app,
+                         const CoverHooks& covers) {
+    const std::filesystem::path root(settings.libraryPath);
+    for (int pass = 0; pass < kGroupingPasses; ++pass) {
+        if (state.facesStop.load()) return ok();
+        const bool changed = TRY(reassignment_pass(state, root, pass, covers));
+        if (!changed) break;
+    }
+    if (state.facesStop.load()) return ok();
+    return merge_persons(state, settings, app, covers);
+}
+
+Result<void> group_faces_if_idle(platform::AppHandle app, const AppConfig& settings,
+                                 const CoverHooks& covers) {
+    AppState& state = app_state(app);
+    if (state.mergeRunning.exchange(true)) return ok();
+    auto outcome = group_faces(state, settings, app, covers);
+    state.mergeRunning.store(false);
+    return outcome;
+}
+
+}  // namespace mirelda

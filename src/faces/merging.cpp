@@ -1,0 +1,116 @@
+#include "faces/merging.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/tasks.h"
+#include "faces/face_models.h"
+
+namespace mirelda {
+
+Result<MergeReading> read_merge_persons(db::Connection& db) {
+    MergeReading reading;
+    std::unordered_map<std::int64_t, std::size_t> index;
+    {
+        auto st = TRY(db.prepare_cached("SELECT id, name, hidden FROM face_person ORDER BY id"));
+        while (TRY(st.step())) {
+            MergePerson p;
+            p.id = TRY(st.get<std::int64_t>(0));
+            std::string name = TRY(st.get<std::string>(1));
+            p.named = !is_automatic_person(p.id, name);
+            p.hidden = TRY(st.get<bool>(2));
+            index.emplace(p.id, reading.persons.size());
+            reading.persons.push_back(std::move(p));
+            reading.names.push_back(std::move(name));
+        }
+        st.reset();
+    }
+    auto st =
+        TRY(db.prepare_cached("SELECT person_id, embedding, rejected FROM face"
+                              " WHERE person_id IS NOT NULL AND (rejected = 1 OR weak = 0) ORDER BY id"));
+    while (TRY(st.step())) {
+        const std::int64_t person = TRY(st.get<std::int64_t>(0));
+        const auto blob = TRY(st.get<std::optional<db::Blob>>(1));
+        const bool rejected = TRY(st.get<bool>(2));
+        auto it = index.find(person);
+        if (it == index.end() || !blob) continue;
+        auto embedding = embedding_from_blob(*blob);
+        if (!embedding) continue;
+        MergePerson& p = reading.persons[it->second];
+        (rejected ? p.rejections : p.embeddings).push_back(*embedding);
+    }
+    st.reset();
+    return reading;
+}
+
+Result<std::vector<std::int64_t>> apply_person_moves(db::Connection& db,
+                                                     const std::filesystem::path& library_root,
+                                                     const MergeReading& reading,
+                                                     const std::vector<PersonMove>& moves,
+                                                     const CoverHooks& covers) {
+    std::unordered_map<std::int64_t, std::size_t> index;
+    for (std::size_t k = 0; k < reading.persons.size(); ++k) index.emplace(reading.persons[k].id, k);
+    std::vector<std::int64_t> keepers;
+    for (const auto& move : moves) {
+        if (move.from == move.to) continue;
+        // The merge was worked out without the lock: a keeper deleted since,
+        // or an absorbed person the user renamed or hid since, stays apart.
+        const bool keeper_there = TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1", move.to));
+        auto it = index.find(move.from);
+        if (!keeper_there || it == index.end()) continue;
+        const bool absorbed_as_read =
+            TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1 AND name = ?2 AND hidden = ?3", move.from,
+                           reading.names[it->second], reading.persons[it->second].hidden ? 1 : 0));
+        if (!absorbed_as_read) continue;
+        TRY(db.execute("UPDATE face SET person_id = ?1 WHERE person_id = ?2", move.to, move.from));
+        TRY(db.execute("DELETE FROM face_person WHERE id = ?1 AND name = ('Personne ' || id)", move.from));
+        if (covers.remove) covers.remove(library_root, move.from);
+        keepers.push_back(move.to);
+    }
+    std::sort(keepers.begin(), keepers.end());
+    keepers.erase(std::unique(keepers.begin(), keepers.end()), keepers.end());
+    if (covers.refresh) {
+        for (std::int64_t id : keepers) (void)covers.refresh(library_root, db, id);
+    }
+    return keepers;
+}
+
+namespace {
+
+// Ends the task however the phase ends once it is shown.
+struct TaskEnd {
+    platform::AppHandle app;
+    ~TaskEnd() { end_task(app, kMergeTaskId); }
+};
+
+}  // namespace
+
+Result<void> merge_persons(AppState& state, const AppConfig& settings, platform::AppHandle app,
+                           const CoverHooks& covers) {
+    MergeReading reading;
+    {
+        auto db = state.catalog.lock();
+        reading = TRY(read_merge_persons(*db));
+    }
+    const std::size_t n = reading.persons.size();
+    if (n < 2) return ok();
+    const std::uint64_t total = 2 * static_cast<std::uint64_t>(n);
+    TaskInfo task;
+    task.id = kMergeTaskId;
+    task.label = kMergeTaskLabel;
+    task.total = total;
+    publish_task(app, task);
+    TaskEnd ending{app};
+    if (n > kMaxMergePersons) return ok();
+
+    const MergeProgress progress = [&](std::uint64_t done) {
+        task_progress(app, kMergeTaskId, done, total, static_cast<double>(done) / static_cast<double>(total));
+    };
+    const auto moves = last_move_of_each(plan_merges(reading.persons, built_in_recogniser(), progress));
+    if (moves.empty()) return ok();
+    auto db = state.catalog.lock();
+    TRY(apply_person_moves(*db, std::filesystem::path(settings.libraryPath), reading, moves, covers));
+    return ok();
+}
+
+}  // namespace mirelda
