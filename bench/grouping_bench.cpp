@@ -3,7 +3,7 @@
 // 100,000 faces of 5,000 persons (20 faces each, 2% of them new and without
 // a person), and the merging of 6,000 persons that are 3,000 people each
 // split in two.  Each figure runs in a child process of its own, so that its
-// peak memory is its own; beside each, the Part's literal scan, timed on a
+// peak memory is its own; beside each, the plain scan, timed on a
 // part of the work and scaled up.
 
 #include <sys/resource.h>
@@ -56,7 +56,7 @@ void measured(const char* what, const std::function<void()>& body) {
     std::printf("  %s: peak memory %.0f MB\n", what, static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
-// The Part's scoring of one face: every candidate, one reference at a time.
+// The plain scoring of one face: every candidate, one reference at a time.
 std::optional<std::int64_t> literal_best(const FaceRow& f, const std::vector<PersonCandidate>& candidates,
                                          const Recogniser& r) {
     std::optional<std::int64_t> best;
@@ -149,7 +149,7 @@ void merging_figure(const Recogniser& r) {
         const auto moves = plan_merges(persons, r, [](std::uint64_t) {});
         const double took = bench::seconds_since(start);
         std::printf("merging phase: %.2f s, %zu moves\n", took, moves.size());
-        // The Part's choice of pair scans every pair at every iteration: time
+        // The plain choice of pair scans every pair at every iteration: time
         // one such scan over a matrix of this size.
         const std::size_t n = persons.size();
         std::vector<float> matrix(n * n, 0.1f);

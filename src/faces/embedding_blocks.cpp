@@ -24,14 +24,22 @@ __attribute__((target_clones("avx2", "default"))) void exact_blocks(const float*
                                                                     std::size_t count, float* out) {
     for (std::size_t b = 0; b < count; ++b) {
         const float* block = blocks + b * kBlockLanes * kEmbeddingValues;
-        Lanes acc = {};
+        // Sixteen partial sums, component i into sum i % 16, then paired
+        // down in face_similarity's order.
+        Lanes acc[16] = {};
         for (std::size_t i = 0; i < kEmbeddingValues; ++i) {
             Lanes values;
             std::memcpy(&values, block + i * kBlockLanes, sizeof values);
             const Lanes product = query[i] * values;
-            acc = acc + product;
+            acc[i % 16] = acc[i % 16] + product;
         }
-        std::memcpy(out + b * kBlockLanes, &acc, sizeof acc);
+        for (std::size_t j = 0; j < 4; ++j) {
+            acc[j] = acc[j] + acc[j + 8];
+            acc[j + 4] = acc[j + 4] + acc[j + 12];
+        }
+        for (std::size_t j = 0; j < 4; ++j) acc[j] = acc[j] + acc[j + 4];
+        const Lanes sum = (acc[0] + acc[2]) + (acc[1] + acc[3]);
+        std::memcpy(out + b * kBlockLanes, &sum, sizeof sum);
     }
 }
 

@@ -1,7 +1,8 @@
 // Many similarities at once: embeddings laid out eight by eight, component
 // by component, so that one query meets eight embeddings in each vector
-// step.  `exact_similarities` sums every lane in component order with a
-// separate product and sum, exactly as face_similarity does, so a threshold
+// step.  `exact_similarities` sums every lane as face_similarity does (the
+// same partial sums, paired down in the same order, each product and sum
+// rounded apart), so a threshold
 // decides the same way; `rough_similarities` may fuse and is for estimates
 // that carry their own error bound.
 #pragma once

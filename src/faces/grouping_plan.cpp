@@ -88,7 +88,7 @@ struct ScoringContext {
         return false;
     }
 
-    // The Part's own scan: every candidate in order, the first highest kept.
+    // The plain scan: every candidate in order, the first highest kept.
     std::optional<std::int64_t> best_by_full_scan(const FaceRow& face) const {
         std::optional<std::size_t> best;
         float best_score = 0;

@@ -116,7 +116,7 @@ TEST(GroupingPlan, AFaceOfAPersonWithoutARowGoesToTheBestMatchOrToNobody) {
               (std::vector<FaceAssignment>{{1, std::nullopt}, {2, 1}, {3, std::nullopt}}));
 }
 
-// The Part's scan, literally: every candidate scored one reference at a time.
+// The plain scan, literally: every candidate scored one reference at a time.
 std::vector<FaceAssignment> literal_plan(const std::vector<PersonRow>& persons,
                                          const std::vector<FaceRow>& faces, const Recogniser& r) {
     const auto candidates = build_candidates(persons, faces);

@@ -125,7 +125,7 @@ TEST(MergePlan, ChainsOfMergesEndInAPersonNeverAbsorbed) {
     EXPECT_EQ(last_move_of_each(raw), (Moves{{1, 3}, {2, 3}}));
 }
 
-// The merging as the Part scans it: every open pair of the matrix at every
+// The merging as the plain scan does it: every open pair of the matrix at every
 // iteration.
 Moves literal_merges(const std::vector<MergePerson>& persons, const Recogniser& r) {
     struct G {
