@@ -62,7 +62,7 @@ struct ArgReader<ArgType::Size> : ReadWith<&platform::arg_u32> {};
 template <ArgKey K, ArgType T>
 struct Arg {
     using Value = typename ArgReader<T>::Value;
-    static constexpr ArgSpec spec{K.view(), T};
+    static constexpr ArgDeclaration declaration{K.view(), T};
     static platform::ArgResult<Value> read(const platform::Invocation& inv) {
         return ArgReader<T>::read(inv, K.text);
     }
@@ -108,14 +108,14 @@ constexpr bool keys_unique(const std::array<std::string_view, N>& keys) {
 
 template <typename... A>
 class ArgRecord {
-    static constexpr std::array<std::string_view, sizeof...(A)> kKeys{A::spec.key...};
+    static constexpr std::array<std::string_view, sizeof...(A)> kKeys{A::declaration.key...};
     template <ArgKey K>
     static constexpr std::size_t kIndex = detail::key_index(kKeys, K.view());
     static_assert(detail::keys_unique(kKeys), "every argument of a command has a key of its own");
 
   public:
     // What the command table declares for the command: these arguments in this order.
-    static constexpr CommandArgs declared{A::spec...};
+    static constexpr CommandArgs declared{A::declaration...};
 
     // Reads the arguments in their order; the first that cannot be read is
     // the error, and nothing after it is read.

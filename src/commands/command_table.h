@@ -34,7 +34,7 @@ enum class ArgType {
     Size,  // a JSON integer, unsigned 32-bit
 };
 
-struct ArgSpec {
+struct ArgDeclaration {
     std::string_view key;
     ArgType type = ArgType::Text;
 };
@@ -46,16 +46,16 @@ class CommandArgs {
   public:
     constexpr CommandArgs() = default;
     // More than kMostArgs does not compile.
-    constexpr CommandArgs(std::initializer_list<ArgSpec> args) {
-        for (const ArgSpec& a : args) specs_[count_++] = a;
+    constexpr CommandArgs(std::initializer_list<ArgDeclaration> args) {
+        for (const ArgDeclaration& a : args) declarations_[count_++] = a;
     }
-    constexpr const ArgSpec* begin() const { return specs_.data(); }
-    constexpr const ArgSpec* end() const { return specs_.data() + count_; }
+    constexpr const ArgDeclaration* begin() const { return declarations_.data(); }
+    constexpr const ArgDeclaration* end() const { return declarations_.data() + count_; }
     constexpr std::size_t size() const { return count_; }
-    constexpr const ArgSpec& operator[](std::size_t i) const { return specs_[i]; }
+    constexpr const ArgDeclaration& operator[](std::size_t i) const { return declarations_[i]; }
 
   private:
-    std::array<ArgSpec, kMostArgs> specs_{};
+    std::array<ArgDeclaration, kMostArgs> declarations_{};
     std::size_t count_ = 0;
 };
 

@@ -16,7 +16,7 @@
 #include "catalog/thumb_queue.h"
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
-#include "special_file_fixtures.h"
+#include "non_regular_file_fixtures.h"
 #include "support/too_deep_folder.h"
 
 namespace mirelda {

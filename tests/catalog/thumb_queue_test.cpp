@@ -20,7 +20,7 @@
 #include "core/db/media_rows.h"
 #include "core/library_fixture.h"
 #include "image_fixtures.h"
-#include "special_file_fixtures.h"
+#include "non_regular_file_fixtures.h"
 
 namespace mirelda {
 namespace {

@@ -52,7 +52,7 @@ TEST(ArgRecord, DeclaresItsArgumentsInOrderWithTheirTypes) {
     using Want = std::vector<std::pair<std::string_view, ArgType>>;
     auto declared = [](const CommandArgs& args) {
         Want out;
-        for (const ArgSpec& a : args) out.emplace_back(a.key, a.type);
+        for (const ArgDeclaration& a : args) out.emplace_back(a.key, a.type);
         return out;
     };
     EXPECT_EQ(declared(Sample::declared), (Want{{"id", ArgType::Id},

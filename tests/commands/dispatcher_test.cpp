@@ -316,7 +316,7 @@ TEST_F(DispatcherTest, HandlersReadTheArgumentsTheTableDeclares) {
     for (const CommandEntry& e : command_table()) {
         std::string name(e.name);
         nlohmann::json before = nlohmann::json::object();
-        for (const ArgSpec& arg : e.args) {
+        for (const ArgDeclaration& arg : e.args) {
             std::string key(arg.key);
             SCOPED_TRACE(name + " " + key);
             if (arg.type != ArgType::OptionalText) {
@@ -692,7 +692,7 @@ TEST_F(DispatcherTest, ArgumentsOfEveryTypeAreReadWithTheWindowLayersTexts) {
         const CommandEntry* entry = match_command(c.command);
         ASSERT_NE(entry, nullptr);
         bool declared = false;
-        for (const ArgSpec& arg : entry->args)
+        for (const ArgDeclaration& arg : entry->args)
             declared = declared || (arg.key == c.key && arg.type == c.type);
         EXPECT_TRUE(declared) << c.key << " as " << arg_type_name(c.type);
         covered.insert(c.type);

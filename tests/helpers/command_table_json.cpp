@@ -12,7 +12,7 @@ int main() {
     std::string text = "[\n";
     for (const mirelda::CommandEntry& e : mirelda::command_table()) {
         nlohmann::ordered_json args = nlohmann::ordered_json::array();
-        for (const mirelda::ArgSpec& a : e.args) {
+        for (const mirelda::ArgDeclaration& a : e.args) {
             args.push_back(
                 {{"key", std::string(a.key)}, {"type", std::string(mirelda::arg_type_name(a.type))}});
         }

@@ -21,7 +21,7 @@
 #include "core/files/kinds.h"
 #include "date_fixtures.h"
 #include "image_fixtures.h"
-#include "special_file_fixtures.h"
+#include "non_regular_file_fixtures.h"
 #include "support/test_env.h"
 
 namespace mirelda {
