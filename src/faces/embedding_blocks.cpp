@@ -43,44 +43,8 @@ __attribute__((target_clones("avx2", "default"))) void exact_blocks(const float*
     }
 }
 
-// Four blocks at a time, so that each query value is loaded once for 32 lanes.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void rough_blocks(const float* query,
-                                                                              const float* blocks,
-                                                                              std::size_t count, float* out) {
-    constexpr std::size_t kStride = kBlockLanes * kEmbeddingValues;
-    std::size_t b = 0;
-    for (; b + 4 <= count; b += 4) {
-        Lanes acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
-        for (std::size_t i = 0; i < kEmbeddingValues; ++i) {
-            Lanes v0, v1, v2, v3;
-            const float* at = blocks + b * kStride + i * kBlockLanes;
-            std::memcpy(&v0, at, sizeof v0);
-            std::memcpy(&v1, at + kStride, sizeof v1);
-            std::memcpy(&v2, at + 2 * kStride, sizeof v2);
-            std::memcpy(&v3, at + 3 * kStride, sizeof v3);
-            const float q = query[i];
-            acc0 += q * v0;
-            acc1 += q * v1;
-            acc2 += q * v2;
-            acc3 += q * v3;
-        }
-        std::memcpy(out + b * kBlockLanes, &acc0, sizeof acc0);
-        std::memcpy(out + (b + 1) * kBlockLanes, &acc1, sizeof acc1);
-        std::memcpy(out + (b + 2) * kBlockLanes, &acc2, sizeof acc2);
-        std::memcpy(out + (b + 3) * kBlockLanes, &acc3, sizeof acc3);
-    }
-    for (; b < count; ++b) {
-        Lanes acc = {};
-        for (std::size_t i = 0; i < kEmbeddingValues; ++i) {
-            Lanes v;
-            std::memcpy(&v, blocks + b * kStride + i * kBlockLanes, sizeof v);
-            acc += query[i] * v;
-        }
-        std::memcpy(out + b * kBlockLanes, &acc, sizeof acc);
-    }
-}
-
-// Four blocks at a time for every query in turn.
+// Four blocks at a time for every query in turn, so that each query value
+// is loaded once for 32 lanes.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void rough_batch(const float* const* queries,
                                                                              std::size_t query_count,
                                                                              const float* blocks,
@@ -144,7 +108,8 @@ void exact_similarities(const Embedding& query, const EmbeddingBlocks& blocks, s
 
 void rough_similarities(const Embedding& query, const EmbeddingBlocks& blocks, float* out) {
     if (blocks.block_count() == 0) return;
-    rough_blocks(query.data(), blocks.block(0), blocks.block_count(), out);
+    const float* row = query.data();
+    rough_batch(&row, 1, blocks.block(0), blocks.block_count(), out, 0);
 }
 
 }  // namespace mirelda
