@@ -5,6 +5,7 @@
 
 #include "faces/face_models.h"
 #include "faces/merging.h"
+#include "faces/person_name.h"
 
 namespace mirelda {
 

@@ -1,7 +1,5 @@
 #include "faces/grouping_plan.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,14 +11,6 @@
 #include "faces/parallel_rows.h"
 
 namespace mirelda {
-
-std::string default_person_name(std::int64_t id) {
-    return fmt::format("Personne {}", id);
-}
-
-bool is_automatic_person(std::int64_t id, std::string_view name) {
-    return name == default_person_name(id);
-}
 
 bool is_free_face(const FaceRow& face) {
     return !face.pinned && !face.rejected && !face.weak && face.embedding.has_value();
@@ -52,7 +42,7 @@ std::vector<PersonCandidate> build_candidates(const std::vector<PersonRow>& pers
         auto& refs = it->second;
         if (!refs.pinned.empty()) {
             out.push_back({p.id, std::move(refs.pinned)});
-        } else if (is_automatic_person(p.id, p.name) ? refs.free.size() >= 2 : !refs.free.empty()) {
+        } else if (is_default_person_name(p.id, p.name) ? refs.free.size() >= 2 : !refs.free.empty()) {
             out.push_back({p.id, std::move(refs.free)});
         }
     }

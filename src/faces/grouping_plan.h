@@ -13,6 +13,7 @@
 
 #include "faces/embedding_blob.h"
 #include "faces/face_match.h"
+#include "faces/person_name.h"
 
 namespace mirelda {
 
@@ -53,10 +54,6 @@ struct FaceAssignment {
     std::optional<std::int64_t> person;
     bool operator==(const FaceAssignment&) const = default;
 };
-
-// "Personne {}" with the id: the name of a person the pass created and may remove.
-std::string default_person_name(std::int64_t id);
-bool is_automatic_person(std::int64_t id, std::string_view name);
 
 // Not pinned, not rejected, not weak, with a usable embedding: the only faces the pass moves.
 bool is_free_face(const FaceRow& face);

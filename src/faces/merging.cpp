@@ -5,6 +5,7 @@
 
 #include "core/tasks.h"
 #include "faces/face_models.h"
+#include "faces/person_name.h"
 
 namespace mirelda {
 
@@ -17,7 +18,7 @@ Result<MergeReading> read_merge_persons(db::Connection& db) {
             MergePerson p;
             p.id = TRY(st.get<std::int64_t>(0));
             std::string name = TRY(st.get<std::string>(1));
-            p.named = !is_automatic_person(p.id, name);
+            p.named = !is_default_person_name(p.id, name);
             p.hidden = TRY(st.get<bool>(2));
             index.emplace(p.id, reading.persons.size());
             reading.persons.push_back(std::move(p));
