@@ -29,6 +29,8 @@ struct AppState {
     std::atomic<bool> facesPaused{false};
     std::atomic<bool> facesStop{false};
     std::atomic<bool> mergeRunning{false};
+    std::atomic<std::uint64_t> facesEpoch{
+        0};  // bumped by a full rescan; stores of an older round are dropped
     std::atomic<bool> importRunning{false};
     // The library was opened on a disk without room; the next start-up
     // record tells the user and clears it.
