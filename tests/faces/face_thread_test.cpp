@@ -154,6 +154,8 @@ class FaceThread : public test::AppLibraryTest {
         state().facesDone = 0;
         state().facesTotal = 0;
         state().facesEpoch = 0;
+        state().facesStop = false;
+        state().facesPaused = false;
         fake = std::make_shared<Fake>();
     }
 
