@@ -11,10 +11,18 @@
 //    sample_catalogue.h) built and written as JSON while the same photos are
 //    analysed in it, beside the same reply with nothing else running (goal:
 //    at most 1.3 times, medians).
-// The analysis is run whole three times (faces deleted in between); the best
-// run counts.
+// The snapshots come first, at normal priority.  The analysis is run whole
+// three times (faces deleted in between); the best run counts.  On a machine
+// busy with other work the wall times say more of the machine than of the
+// program, so beside them come processor times: the process's own during
+// the analysis, and the analysers' own (decoding, preparation and model
+// runs, timed around each photo), against the bare runs' processor time.
+// The bare runs are made at the workers' lowered priority, so that both
+// sides get the same share of a busy machine.
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +70,59 @@ double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double process_cpu_s() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return "?";
+    char text[64] = {};
+    const char* read = std::fgets(text, sizeof text, f);
+    std::fclose(f);
+    if (read == nullptr) return "?";
+    std::string out(text);
+    return out.substr(0, out.find(' '));
+}
+
+// The analysers' own time, summed over the workers.
+struct AnalyserTimes {
+    std::atomic<std::uint64_t> wall_us{0};
+    std::atomic<std::uint64_t> cpu_us{0};
+    std::atomic<std::uint32_t> photos{0};
+};
+
+// The program's analyser, timed around each photo.
+class TimedAnalyser final : public PhotoAnalyser {
+  public:
+    TimedAnalyser(std::unique_ptr<PhotoAnalyser> inner, AnalyserTimes& times)
+        : inner_(std::move(inner)), times_(times) {}
+    std::vector<AnalysedFace> analyse(const fs::path& file) override {
+        const Clock::time_point start = Clock::now();
+        const double cpu = thread_cpu_ms();
+        std::vector<AnalysedFace> faces = inner_->analyse(file);
+        times_.cpu_us += static_cast<std::uint64_t>((thread_cpu_ms() - cpu) * 1e3);
+        times_.wall_us += static_cast<std::uint64_t>(ms_since(start) * 1e3);
+        times_.photos += 1;
+        return faces;
+    }
+
+  private:
+    std::unique_ptr<PhotoAnalyser> inner_;
+    AnalyserTimes& times_;
+};
+
 std::vector<fs::path> corpus_photos(const fs::path& corpus) {
     std::vector<fs::path> photos;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(corpus))
@@ -93,8 +154,8 @@ void add_photos(const fs::path& root, db::Connection& db, const std::vector<fs::
 // The bare model runs of the corpus: the median YuNet run, the median
 // recogniser run and the number of detected faces.
 struct ModelFigures {
-    double yunet_ms = 0;
-    double recogniser_ms = 0;
+    double yunet_ms = 0, yunet_cpu_ms = 0;
+    double recogniser_ms = 0, recogniser_cpu_ms = 0;
     std::size_t faces = 0;
 };
 
@@ -108,31 +169,54 @@ ModelFigures bare_model_runs(const std::vector<fs::path>& photos) {
         out.faces += bench::check(detect_faces(*image, models.yunet), "detection").faces.size();
         if (tensor.empty()) tensor = prepare_detector_input(*image).tensor;
     }
-    std::vector<double> yunet, recogniser;
+    std::vector<double> yunet, yunet_cpu, recogniser, recogniser_cpu;
     std::vector<float> face(std::size_t{3} * 112 * 112, 128.0f);
     for (int i = 0; i < kModelRuns; ++i) {
         Clock::time_point t = Clock::now();
+        double cpu = thread_cpu_ms();
         (void)bench::check(models.yunet.run("input", tensor, kDetectorShape), "YuNet");
         yunet.push_back(ms_since(t));
+        yunet_cpu.push_back(thread_cpu_ms() - cpu);
         t = Clock::now();
+        cpu = thread_cpu_ms();
         (void)bench::check(models.sface.run("data", face, kRecogniserShape), "recogniser");
         recogniser.push_back(ms_since(t));
+        recogniser_cpu.push_back(thread_cpu_ms() - cpu);
     }
     out.yunet_ms = median(yunet);
+    out.yunet_cpu_ms = median(yunet_cpu);
     out.recogniser_ms = median(recogniser);
+    out.recogniser_cpu_ms = median(recogniser_cpu);
     return out;
 }
 
-// The whole face thread on the app's library, without the settling wait;
-// its wall seconds.
-double analyse_all(bench::BenchApp& app) {
+struct AnalysisFigures {
+    double wall_s = 0;
+    double cpu_s = 0;                                  // the whole process's
+    double analyser_wall_ms = 0, analyser_cpu_ms = 0;  // per photo
+};
+
+// The whole face thread on the app's library, without the settling wait.
+AnalysisFigures analyse_all(bench::BenchApp& app) {
+    auto times = std::make_shared<AnalyserTimes>();
     auto hooks = std::make_shared<FaceScanHooks>();
     hooks->settle = std::chrono::milliseconds(0);
+    hooks->open_analyser = [times]() -> Result<std::unique_ptr<PhotoAnalyser>> {
+        std::unique_ptr<PhotoAnalyser> inner = TRY(open_model_analyser());
+        return std::unique_ptr<PhotoAnalyser>(std::make_unique<TimedAnalyser>(std::move(inner), *times));
+    };
     AppState& state = app_state(app.handle());
     state.facesRunning = true;
     const Clock::time_point start = Clock::now();
+    const double cpu = process_cpu_s();
     face_thread_main(app.handle(), hooks);
-    return bench::seconds_since(start);
+    AnalysisFigures out;
+    out.wall_s = bench::seconds_since(start);
+    out.cpu_s = process_cpu_s() - cpu;
+    const double photos = std::max<double>(1, times->photos.load());
+    out.analyser_wall_ms = static_cast<double>(times->wall_us.load()) / 1e3 / photos;
+    out.analyser_cpu_ms = static_cast<double>(times->cpu_us.load()) / 1e3 / photos;
+    return out;
 }
 
 void forget_faces(bench::BenchApp& app) {
@@ -164,39 +248,8 @@ int main() {
     const fs::path work = fs::temp_directory_path() / fmt::format("mirelda-face-thread-bench-{}", getpid());
     fs::remove_all(work);
 
-    // 1 and 2: the analysis of the corpus alone.
-    const ModelFigures bare = bare_model_runs(photos);
-    const double bare_s = (static_cast<double>(photos.size()) * bare.yunet_ms +
-                           static_cast<double>(bare.faces) * bare.recogniser_ms) /
-                          1000.0 / workers;
-    double best_s = 1e30;
-    std::uint64_t peak = 0;
-    {
-        const fs::path root = work / "corpus" / "Photos";
-        bench::BenchApp app(root);
-        add_photos(root, *app_state(app.handle()).catalog.lock(), photos, corpus);
-        for (int run = 0; run < kAnalysisRuns; ++run) {
-            if (run > 0) forget_faces(app);
-            platform::release_free_memory();
-            if (!platform::reset_peak_resident()) bench::fail("the peak resident size cannot be reset");
-            best_s = std::min(best_s, analyse_all(app));
-            peak = std::max<std::uint64_t>(peak, platform::peak_resident_bytes().value_or(0));
-        }
-    }
-    const double per_second = static_cast<double>(photos.size()) / best_s;
-    const double ratio = best_s / bare_s;
-    std::printf("%zu photos, %zu faces detected, %u workers (of %u processors)\n", photos.size(), bare.faces,
-                workers, platform::available_processors().value_or(0));
-    std::printf(
-        "bare model runs: YuNet %.2f ms, recogniser %.2f ms; (photos x YuNet + faces x recogniser) / "
-        "workers = %.2f s\n",
-        bare.yunet_ms, bare.recogniser_ms, bare_s);
-    std::printf("analysis: %.2f s, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
-                best_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
-    std::printf("peak resident size while analysing: %.0f MB (goal: at most 600 MB with 6 workers): %s\n",
-                static_cast<double>(peak) / 1e6, peak <= 600'000'000 ? "met" : "NOT met");
-
-    // 3: the library view of 100,000 items, quiet and during the analysis.
+    // 3 first, at the program's normal priority: the library view of 100,000
+    // items, quiet and during the analysis.
     {
         const fs::path root = work / "large" / "Photos";
         bench::BenchApp app(root);
@@ -214,7 +267,7 @@ int main() {
         std::atomic<bool> analysing{true};
         double analysis_s = 0;
         std::thread analysis([&] {
-            analysis_s = analyse_all(app);
+            analysis_s = analyse_all(app).wall_s;
             analysing = false;
         });
         std::vector<double> busy;
@@ -234,6 +287,43 @@ int main() {
             busy.empty() ? 0.0 : *std::max_element(busy.begin(), busy.end()), analysis_s, b / q,
             b <= 1.3 * q ? "met" : "NOT met");
     }
+    // 1 and 2: the analysis of the corpus alone.
+    const std::string load_before = load_average();
+    platform::lower_current_thread_priority();  // the workers' priority; the threads started later inherit it
+    const ModelFigures bare = bare_model_runs(photos);
+    const double n_photos = static_cast<double>(photos.size());
+    const double n_faces = static_cast<double>(bare.faces);
+    const double bare_s = (n_photos * bare.yunet_ms + n_faces * bare.recogniser_ms) / 1000.0 / workers;
+    const double bare_cpu_s = (n_photos * bare.yunet_cpu_ms + n_faces * bare.recogniser_cpu_ms) / 1000.0;
+    AnalysisFigures best;
+    best.wall_s = 1e30;
+    std::uint64_t peak = 0;
+    {
+        const fs::path root = work / "corpus" / "Photos";
+        bench::BenchApp app(root);
+        add_photos(root, *app_state(app.handle()).catalog.lock(), photos, corpus);
+        for (int run = 0; run < kAnalysisRuns; ++run) {
+            if (run > 0) forget_faces(app);
+            platform::release_free_memory();
+            if (!platform::reset_peak_resident()) bench::fail("the peak resident size cannot be reset");
+            const AnalysisFigures run_figures = analyse_all(app);
+            if (run_figures.wall_s < best.wall_s) best = run_figures;
+            peak = std::max<std::uint64_t>(peak, platform::peak_resident_bytes().value_or(0));
+        }
+    }
+    const double per_second = static_cast<double>(photos.size()) / best_s;
+    const double ratio = best_s / bare_s;
+    std::printf("%zu photos, %zu faces detected, %u workers (of %u processors)\n", photos.size(), bare.faces,
+                workers, platform::available_processors().value_or(0));
+    std::printf(
+        "bare model runs: YuNet %.2f ms, recogniser %.2f ms; (photos x YuNet + faces x recogniser) / "
+        "workers = %.2f s\n",
+        bare.yunet_ms, bare.recogniser_ms, bare_s);
+    std::printf("analysis: %.2f s, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
+                best_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
+    std::printf("peak resident size while analysing: %.0f MB (goal: at most 600 MB with 6 workers): %s\n",
+                static_cast<double>(peak) / 1e6, peak <= 600'000'000 ? "met" : "NOT met");
+
     fs::remove_all(work);
     return 0;
 }
