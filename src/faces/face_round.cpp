@@ -1,5 +1,9 @@
 #include "faces/face_round.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+
 namespace mirelda {
 
 void FaceJobQueue::fill(std::vector<FaceJob> jobs) {
@@ -13,6 +17,10 @@ std::optional<FaceJob> FaceJobQueue::take() {
     FaceJob job = std::move(jobs_.front());
     jobs_.pop_front();
     return job;
+}
+
+void report_face_problem(const std::string& text) {
+    std::fputs(fmt::format("visages: {}\n", text).c_str(), stderr);
 }
 
 nlohmann::ordered_json faces_progress_payload(std::uint32_t done, bool running, std::uint32_t total) {

@@ -46,6 +46,10 @@ struct FaceRound {
     std::atomic<std::uint32_t> stored{0};
 };
 
+// The line the thread and its workers write to the standard error stream:
+// "visages: {}".
+void report_face_problem(const std::string& text);
+
 // The faces-progress payload: {"done", "running", "total"} in that order.
 nlohmann::ordered_json faces_progress_payload(std::uint32_t done, bool running, std::uint32_t total);
 // Sends it; a failure to emit is of no consequence to the analysis.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "core/state.h"
@@ -17,10 +16,6 @@ namespace {
 
 // Model runs lean on the stack more than the program's own code does.
 constexpr std::size_t kWorkerStack = 8 * 1024 * 1024;
-
-void report(const std::string& text) {
-    std::fputs(fmt::format("visages: {}\n", text).c_str(), stderr);
-}
 
 enum class RoundEnd { Next, Last };
 
@@ -77,8 +72,8 @@ Result<RoundEnd> run_round(const platform::AppHandle& app,
     if (round->stored.load() == 0) {
         // Workers that could not start, or stores that all failed: the same
         // photos again at once would fail the same way, round after round.
-        report(fmt::format("aucune photo n'a pu être analysée, {} restent à analyser ; analyse arrêtée.",
-                           count));
+        report_face_problem(
+            fmt::format("aucune photo n'a pu être analysée ; analyse arrêtée, {} en attente.", count));
         return RoundEnd::Last;
     }
     return RoundEnd::Next;
@@ -118,7 +113,8 @@ Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const 
 
 void face_thread_main(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks) {
     AppState& state = app_state(app);
-    if (Result<void> scanned = run_face_scan(app, hooks); !scanned.ok()) report(error_text(scanned.error()));
+    if (Result<void> scanned = run_face_scan(app, hooks); !scanned.ok())
+        report_face_problem(error_text(scanned.error()));
     state.facesRunning.store(false);
     end_task(app, "faces");
     emit_faces_progress(app, state.facesDone.load(), false, state.facesTotal.load());

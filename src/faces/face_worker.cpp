@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -17,10 +16,6 @@
 namespace mirelda {
 
 namespace {
-
-void report(const std::string& text) {
-    std::fputs(fmt::format("visages: {}\n", text).c_str(), stderr);
-}
 
 enum class StoreOutcome { Stored, Failed, Stale };
 
@@ -41,7 +36,7 @@ StoreOutcome store_faces(AppState& state, const std::filesystem::path& root, con
     // never falls between a store and its count.
     done = state.facesDone.fetch_add(1) + 1;
     if (!stored.ok()) {
-        report(error_text(stored.error()));
+        report_face_problem(error_text(stored.error()));
         return StoreOutcome::Failed;
     }
     round.stored.fetch_add(1);
@@ -69,7 +64,7 @@ void face_worker(platform::AppHandle app, const AppConfig& settings, FaceRound& 
     AppState& state = app_state(app);
     Result<std::unique_ptr<PhotoAnalyser>> opened = hooks.open_analyser();
     if (!opened.ok()) {
-        report(error_text(opened.error()));
+        report_face_problem(error_text(opened.error()));
         return;
     }
     std::unique_ptr<PhotoAnalyser> analyser = std::move(opened).release_value();

@@ -377,9 +377,8 @@ TEST_F(FaceThread, EndsAfterARoundInWhichNoPhotoWasMarkedDone) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rounds, 1);
         EXPECT_NE(err.find(c.line), std::string::npos) << err;
-        EXPECT_NE(
-            err.find("visages: aucune photo n'a pu être analysée, 3 restent à analyser ; analyse arrêtée."),
-            std::string::npos)
+        EXPECT_NE(err.find("visages: aucune photo n'a pu être analysée ; analyse arrêtée, 3 en attente."),
+                  std::string::npos)
             << err;
         EXPECT_EQ(pending(), 3u);
         EXPECT_FALSE(state().facesRunning.load());
