@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -99,6 +100,15 @@ std::optional<std::string> current_thread_name() {
 
 void lower_current_thread_priority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+
+std::optional<unsigned> available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::nullopt;
+    const int count = CPU_COUNT(&set);
+    if (count <= 0) return std::nullopt;
+    return static_cast<unsigned>(count);
 }
 
 }  // namespace mirelda::platform

@@ -51,4 +51,8 @@ std::optional<std::string> current_thread_name();
 // Lowers the calling thread's scheduling priority (below normal).
 void lower_current_thread_priority();
 
+// The processors the process may run on (its affinity mask), or none when
+// the system does not say.
+std::optional<unsigned> available_processors();
+
 }  // namespace mirelda::platform

@@ -1,0 +1,38 @@
+#include "faces/photo_analyser.h"
+
+#include <optional>
+
+#include "catalog/decode/decode.h"
+#include "faces/face_detection.h"
+#include "faces/onnx_runtime.h"
+
+namespace mirelda {
+
+Result<std::vector<AnalysedFace>> analyse_photo_faces(const DecodedImage& photo, FaceModels& models) {
+    const DetectionResult detection = TRY(detect_faces(photo, models.yunet));
+    std::vector<AnalysedFace> faces;
+    for (const FaceDetection& candidate : detection.faces) {
+        std::optional<AnalysedFace> face = TRY(analyse_face(candidate, detection, models.sface));
+        if (face) faces.push_back(std::move(*face));
+    }
+    return faces;
+}
+
+std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
+    std::optional<DecodedImage> photo = open_photo_upright(file);
+    if (!photo) return {};
+    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(*photo, models_);
+    // A failed run says nothing about the photo that the user could act on:
+    // it is stored as a photo without faces, as an unreadable one is.
+    if (!faces.ok()) return {};
+    return std::move(faces).release_value();
+}
+
+Result<std::unique_ptr<PhotoAnalyser>> open_model_analyser() {
+    const OnnxRuntime* runtime = onnx_runtime();
+    if (runtime == nullptr) return AppError::message("Le moteur de visages n'est pas prêt.");
+    FaceModels models = TRY(open_face_models(*runtime));
+    return std::unique_ptr<PhotoAnalyser>(std::make_unique<ModelPhotoAnalyser>(std::move(models)));
+}
+
+}  // namespace mirelda
