@@ -121,6 +121,9 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       .catch(showError);
 
   let thumbTimer: ReturnType<typeof setTimeout> | null = null;
+  // Where the feedback form is sent: the core's setting, none until the
+  // start-up record names one.
+  let feedbackSite = "";
 
   const handlers: RootHandlers = {
     onView: switchView,
@@ -164,7 +167,7 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         (label) => (typeof label === "string" ? label : ""),
         () => "",
       );
-      await sendFeedback({ type, text, version: current().screen.version, windows, website, email });
+      await sendFeedback({ type, text, version: current().screen.version, windows, website, email }, feedbackSite);
       showToast(texts.feedbackSent);
     },
     onFacesMode: (mode) => applyCall(cmd.setFacesMode(mode, key())),
@@ -206,8 +209,8 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       });
     },
     onAskEmptyFolder: (ask) => applyCall(cmd.setEmptyFolderPrompt(ask, key())),
-    onPickBackup: () =>
-      cmd.pickFolder(texts.pickBackup).then((folder) => {
+    onPickBackup: (path) =>
+      (path !== undefined ? Promise.resolve(path) : cmd.pickFolder(texts.pickBackup)).then((folder) => {
         if (folder !== null) applyCall(cmd.setBackup(folder, current().screen.backupMirror, key()));
       }, showError),
     onBackupMirror: (mirror) => applyCall(cmd.setBackup(current().screen.backupPath, mirror, key())),
@@ -241,9 +244,8 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         cmd.setThumbPx(px).catch(showError);
       }, THUMB_SETTING_DELAY_MS);
     },
-    onPickLibrary: () =>
-      cmd
-        .pickFolder(texts.pickLibrary)
+    onPickLibrary: (path) =>
+      (path !== undefined ? Promise.resolve(path) : cmd.pickFolder(texts.pickLibrary))
         .then(async (folder) => {
           if (folder === null) return;
           const record = await cmd.setLibraryPath(folder);
@@ -292,6 +294,7 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
   const start = (gone: () => boolean) => {
     cmd.bootstrap().then(
       (record) => {
+        feedbackSite = typeof record.feedbackSite === "string" ? record.feedbackSite : "";
         if (!gone()) dispatch({ type: "bootstrap", record });
       },
       (failure) => {

@@ -94,7 +94,8 @@ export interface RootHandlers {
   onSetCover(personId: number, mediaId: number): void;
   onShare(ids: number[], compressed: boolean, toFolder: boolean): void;
   onAskEmptyFolder(ask: boolean): void;
-  onPickBackup(): void;
+  // `path` is a folder typed where no folder chooser exists.
+  onPickBackup(path?: string): void;
   onBackupMirror(mirror: boolean): void;
   onRunBackup(): void;
   onRepairLibrary(): void;
@@ -108,7 +109,7 @@ export interface RootHandlers {
   onOpenSettings(): void;
   onCloseSettings(): void;
   onThumb(px: number): void;
-  onPickLibrary(): void;
+  onPickLibrary(path?: string): void;
   onCheckUpdate(): void;
   onApplyUpdate(): void;
   onDismissSummary(): void;
