@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PersonEntry } from "../bridge";
-import { person } from "../testing/screenProps";
+import { fakeCore, person } from "../testing/screenProps";
 import { PeopleGrid } from "./PeopleGrid";
 
 afterEach(cleanup);
@@ -14,7 +14,7 @@ const solo = person(7, "Solo", 1);
 
 function grid(people: PersonEntry[]) {
   const calls = { onOpen: vi.fn(), onRename: vi.fn(), onMerge: vi.fn(), onHide: vi.fn(), onDelete: vi.fn() };
-  const view = render(<PeopleGrid people={people} {...calls} />);
+  const view = render(<PeopleGrid people={people} coverVersion={0} {...calls} />);
   return { ...calls, ...view };
 }
 
@@ -64,6 +64,37 @@ describe("the people grid", () => {
   it("shows the empty state without any card", () => {
     grid([]);
     expect(screen.getByText("Pas encore de visage")).toBeTruthy();
+  });
+
+  it("asks for a cover again under the number of the last change", () => {
+    fakeCore();
+    const withCover = { ...equipe, cover: "/lib/.mirelda/faces/person-5.jpg" };
+    const { rerender } = render(
+      <PeopleGrid
+        people={[withCover]}
+        coverVersion={0}
+        onOpen={vi.fn()}
+        onRename={vi.fn()}
+        onMerge={vi.fn()}
+        onHide={vi.fn()}
+        onDelete={vi.fn()}
+      />,
+    );
+    const img = () => card(5).querySelector("img")?.getAttribute("src");
+    expect(img()).toBe("asset:/lib/.mirelda/faces/person-5.jpg");
+    rerender(
+      <PeopleGrid
+        people={[withCover]}
+        coverVersion={2}
+        onOpen={vi.fn()}
+        onRename={vi.fn()}
+        onMerge={vi.fn()}
+        onHide={vi.fn()}
+        onDelete={vi.fn()}
+      />,
+    );
+    expect(img()).toBe("asset:/lib/.mirelda/faces/person-5.jpg?v=2");
+    expect(card(0)).toBeNull();
   });
 
   it("opens a person from its cover", () => {

@@ -18,6 +18,7 @@ const FACES_VIEW: ViewRef = { type: "faces" };
 
 interface Props {
   people: PersonEntry[];
+  coverVersion: number;
   onOpen: (person: PersonEntry) => void;
   onRename: (id: number, name: string) => void;
   onMerge: (fromId: number, intoId: number) => void;
@@ -30,7 +31,7 @@ interface MergeRequest {
   intoId: number;
 }
 
-export function PeopleGrid({ people, onOpen, onRename, onMerge, onHide, onDelete }: Props) {
+export function PeopleGrid({ people, coverVersion, onOpen, onRename, onMerge, onHide, onDelete }: Props) {
   const [personMenu, setPersonMenu] = useState<OpenMenu | null>(null);
   const [renamingPerson, setRenamingPerson] = useState<number | null>(null);
   const [personNameText, setPersonNameText] = useState("");
@@ -88,6 +89,7 @@ export function PeopleGrid({ people, onOpen, onRename, onMerge, onHide, onDelete
               <PersonCard
                 key={person.id}
                 person={person}
+                coverVersion={coverVersion}
                 over={dropPerson === person.id}
                 renaming={renamingPerson === person.id}
                 nameText={personNameText}

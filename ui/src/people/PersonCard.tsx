@@ -7,8 +7,15 @@ import { fileUrl, type PersonEntry } from "../bridge";
 import { texts } from "../texts";
 import { personPayload } from "./personRules";
 
+// The cover's address; a cover changed since the page opened is asked for
+// with the change's number, which the local-file routes ignore.
+export function coverUrl(path: string, version: number): string {
+  return version > 0 ? `${fileUrl(path)}?v=${version}` : fileUrl(path);
+}
+
 interface Props {
   person: PersonEntry;
+  coverVersion: number;
   over: boolean;
   renaming: boolean;
   nameText: string;
@@ -65,7 +72,7 @@ export function PersonCard(p: Props) {
         onClick={p.onOpen}
       >
         {person.cover ? (
-          <img src={fileUrl(person.cover)} alt="" draggable={false} />
+          <img src={coverUrl(person.cover, p.coverVersion)} alt="" draggable={false} />
         ) : (
           <span className="person-fallback" />
         )}

@@ -64,6 +64,7 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
     toast: null,
     tasks: [],
     duplicateCount: 0,
+    coverVersion: 0,
     loading: false,
     thumbUrl: sampleImage,
     canPickFolder: false,

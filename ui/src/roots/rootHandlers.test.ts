@@ -110,6 +110,19 @@ describe("the settings' commands", () => {
   });
 });
 
+describe("the people's commands", () => {
+  it("asks for the covers anew after the group's photo changed", async () => {
+    const { core, h, state } = root({ set_group_cover: snapshotOf({ view: "person:3" }) });
+    expect(state().screen.coverVersion).toBe(0);
+    h.onSetCover(3, 41);
+    await settle();
+    expect(core.named("set_group_cover")).toEqual([
+      { name: "set_group_cover", args: { personId: 3, mediaId: 41, view: "library" } },
+    ]);
+    expect(state().screen.coverVersion).toBe(1);
+  });
+});
+
 describe("sharing", () => {
   it("falls back to a folder copy when the share sheet cannot open", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);

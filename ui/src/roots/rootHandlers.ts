@@ -69,6 +69,13 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       });
   };
 
+  // A people command: its answer may carry a cover rewritten in place.
+  const peopleCall = (call: Promise<Snapshot>, after?: (s: Snapshot) => void) =>
+    applyCall(call, (s) => {
+      dispatch({ type: "coversChanged" });
+      after?.(s);
+    });
+
   const reloadView = (): Promise<void> => {
     const epoch = current().viewEpoch;
     return cmd.snapshot(key()).then((snapshot) => {
@@ -172,11 +179,11 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
     },
     onFacesMode: (mode) => applyCall(cmd.setFacesMode(mode, key())),
     onRenamePerson: (id, name) => applyCall(cmd.renamePerson(id, name, key())),
-    onMergePeople: (fromId, intoId) => applyCall(cmd.mergePeople(fromId, intoId, key())),
+    onMergePeople: (fromId, intoId) => peopleCall(cmd.mergePeople(fromId, intoId, key())),
     onHidePerson: (id, hidden) => applyCall(cmd.setPersonHidden(id, hidden, key())),
     onDeletePerson: (id) => applyCall(cmd.deletePerson(id, key())),
     onRejectPhoto: (mediaId, personId) =>
-      applyCall(cmd.rejectPhoto(mediaId, personId, key()), () =>
+      peopleCall(cmd.rejectPhoto(mediaId, personId, key()), () =>
         closePreviewIf(current().screen.previewId === mediaId),
       ),
     onRemoveFromGroup: (ids, personId) =>
@@ -187,16 +194,16 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         throw failure;
       }),
     onMovePhoto: (mediaId, fromId, toId) =>
-      applyCall(cmd.movePhoto(mediaId, fromId, toId, key()), () => {
+      peopleCall(cmd.movePhoto(mediaId, fromId, toId, key()), () => {
         const { view, previewId } = current().screen;
         closePreviewIf(previewId === mediaId && view.type === "person" && view.id === fromId);
       }),
     onCreatePerson: (mediaId) =>
-      applyCall(cmd.createPersonForMedia(mediaId), (s) => {
+      peopleCall(cmd.createPersonForMedia(mediaId), (s) => {
         const person = s.people.find((p) => `person:${p.id}` === s.view);
         if (person) dispatch({ type: "showView", view: { type: "person", id: person.id, name: person.name } });
       }),
-    onSetCover: (personId, mediaId) => applyCall(cmd.setGroupCover(personId, mediaId, key())),
+    onSetCover: (personId, mediaId) => peopleCall(cmd.setGroupCover(personId, mediaId, key())),
     onShare: (ids, compressed, toFolder) => {
       if (toFolder) {
         void copyToFolder(ids, compressed);

@@ -328,6 +328,7 @@ export function MainScreen(p: MainScreenProps) {
           people={
             <PeopleGrid
               people={p.people}
+              coverVersion={p.coverVersion}
               onOpen={(person) => p.onView({ type: "person", id: person.id, name: person.name })}
               onRename={p.onRenamePerson}
               onMerge={p.onMergePeople}

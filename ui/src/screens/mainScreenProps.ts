@@ -59,6 +59,9 @@ export interface RootValues extends SnapshotValues {
   toast: string | null;
   tasks: TaskInfo[];
   duplicateCount: number;
+  // Counts the changes of persons made from this page: a cover written
+  // again under the same path is asked for anew when it changes.
+  coverVersion: number;
   loading: boolean;
   thumbUrl: (id: number) => string | undefined;
   // Whether the window layer can show the computer's folder chooser (not in a browser).

@@ -121,6 +121,7 @@ export function screenProps(overrides: Partial<MainScreenProps> = {}): MainScree
     toast: null,
     tasks: [],
     duplicateCount: 0,
+    coverVersion: 0,
     loading: false,
     thumbUrl: () => undefined,
     canPickFolder: true,
