@@ -5,7 +5,7 @@ import { useCallback, useRef, useState, type DragEvent } from "react";
 import type { PersonEntry, ViewRef } from "../bridge";
 import { EmptyState } from "../components/EmptyState";
 import { menuAt, type OpenMenu } from "../components/placeMenu";
-import { Sheet } from "../components/Sheet";
+import { ConfirmSheet } from "../screens/ConfirmSheet";
 import { texts } from "../texts";
 import { MergeConfirm, MergeList } from "./MergeSheets";
 import { PersonCard } from "./PersonCard";
@@ -151,24 +151,16 @@ export function PeopleGrid({ people, coverVersion, onOpen, onRename, onMerge, on
         />
       )}
       {deletePersonId !== null && (
-        <Sheet title={texts.deletePersonTitle} onBackdrop={() => setDeletePersonId(null)}>
-          <p className="lead">{texts.deletePersonLead}</p>
-          <div className="sheet-actions">
-            <button type="button" className="text-btn" onClick={() => setDeletePersonId(null)}>
-              {texts.cancel}
-            </button>
-            <button
-              type="button"
-              className="primary danger"
-              onClick={() => {
-                onDelete(deletePersonId);
-                setDeletePersonId(null);
-              }}
-            >
-              {texts.deleteLabel}
-            </button>
-          </div>
-        </Sheet>
+        <ConfirmSheet
+          request={{
+            title: texts.deletePersonTitle,
+            body: texts.deletePersonLead,
+            label: texts.deleteLabel,
+            danger: true,
+            run: () => onDelete(deletePersonId),
+          }}
+          onClose={() => setDeletePersonId(null)}
+        />
       )}
     </>
   );

@@ -4,6 +4,7 @@
 // to merge them.
 import type { DragEvent, FormEvent } from "react";
 import { fileUrl, type PersonEntry } from "../bridge";
+import { MoreButton } from "../components/MoreButton";
 import { texts } from "../texts";
 import { personPayload } from "./personRules";
 
@@ -95,20 +96,7 @@ export function PersonCard(p: Props) {
         <span className="person-name">{person.name}</span>
       )}
       <span className="folder-count">{person.count}</span>
-      {named && (
-        <button
-          type="button"
-          className="folder-more"
-          aria-label={texts.personActions(person.name)}
-          aria-expanded={p.menuOpen}
-          onClick={(e) => {
-            e.stopPropagation();
-            p.onMore(e.currentTarget);
-          }}
-        >
-          {texts.moreMark}
-        </button>
-      )}
+      {named && <MoreButton label={texts.personActions(person.name)} open={p.menuOpen} onMore={p.onMore} />}
     </div>
   );
 }

@@ -5,6 +5,7 @@ import type { DragEvent, FormEvent, MouseEvent } from "react";
 import type { FolderEntry } from "../bridge";
 import { FolderIcon } from "../components/icons";
 import { dragCount } from "../components/mediaDrag";
+import { MoreButton } from "../components/MoreButton";
 import { texts } from "../texts";
 import { TreeGuides } from "./TreeGuides";
 import { rowIndent, type Guide } from "./treeRules";
@@ -93,18 +94,7 @@ export function FolderRow(p: Props) {
       )}
       {dragged > 0 && <span className="drop-badge">{texts.dragCount(dragged)}</span>}
       <span className="folder-count">{folder.count}</span>
-      <button
-        type="button"
-        className="folder-more"
-        aria-label={texts.folderActions(folder.label)}
-        aria-expanded={p.menuOpen}
-        onClick={(e) => {
-          e.stopPropagation();
-          p.onMore(e.currentTarget);
-        }}
-      >
-        {texts.moreMark}
-      </button>
+      <MoreButton label={texts.folderActions(folder.label)} open={p.menuOpen} onMore={p.onMore} />
     </div>
   );
 }

@@ -12,7 +12,6 @@ import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { PeopleGrid } from "../people/PeopleGrid";
 import { PersonPreviewActions } from "../people/PersonPreviewActions";
 import { BackupDialog } from "../settings/BackupDialog";
-import { RestartFacesDialog } from "../settings/RestartFacesDialog";
 import { SettingsSheet } from "../settings/SettingsSheet";
 import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
@@ -422,7 +421,16 @@ export function MainScreen(p: MainScreenProps) {
         />
       )}
       {restartFacesOpen && (
-        <RestartFacesDialog onErase={() => p.onRescanFaces(false)} onClose={() => setRestartFacesOpen(false)} />
+        <ConfirmSheet
+          request={{
+            title: texts.restartFacesTitle,
+            body: texts.restartFacesLead,
+            label: texts.eraseAll,
+            danger: true,
+            run: () => p.onRescanFaces(false),
+          }}
+          onClose={() => setRestartFacesOpen(false)}
+        />
       )}
       {backupOpen && (
         <BackupDialog

@@ -4,6 +4,7 @@ import { vi } from "vitest";
 import type { MediaItem, PersonEntry, Snapshot } from "../bridge";
 import { installTransport } from "../bridge/core";
 import type { EventSink, Transport } from "../bridge/transport";
+import { initialRootState } from "../roots/rootState";
 import type { MainScreenProps, RootHandlers } from "../screens/mainScreenProps";
 
 export type HandlerMocks = { [K in keyof RootHandlers]: ReturnType<typeof vi.fn> & RootHandlers[K] };
@@ -90,39 +91,12 @@ export const photo = (id: number, name: string, takenAt = "2026-10-19T18:40:00")
 export function screenProps(overrides: Partial<MainScreenProps> = {}): MainScreenProps & { mocks: HandlerMocks } {
   const mocks = handlerMocks();
   return {
-    view: { type: "library" },
-    media: [],
-    folders: [],
-    counts: { library: 0, inbox: 0, trash: 0 },
-    people: [],
-    facesMode: "on",
-    facesDone: 0,
-    facesTotal: 0,
-    facesRunning: false,
-    askEmptyFolder: true,
-    backupPath: "",
-    backupMirror: false,
-    backupAt: "",
-    thumbPx: 180,
+    ...initialRootState.screen,
     libraryPath: "/home/test/Images/Mirelda",
-    version: "0.3.0",
-    summary: null,
-    updateNotice: null,
-    updateInfo: null,
-    checkingUpdate: false,
-    selected: [],
-    previewId: null,
+    loading: false,
     preview: null,
-    settingsOpen: false,
-    importOpen: false,
-    importStep: "home",
-    volumes: [],
-    progress: null,
     toast: null,
     tasks: [],
-    duplicateCount: 0,
-    coverVersion: 0,
-    loading: false,
     thumbUrl: () => undefined,
     canPickFolder: true,
     ...mocks,
