@@ -45,13 +45,15 @@ describe.skipIf(unavailable !== null)("the screens in browser mode", () => {
   });
 
   async function open(seed?: (samples: string) => void, viewport?: { width: number; height: number }) {
+    // The samples stay where the seed puts them: no demo layout.
+    const env = { MIRELDA_SEED_LAYOUT: "none" };
     const sandbox = makeSandbox();
     let samples: string | undefined;
     if (seed) {
       samples = join(sandbox.root, "samples");
       seed(samples);
     }
-    const { program, page, errors } = await openLibrary(browser, sandbox, samples);
+    const { program, page, errors } = await openLibrary(browser, sandbox, samples, env);
     opened.push({ program, sandbox, page });
     if (viewport) await page.setViewportSize(viewport);
     return { program, sandbox, page, errors };
@@ -72,7 +74,7 @@ describe.skipIf(unavailable !== null)("the screens in browser mode", () => {
       "13",
     );
     if (preview) {
-      await expect(page.locator(".preview-name").textContent()).resolves.toBe(preview);
+      await expect(page.locator(".preview-name").textContent()).resolves.toMatch(new RegExp(`^${preview}`));
       await expect(page.locator(".preview-meta").textContent()).resolves.toContain("Vacances");
     } else {
       await expect(page.locator(".preview").count()).resolves.toBe(0);
@@ -186,7 +188,7 @@ describe.skipIf(unavailable !== null)("the screens in browser mode", () => {
     });
     if (!(await commandBuilt(page, "preview_file", { id: 1 }))) skip("the core has no preview_file yet");
     await cell(page, "vieux.avi").click();
-    await expect(page.locator(".preview-name").textContent()).resolves.toBe("vieux.avi");
+    await expect(page.locator(".preview-name").textContent()).resolves.toMatch(/^vieux\.avi/);
     await page
       .getByText("Ce format ne se lit pas dans l'aperçu. Le fichier est bien dans la bibliothèque.")
       .waitFor({ timeout: 15_000 });

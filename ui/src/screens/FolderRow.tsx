@@ -1,7 +1,7 @@
 // One folder of the tree: its guides, its name (or the rename field), the
 // drop badge while media hover over it, its count and its "⋯" button.  It
 // takes dropped media as a move.
-import type { DragEvent, FormEvent, MouseEvent } from "react";
+import type { CSSProperties, DragEvent, FormEvent, MouseEvent } from "react";
 import type { FolderEntry } from "../bridge";
 import { FolderIcon } from "../components/icons";
 import { dragCount } from "../components/mediaDrag";
@@ -62,7 +62,7 @@ export function FolderRow(p: Props) {
   return (
     <div
       className={cls}
-      style={{ paddingLeft: rowIndent(folder.depth) }}
+      style={{ "--indent": `${rowIndent(folder.depth)}px` } as CSSProperties}
       data-folder={folder.name}
       onDragEnter={over}
       onDragOver={over}
