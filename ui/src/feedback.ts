@@ -1,9 +1,10 @@
 // The feedback request to the maker's web site, and how its failure is named
-// for the form: "offline" (no connection), "http" (the site answered badly
-// or cannot take the message) or "refus" (the site refused it).
+// for the form: "offline" (no connection), "http" (the site answered badly,
+// cannot take the message, or none is set) or "refus" (the site refused it).
+// The site (scheme and host) is a setting of the core: the page has none of
+// its own, so a program without one sends nothing anywhere.
 import type { FeedbackFailure } from "./screens/mainScreenProps";
 
-export const MAKER_SITE = "https://www.brokvale.com";
 const FEEDBACK_PATH = "/mirelda-feedback.php";
 
 export interface FeedbackMessage {
@@ -15,16 +16,22 @@ export interface FeedbackMessage {
   email: string;
 }
 
-export async function sendFeedback(message: FeedbackMessage, doFetch: typeof fetch = fetch): Promise<void> {
+export async function sendFeedback(
+  message: FeedbackMessage,
+  site: string,
+  doFetch: typeof fetch = fetch,
+): Promise<void> {
+  const base = site.replace(/\/+$/, "");
+  if (base === "") throw "http" satisfies FeedbackFailure;
   let response: Response;
   try {
-    response = await doFetch(MAKER_SITE + FEEDBACK_PATH, {
+    response = await doFetch(base + FEEDBACK_PATH, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(message),
     });
   } catch {
-    throw await unreachable(doFetch);
+    throw await unreachable(base, doFetch);
   }
   if (!response.ok) throw "http" satisfies FeedbackFailure;
   let body: unknown;
@@ -38,10 +45,10 @@ export async function sendFeedback(message: FeedbackMessage, doFetch: typeof fet
 
 // The request could not be made: offline, or the site cannot be reached at
 // all (any answer to a bare HEAD request means it can).
-async function unreachable(doFetch: typeof fetch): Promise<FeedbackFailure> {
+async function unreachable(base: string, doFetch: typeof fetch): Promise<FeedbackFailure> {
   if (typeof navigator !== "undefined" && navigator.onLine === false) return "offline";
   try {
-    await doFetch(`${MAKER_SITE}/`, { method: "HEAD", mode: "no-cors", cache: "no-store" });
+    await doFetch(`${base}/`, { method: "HEAD", mode: "no-cors", cache: "no-store" });
     return "http";
   } catch {
     return "offline";

@@ -59,6 +59,14 @@ export function itemCountText(n: number): string {
   return `${frNumber(n)} éléments`;
 }
 
+// A file size: bytes below 1 Ko, whole Ko below 1 Mo, else Mo with one
+// decimal written with a full stop.
+export function sizeText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} o`;
+  if (bytes < 1048576) return `${Math.round(bytes / 1024)} Ko`;
+  return `${(bytes / 1048576).toFixed(1)} Mo`;
+}
+
 export function importSummaryText(summary: ImportSummary): string {
   if (summary.examined === 0) return "Aucun fichier photo ou vidéo dans ce dossier.";
   const inferior = summary.inferior ?? 0;
@@ -151,8 +159,6 @@ export const texts = {
   makerName: "Brokvale",
   loading: "Chargement…",
   genericError: "Une erreur est survenue.",
-  screenshotPlaceholder: (screen: string) =>
-    `Mode capture d'écran « ${screen} » : les écrans d'exemple viendront plus tard.`,
 
   // Toasts and texts of the root.
   preparing: "Préparation…",
@@ -294,6 +300,131 @@ export const texts = {
   deleteOriginals: "Supprimer les originaux de l'appareil",
   deleteOriginalsButton: "Supprimer…",
   deleteOriginalsLabel: "Supprimer les originaux",
+
+  // Settings sheet.
+  settingsTitle: "Réglages",
+  closeSettings: "Fermer les réglages",
+  libraryCard: "Bibliothèque",
+  libraryField: "Dossier de la bibliothèque",
+  change: "Changer",
+  repairLibrary: "Réparer la bibliothèque",
+  duplicatesButton: "Doublons",
+  repairNote:
+    "Revérifie les fichiers, ajoute ceux qui sont sur le disque, recrée les miniatures manquantes et retire ceux qui ont disparu.",
+  askEmptyFolder: "Demander avant de supprimer un dossier vide",
+  displayCard: "Affichage",
+  thumbSize: (px: number) => `Taille des miniatures · ${px} px`,
+  facesCard: "Visages",
+  facesOn: "En marche",
+  facesPause: "Pause",
+  facesOff: "Arrêt",
+  facesNote: "L'analyse lit les nouvelles photos en arrière-plan, sur le processeur, sans bloquer la bibliothèque.",
+  rescanCaption: "Relancer l'analyse des visages",
+  rescanKeep: "Garder mes corrections",
+  rescanAll: "Tout recommencer",
+  hiddenGroups: "Groupes masqués",
+  showAgain: "Réafficher",
+  updatesCard: "Mises à jour",
+  checkUpdate: "Vérifier",
+  checkingUpdate: "Vérification…",
+  aboutCard: "À propos",
+  aboutNotes: [
+    "",
+    "Détection : YuNet, OpenCV Zoo, licence MIT.",
+    "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi.",
+  ],
+  // In a browser, which cannot open the computer's folder chooser.
+  libraryPathLabel: "Chemin du nouveau dossier de la bibliothèque",
+  backupPathLabel: "Chemin du dossier de la copie de sauvegarde",
+  copyPathLabel: "Chemin du dossier où copier les fichiers",
+  choose: "Choisir",
+
+  // "Tout recommencer ?" dialog.
+  restartFacesTitle: "Tout recommencer ?",
+  restartFacesLead:
+    "Tous les groupes et toutes les corrections seront effacés. Les photos ne bougent pas. L'analyse repart de zéro.",
+  eraseAll: "Tout effacer",
+
+  // Backup dialog.
+  backupTitle: "Copie de sauvegarde",
+  backupLead: "Les dossiers et les photos sont recopiés au même endroit. La corbeille n'est pas copiée.",
+  backupPlace: "Emplacement",
+  noBackupFolder: "Aucun dossier choisi",
+  lastBackup: (date: string, time: string) => `Dernière copie : ${date} à ${time}`,
+  noBackupYet: "Pas encore de copie.",
+  backupMirror: "Refléter aussi les suppressions",
+  backupNow: "Copier maintenant",
+
+  // People views.
+  personActions: (name: string) => `Actions pour ${name}`,
+  mergeWith: "Fusionner avec…",
+  hide: "Masquer",
+  deleteGroup: "Supprimer le groupe",
+  mergeTitle: (from: string, into: string) => `Fusionner « ${from} » dans « ${into} » ?`,
+  mergeLead: (fromCount: number, intoCount: number, into: string, kept: string) =>
+    `${fromCount} visage${fromCount > 1 ? "s" : ""} rejoignent les ${intoCount} visage${intoCount > 1 ? "s" : ""}` +
+    ` de « ${into} ». Le groupe s'appellera « ${kept} ». Les photos ne bougent pas.`,
+  merge: "Fusionner",
+  deletePersonTitle: "Supprimer ce groupe ?",
+  deletePersonLead: "Les photos restent dans la bibliothèque. Ces visages ne seront plus regroupés automatiquement.",
+  defaultPersonName: (id: number) => `Personne ${id}`,
+  personNameLabel: "Nom du groupe",
+  notThisPerson: "Pas cette personne",
+  setCover: "Définir comme photo du groupe",
+  moveTo: "Déplacer vers…",
+  newGroup: "Nouveau groupe",
+
+  // Duplicates review.
+  duplicatesLead: "La meilleure copie est cochée. Les autres iront à la corbeille seulement si vous validez.",
+  later: "Plus tard",
+  trashOthers: "Mettre les autres à la corbeille",
+
+  // Share dialog.
+  share: "Partager",
+  shareLead:
+    "Windows propose ensuite où l'envoyer : courrier, Teams, WhatsApp, Bluetooth… La qualité originale garde le fichier tel quel. La version compressée est un JPEG plus léger, sans position GPS.",
+  shareOriginal: "Qualité originale",
+  shareOriginalNote: "Fichier tel quel",
+  shareCompressed: "Compressée",
+  shareCompressedNote: "JPEG, côté long 1600 px",
+  shareToFolder: "Copier dans un dossier plutôt que partager",
+
+  // Feedback form.
+  feedbackLead: "Votre message arrive directement chez Brokvale.",
+  feedbackType: "Type de message",
+  feedbackBug: "Bug",
+  feedbackSuggestion: "Suggestion",
+  feedbackQuestion: "Question",
+  feedbackMessage: "Votre message",
+  feedbackPlaceholder: "Décrivez le problème ou votre idée en quelques mots",
+  feedbackEmail: "Votre email (facultatif, pour vous répondre)",
+  feedbackEmailPlaceholder: "prenom.nom@exemple.fr",
+  send: "Envoyer",
+  sending: "Envoi…",
+  feedbackEmpty: "Écrivez quelques mots.",
+  feedbackBadEmail: "Cet email ne semble pas valide.",
+  feedbackOffline: "Envoi impossible. Vérifiez la connexion internet.",
+  feedbackUnavailable: "Service indisponible, réessayez plus tard.",
+
+  // News dialog.
+  newsVersion: (version: string) => `Version ${version}`,
+  newsParagraphs: [
+    "Les photos et les vidéos sont copiées dans une bibliothèque sur cet ordinateur, rangées dans des dossiers ; la corbeille les garde 30 jours.",
+    "Les visages sans groupe sont dans « Sans correspondance », toujours en premier. De là, on les déplace vers un groupe ou on crée un nouveau groupe. La photo du groupe est le visage le plus représentatif, ou celle que vous choisissez.",
+    "Confirmer, déplacer ou refuser un visage améliore les propositions suivantes. Tout reste sur l'ordinateur. Les visages trop petits, flous ou incertains restent dans « Sans correspondance ».",
+    "Mettre à la corbeille fonctionne depuis l'aperçu, la sélection ou la touche Suppr. Depuis un groupe, le programme prévient quand la photo est aussi dans d'autres groupes. Le partage propose le fichier tel quel ou une copie JPEG compressée, sans position GPS.",
+    "Les menus s'ouvrent en entier à l'écran. Une barre en bas suit les tâches longues : fichiers faits, temps restant, Pause et Annuler.",
+    "Changer le dossier de la bibliothèque lit les photos déjà rangées sans les déplacer. Réparer la bibliothèque revérifie les fichiers et les miniatures. L'analyse des visages peut être relancée en gardant les corrections ou depuis zéro. Les groupes masqués sont dans les réglages.",
+    "À l'ouverture, le catalogue s'affiche tout de suite ; les vérifications et les miniatures se préparent en arrière-plan sans figer la fenêtre. Les doublons trouvés sont proposés avant d'aller à la corbeille.",
+    "Un dossier vide se supprime après une courte confirmation. L'arborescence relie chaque dossier à ses sous-dossiers.",
+    "L'aperçu s'ouvre sur un fond sombre, la photo seule au centre ; les flèches et la croix restent visibles. Un clic agrandit la photo à cet endroit, un second clic la remet à la taille de l'écran.",
+    "Le partage ouvre le panneau de partage de Windows : courrier, Teams, Bluetooth et autres applications. Les réglages s'ouvrent dans une fenêtre claire avec un bouton Fermer toujours visible.",
+    "Deux groupes se fusionnent en glissant l'un sur l'autre, ou avec « Fusionner avec… » dans le menu du groupe. Une confirmation indique le nombre de visages. Une fusion faite à la main survit à « Garder mes corrections ».",
+    "À la fin de l'analyse des visages, le programme rassemble les groupes qui sont la même personne. Deux groupes que vous avez nommés ne sont jamais fusionnés automatiquement, et un « Pas cette personne » est toujours respecté.",
+    "En haut de la grille, « Années », « Mois » et « Jours » changent l'échelle. Un clic sur une année ouvre ses mois, un clic sur un mois ses jours. Ctrl + molette change de niveau en restant sur la période sous la souris. Les fichiers sans date sont dans « Sans date », à la fin.",
+    "Le programme d'installation contient tout, sans composant Microsoft séparé à installer sur un nouvel ordinateur. Quand le programme ne peut pas s'ouvrir, un message l'explique et un journal est écrit dans le dossier du programme, sous les données locales de l'utilisateur.",
+    "Le formulaire de retour est plus lisible. Quand le service ne répond pas, le programme le dit au lieu d'accuser la connexion internet.",
+  ],
 
   // Task bar.
   taskCount: (n: number) => ` · ${n} tâches`,

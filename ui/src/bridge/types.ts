@@ -70,6 +70,9 @@ export interface Bootstrap {
   updateNotice: string | null;
   openView: string;
   facesMode: FacesMode;
+  // The scheme and host the feedback form is sent to; absent or empty when
+  // the program has none set.
+  feedbackSite?: string;
 }
 
 export interface OriginalsReport {

@@ -3,6 +3,7 @@
 // ids they render, and a jump carried out once.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { jumpOffset, rowStart } from "./gridJump";
 
 export interface PeriodJump {
   key: string;
@@ -38,19 +39,20 @@ function useVisibleReport(ids: number[], onVisible: (ids: number[]) => void): vo
 }
 
 // Scrolls to the jump's row once per request, once the width is known and
-// the row can be found; `offsetOf` gives the row's offset, or null.
+// the row can be found; `offsetOf` gives the scroll offset that puts the
+// row at the jump's distance from the top, or null.
 function useJump(
   jump: PeriodJump | null | undefined,
   width: number,
-  offsetOf: (key: string) => number | null,
+  offsetOf: (key: string, y: number) => number | null,
   scrollTo: (offset: number) => void,
 ): void {
   const done = useRef<number | null>(null);
   useEffect(() => {
     if (!jump || width === 0 || done.current === jump.seq) return;
     done.current = jump.seq;
-    const offset = offsetOf(jump.key);
-    if (offset !== null) scrollTo(Math.max(0, offset - jump.y));
+    const offset = offsetOf(jump.key, jump.y);
+    if (offset !== null) scrollTo(offset);
   }, [jump, width, offsetOf, scrollTo]);
 }
 
@@ -101,12 +103,20 @@ export function useGridRows<R extends { key: string }>(
   }
   useVisibleReport(ids, onVisible);
 
+  // From the row's own offset: the virtualizer's offset for a row near the
+  // end is already capped to the scroll range, and the pointer's distance
+  // taken from that would leave the row below the screen.
   const offsetOf = useCallback(
-    (key: string) => {
+    (key: string, y: number) => {
       const index = jumpRow(rows, key);
-      return index < 0 ? null : (virtualizer.getOffsetForIndex(index, "start")?.[0] ?? null);
+      if (index < 0) return null;
+      const box = scrollRef.current;
+      const viewport = box?.clientHeight ?? 0;
+      // The box's own range takes its padding in.
+      const max = Math.max(0, virtualizer.getTotalSize() - viewport, (box?.scrollHeight ?? 0) - viewport);
+      return jumpOffset(rowStart(rows, rowHeight, index), y, max);
     },
-    [rows, virtualizer, jumpRow],
+    [rows, rowHeight, virtualizer, jumpRow, scrollRef],
   );
   const scrollTo = useCallback((offset: number) => virtualizer.scrollToOffset(offset), [virtualizer]);
   useJump(jump, width, offsetOf, scrollTo);

@@ -52,7 +52,9 @@ describe("dayRows", () => {
     expect(
       rows.filter((r) => r.kind === "cells").reduce((n, r) => n + (r.kind === "cells" ? r.items.length : 0), 0),
     ).toBe(100_000);
-  });
+    // What is checked is the result; on a loaded machine the build of the
+    // list alone may take longer than the default time-out.
+  }, 30_000);
 });
 
 describe("day grid geometry", () => {

@@ -1,12 +1,141 @@
-// The screenshot mode's root (page parameter `ecran`).  Its sample screens
-// come with the main screen; until then it names the screen asked for.
-import { texts } from "../texts";
+// The screenshot mode's root (page parameter `ecran`): the main screen over
+// fixed samples, without the core.  Its handlers change only its own state:
+// the view, the selection, the preview, the sheets and the thumbnail size.
+import { useState } from "react";
+import type { ViewRef } from "../bridge";
+import { MainScreen } from "../screens/MainScreen";
+import type { RootHandlers, RootValues } from "../screens/mainScreenProps";
+import { screenSetup } from "../screenSetup";
+import {
+  sampleFolders,
+  sampleImage,
+  sampleLibraryPath,
+  samplePeople,
+  samplePreview,
+  sampleSummary,
+  sampleViewMedia,
+} from "./screenshotSamples";
+
+const nothing = () => undefined;
+const done = () => Promise.resolve();
 
 export function ScreenshotRoot({ screen }: { screen: string }) {
-  return (
-    <main className="start" data-screen={screen}>
-      <h1>{texts.appName}</h1>
-      <p>{texts.screenshotPlaceholder(screen)}</p>
-    </main>
-  );
+  const setup = screenSetup[screen];
+  const [view, setView] = useState<ViewRef>({ type: setup.view });
+  const [selected, setSelected] = useState<number[]>([]);
+  const [previewId, setPreviewId] = useState<number | null>(setup.previewId);
+  const [settingsOpen, setSettingsOpen] = useState(setup.settingsOpen);
+  const [importOpen, setImportOpen] = useState(false);
+  const [thumbPx, setThumbPx] = useState(180);
+
+  const media = sampleViewMedia(view);
+  const preview = samplePreview(previewId, view);
+  const closeImport = () => setImportOpen(false);
+
+  const values: RootValues = {
+    view,
+    media,
+    folders: [...sampleFolders],
+    counts: { library: 13, inbox: 6, trash: 2 },
+    people: [...samplePeople],
+    facesMode: "off",
+    facesDone: 0,
+    facesTotal: 0,
+    facesRunning: false,
+    askEmptyFolder: true,
+    backupPath: "",
+    backupMirror: false,
+    backupAt: "",
+    thumbPx,
+    libraryPath: sampleLibraryPath,
+    version: "0.3.0",
+    summary: sampleSummary,
+    updateNotice: null,
+    updateInfo: null,
+    checkingUpdate: false,
+    selected,
+    previewId: preview === null ? null : previewId,
+    preview,
+    settingsOpen,
+    importOpen,
+    importStep: "home",
+    volumes: [],
+    progress: null,
+    toast: null,
+    tasks: [],
+    duplicateCount: 0,
+    coverVersion: 0,
+    loading: false,
+    thumbUrl: sampleImage,
+    canPickFolder: false,
+  };
+
+  const handlers: RootHandlers = {
+    onView: (next) => {
+      setView(next);
+      setSelected([]);
+      setPreviewId(null);
+    },
+    onOpen: setPreviewId,
+    onClosePreview: () => setPreviewId(null),
+    onPreviewStep: (step) => {
+      const at = media.findIndex((m) => m.id === previewId);
+      const next = at < 0 ? undefined : media[at + step];
+      if (next) setPreviewId(next.id);
+    },
+    onToggleSelect: (id, range) =>
+      setSelected((ids) => {
+        if (!ids.includes(id)) return [...ids, id];
+        return range ? ids : ids.filter((x) => x !== id);
+      }),
+    onClearSelect: () => setSelected([]),
+    onOpenSettings: () => setSettingsOpen(true),
+    onCloseSettings: () => setSettingsOpen(false),
+    onOpenImport: () => setImportOpen(true),
+    onCloseImport: closeImport,
+    onImportPc: closeImport,
+    onImportPhone: closeImport,
+    onImportPath: closeImport,
+    onThumb: setThumbPx,
+    onOtherGroups: () => Promise.resolve([]),
+    onFeedback: done,
+    onShare: nothing,
+    onTrash: nothing,
+    onRestore: nothing,
+    onDeleteForever: nothing,
+    onEmptyTrash: nothing,
+    onMove: nothing,
+    onCreateFolder: nothing,
+    onRenameFolder: nothing,
+    onDeleteFolders: nothing,
+    onFacesMode: nothing,
+    onRenamePerson: nothing,
+    onMergePeople: nothing,
+    onHidePerson: nothing,
+    onDeletePerson: nothing,
+    onRejectPhoto: nothing,
+    onRemoveFromGroup: nothing,
+    onMovePhoto: nothing,
+    onCreatePerson: nothing,
+    onSetCover: nothing,
+    onAskEmptyFolder: nothing,
+    onPickBackup: nothing,
+    onBackupMirror: nothing,
+    onRunBackup: nothing,
+    onRepairLibrary: nothing,
+    onRescanFaces: nothing,
+    onShowUsb: nothing,
+    onPickLibrary: nothing,
+    onCheckUpdate: nothing,
+    onApplyUpdate: nothing,
+    onDismissSummary: nothing,
+    onDeleteOriginals: nothing,
+    onDismissNotice: nothing,
+    onVisible: nothing,
+    onTaskPause: nothing,
+    onTaskCancel: nothing,
+    onClearDuplicates: nothing,
+  };
+
+  return <MainScreen {...values} {...handlers} />;
 }

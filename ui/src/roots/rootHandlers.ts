@@ -69,6 +69,13 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       });
   };
 
+  // A people command: its answer may carry a cover rewritten in place.
+  const peopleCall = (call: Promise<Snapshot>, after?: (s: Snapshot) => void) =>
+    applyCall(call, (s) => {
+      dispatch({ type: "coversChanged" });
+      after?.(s);
+    });
+
   const reloadView = (): Promise<void> => {
     const epoch = current().viewEpoch;
     return cmd.snapshot(key()).then((snapshot) => {
@@ -121,6 +128,9 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       .catch(showError);
 
   let thumbTimer: ReturnType<typeof setTimeout> | null = null;
+  // Where the feedback form is sent: the core's setting, none until the
+  // start-up record names one.
+  let feedbackSite = "";
 
   const handlers: RootHandlers = {
     onView: switchView,
@@ -164,16 +174,16 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         (label) => (typeof label === "string" ? label : ""),
         () => "",
       );
-      await sendFeedback({ type, text, version: current().screen.version, windows, website, email });
+      await sendFeedback({ type, text, version: current().screen.version, windows, website, email }, feedbackSite);
       showToast(texts.feedbackSent);
     },
     onFacesMode: (mode) => applyCall(cmd.setFacesMode(mode, key())),
     onRenamePerson: (id, name) => applyCall(cmd.renamePerson(id, name, key())),
-    onMergePeople: (fromId, intoId) => applyCall(cmd.mergePeople(fromId, intoId, key())),
+    onMergePeople: (fromId, intoId) => peopleCall(cmd.mergePeople(fromId, intoId, key())),
     onHidePerson: (id, hidden) => applyCall(cmd.setPersonHidden(id, hidden, key())),
     onDeletePerson: (id) => applyCall(cmd.deletePerson(id, key())),
     onRejectPhoto: (mediaId, personId) =>
-      applyCall(cmd.rejectPhoto(mediaId, personId, key()), () =>
+      peopleCall(cmd.rejectPhoto(mediaId, personId, key()), () =>
         closePreviewIf(current().screen.previewId === mediaId),
       ),
     onRemoveFromGroup: (ids, personId) =>
@@ -184,16 +194,16 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         throw failure;
       }),
     onMovePhoto: (mediaId, fromId, toId) =>
-      applyCall(cmd.movePhoto(mediaId, fromId, toId, key()), () => {
+      peopleCall(cmd.movePhoto(mediaId, fromId, toId, key()), () => {
         const { view, previewId } = current().screen;
         closePreviewIf(previewId === mediaId && view.type === "person" && view.id === fromId);
       }),
     onCreatePerson: (mediaId) =>
-      applyCall(cmd.createPersonForMedia(mediaId), (s) => {
+      peopleCall(cmd.createPersonForMedia(mediaId), (s) => {
         const person = s.people.find((p) => `person:${p.id}` === s.view);
         if (person) dispatch({ type: "showView", view: { type: "person", id: person.id, name: person.name } });
       }),
-    onSetCover: (personId, mediaId) => applyCall(cmd.setGroupCover(personId, mediaId, key())),
+    onSetCover: (personId, mediaId) => peopleCall(cmd.setGroupCover(personId, mediaId, key())),
     onShare: (ids, compressed, toFolder) => {
       if (toFolder) {
         void copyToFolder(ids, compressed);
@@ -206,8 +216,8 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
       });
     },
     onAskEmptyFolder: (ask) => applyCall(cmd.setEmptyFolderPrompt(ask, key())),
-    onPickBackup: () =>
-      cmd.pickFolder(texts.pickBackup).then((folder) => {
+    onPickBackup: (path) =>
+      (path !== undefined ? Promise.resolve(path) : cmd.pickFolder(texts.pickBackup)).then((folder) => {
         if (folder !== null) applyCall(cmd.setBackup(folder, current().screen.backupMirror, key()));
       }, showError),
     onBackupMirror: (mirror) => applyCall(cmd.setBackup(current().screen.backupPath, mirror, key())),
@@ -241,9 +251,8 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
         cmd.setThumbPx(px).catch(showError);
       }, THUMB_SETTING_DELAY_MS);
     },
-    onPickLibrary: () =>
-      cmd
-        .pickFolder(texts.pickLibrary)
+    onPickLibrary: (path) =>
+      (path !== undefined ? Promise.resolve(path) : cmd.pickFolder(texts.pickLibrary))
         .then(async (folder) => {
           if (folder === null) return;
           const record = await cmd.setLibraryPath(folder);
@@ -292,6 +301,7 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
   const start = (gone: () => boolean) => {
     cmd.bootstrap().then(
       (record) => {
+        feedbackSite = typeof record.feedbackSite === "string" ? record.feedbackSite : "";
         if (!gone()) dispatch({ type: "bootstrap", record });
       },
       (failure) => {

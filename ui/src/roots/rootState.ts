@@ -62,6 +62,7 @@ export const initialRootState: RootState = {
     volumes: [],
     progress: null,
     duplicateCount: 0,
+    coverVersion: 0,
     loading: true,
   },
   anchor: null,
@@ -101,7 +102,9 @@ export type RootAction =
   | { type: "updateInfo"; info: UpdateStatus }
   | { type: "dismissNotice" }
   | { type: "duplicates"; count: number }
-  | { type: "facesProgress"; progress: FacesProgress };
+  | { type: "facesProgress"; progress: FacesProgress }
+  // A command that may have changed a person's cover answered.
+  | { type: "coversChanged" };
 
 function put(state: RootState, changes: Partial<ScreenState>): RootState {
   return { ...state, screen: { ...state.screen, ...changes } };
@@ -260,6 +263,8 @@ export function rootReducer(state: RootState, action: RootAction): RootState {
       return put(state, { updateNotice: null });
     case "duplicates":
       return put(state, { duplicateCount: action.count });
+    case "coversChanged":
+      return put(state, { coverVersion: state.screen.coverVersion + 1 });
     case "facesProgress": {
       const { done, total, running } = action.progress;
       return put(state, { facesDone: done, facesTotal: total, facesRunning: running });

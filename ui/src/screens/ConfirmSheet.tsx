@@ -7,6 +7,8 @@ export interface ConfirmRequest {
   title: string;
   body: string;
   label: string;
+  // The confirming button reads as a danger (a loss that cannot be undone).
+  danger?: boolean;
   run: () => void;
 }
 
@@ -20,7 +22,7 @@ export function ConfirmSheet({ request, onClose }: { request: ConfirmRequest; on
         </button>
         <button
           type="button"
-          className="primary"
+          className={request.danger ? "primary danger" : "primary"}
           onClick={() => {
             request.run();
             onClose();

@@ -1,10 +1,11 @@
 // One folder of the tree: its guides, its name (or the rename field), the
 // drop badge while media hover over it, its count and its "⋯" button.  It
 // takes dropped media as a move.
-import type { DragEvent, FormEvent, MouseEvent } from "react";
+import type { CSSProperties, DragEvent, FormEvent, MouseEvent } from "react";
 import type { FolderEntry } from "../bridge";
 import { FolderIcon } from "../components/icons";
 import { dragCount } from "../components/mediaDrag";
+import { MoreButton } from "../components/MoreButton";
 import { texts } from "../texts";
 import { TreeGuides } from "./TreeGuides";
 import { rowIndent, type Guide } from "./treeRules";
@@ -61,7 +62,7 @@ export function FolderRow(p: Props) {
   return (
     <div
       className={cls}
-      style={{ paddingLeft: rowIndent(folder.depth) }}
+      style={{ "--indent": `${rowIndent(folder.depth)}px` } as CSSProperties}
       data-folder={folder.name}
       onDragEnter={over}
       onDragOver={over}
@@ -93,18 +94,7 @@ export function FolderRow(p: Props) {
       )}
       {dragged > 0 && <span className="drop-badge">{texts.dragCount(dragged)}</span>}
       <span className="folder-count">{folder.count}</span>
-      <button
-        type="button"
-        className="folder-more"
-        aria-label={texts.folderActions(folder.label)}
-        aria-expanded={p.menuOpen}
-        onClick={(e) => {
-          e.stopPropagation();
-          p.onMore(e.currentTarget);
-        }}
-      >
-        {texts.moreMark}
-      </button>
+      <MoreButton label={texts.folderActions(folder.label)} open={p.menuOpen} onMore={p.onMore} />
     </div>
   );
 }

@@ -5,6 +5,14 @@
 // handler; it keeps only what is open and what is being typed.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { viewKeyOf } from "../bridge";
+import { FeedbackForm } from "../dialogs/FeedbackForm";
+import { NewsDialog } from "../dialogs/NewsDialog";
+import { ShareDialog } from "../dialogs/ShareDialog";
+import { DuplicateReview } from "../duplicates/DuplicateReview";
+import { PeopleGrid } from "../people/PeopleGrid";
+import { PersonPreviewActions } from "../people/PersonPreviewActions";
+import { BackupDialog } from "../settings/BackupDialog";
+import { SettingsSheet } from "../settings/SettingsSheet";
 import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
@@ -34,10 +42,13 @@ const CLOSE_MS = 170;
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
   const [newsOpen, setNewsOpen] = useState(false);
-  // Read by the backup and feedback dialogs and the faces restart prompt, which come with their screens.
-  const [, setBackupOpen] = useState(false);
-  const [, setFeedbackOpen] = useState(false);
+  const [backupOpen, setBackupOpen] = useState(false);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [restartFacesOpen, setRestartFacesOpen] = useState(false);
+  const [shareIds, setShareIds] = useState<number[] | null>(null);
+  // Kept from one opening of the share dialog to the next.
+  const [shareToFolder, setShareToFolder] = useState(false);
+  const [personMoveOpen, setPersonMoveOpen] = useState(false);
   const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [recentFolders, setRecentFolders] = useState<string[]>([]);
@@ -145,8 +156,7 @@ export function MainScreen(p: MainScreenProps) {
       previewOpen: previewId !== null,
       confirmPending: confirm !== null,
       newsOpen,
-      // The share dialog comes with its screen.
-      shareOpen: false,
+      shareOpen: shareIds !== null,
       importOpen: p.importOpen,
       importRunning: p.progress !== null,
       selectionCount: p.selected.length,
@@ -159,7 +169,7 @@ export function MainScreen(p: MainScreenProps) {
       closeRestartFaces: () => setRestartFacesOpen(false),
       closeSettings: p.onCloseSettings,
       closeNews: () => setNewsOpen(false),
-      closeShare: () => undefined,
+      closeShare: () => setShareIds(null),
       closeImport: p.onCloseImport,
       clearSelection: p.onClearSelect,
       closePreview: startClose,
@@ -199,9 +209,27 @@ export function MainScreen(p: MainScreenProps) {
       </button>
     </>
   ) : (
-    <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
-      {texts.toTrash}
-    </button>
+    <>
+      <button type="button" className="preview-action" onClick={() => setShareIds(inPreview)}>
+        {texts.share}
+      </button>
+      <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
+        {texts.toTrash}
+      </button>
+      {viewPersonId !== null && previewId !== null && (
+        <PersonPreviewActions
+          personId={viewPersonId}
+          previewId={previewId}
+          people={p.people}
+          moveOpen={personMoveOpen}
+          onMoveOpen={setPersonMoveOpen}
+          onRejectPhoto={p.onRejectPhoto}
+          onSetCover={p.onSetCover}
+          onMovePhoto={p.onMovePhoto}
+          onCreatePerson={p.onCreatePerson}
+        />
+      )}
+    </>
   );
 
   return (
@@ -262,6 +290,7 @@ export function MainScreen(p: MainScreenProps) {
               setPickerOpen(false);
             }}
             onCreateFolder={(name) => p.onCreateFolder(name, null)}
+            onShare={() => setShareIds(p.selected)}
             onTrash={() => trashFlow(p.selected)}
             onRestore={() => p.onRestore(p.selected)}
             onDeleteForever={() => confirmDeleteForever(p.selected)}
@@ -295,6 +324,25 @@ export function MainScreen(p: MainScreenProps) {
           onOpen={p.onOpen}
           onToggleSelect={p.onToggleSelect}
           onVisible={p.onVisible}
+          people={
+            <PeopleGrid
+              people={p.people}
+              coverVersion={p.coverVersion}
+              onOpen={(person) => p.onView({ type: "person", id: person.id, name: person.name })}
+              onRename={p.onRenamePerson}
+              onMerge={p.onMergePeople}
+              onHide={p.onHidePerson}
+              onDelete={p.onDeletePerson}
+            />
+          }
+          duplicates={
+            <DuplicateReview
+              onDone={() => {
+                p.onClearDuplicates();
+                p.onView({ type: "library" });
+              }}
+            />
+          }
         />
         <TaskBar
           tasks={p.tasks}
@@ -327,7 +375,29 @@ export function MainScreen(p: MainScreenProps) {
           onCloseImport={p.onCloseImport}
         />
       )}
-      {/* The settings sheet comes here. */}
+      {p.settingsOpen && (
+        <SettingsSheet
+          libraryPath={p.libraryPath}
+          askEmptyFolder={p.askEmptyFolder}
+          thumbPx={p.thumbPx}
+          facesMode={p.facesMode}
+          people={p.people}
+          checkingUpdate={p.checkingUpdate}
+          updateInfo={p.updateInfo}
+          canPickFolder={p.canPickFolder}
+          onClose={p.onCloseSettings}
+          onPickLibrary={p.onPickLibrary}
+          onRepairLibrary={p.onRepairLibrary}
+          onDuplicates={() => p.onView({ type: "duplicates" })}
+          onAskEmptyFolder={p.onAskEmptyFolder}
+          onThumb={p.onThumb}
+          onFacesMode={p.onFacesMode}
+          onRescanFaces={p.onRescanFaces}
+          onRestartFaces={() => setRestartFacesOpen(true)}
+          onHidePerson={p.onHidePerson}
+          onCheckUpdate={p.onCheckUpdate}
+        />
+      )}
       {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
       {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
         <OtherGroupsPrompt
@@ -350,7 +420,40 @@ export function MainScreen(p: MainScreenProps) {
           }}
         />
       )}
-      {/* The faces restart prompt, the backup, news and share dialogs come here. */}
+      {restartFacesOpen && (
+        <ConfirmSheet
+          request={{
+            title: texts.restartFacesTitle,
+            body: texts.restartFacesLead,
+            label: texts.eraseAll,
+            danger: true,
+            run: () => p.onRescanFaces(false),
+          }}
+          onClose={() => setRestartFacesOpen(false)}
+        />
+      )}
+      {backupOpen && (
+        <BackupDialog
+          backupPath={p.backupPath}
+          backupMirror={p.backupMirror}
+          backupAt={p.backupAt}
+          canPickFolder={p.canPickFolder}
+          onPickBackup={p.onPickBackup}
+          onBackupMirror={p.onBackupMirror}
+          onRunBackup={p.onRunBackup}
+          onClose={() => setBackupOpen(false)}
+        />
+      )}
+      {newsOpen && <NewsDialog version={p.version} onClose={() => setNewsOpen(false)} />}
+      {shareIds !== null && (
+        <ShareDialog
+          ids={shareIds}
+          toFolder={shareToFolder}
+          onToFolder={setShareToFolder}
+          onShare={p.onShare}
+          onClose={() => setShareIds(null)}
+        />
+      )}
       {deletion.dialog && (
         <FolderDeleteDialog
           dialog={deletion.dialog}
@@ -363,7 +466,7 @@ export function MainScreen(p: MainScreenProps) {
           }}
         />
       )}
-      {/* The feedback form comes here. */}
+      {feedbackOpen && <FeedbackForm onFeedback={p.onFeedback} onClose={() => setFeedbackOpen(false)} />}
       <Toast text={p.toast} />
     </div>
   );

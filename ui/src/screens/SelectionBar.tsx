@@ -1,5 +1,5 @@
 // The bar under the header while media are selected: how many, and what to
-// do with them ("Ranger" into a folder, the trash; in the trash, restore or
+// do with them ("Ranger" into a folder, "Partager", the trash; in the trash, restore or
 // delete for ever), with the "Ranger dans" panel hanging from its button.
 import { useState } from "react";
 import type { FolderEntry } from "../bridge";
@@ -17,6 +17,7 @@ interface Props {
   onClosePicker: () => void;
   onPickFolder: (name: string) => void;
   onCreateFolder: (name: string) => void;
+  onShare: () => void;
   onTrash: () => void;
   onRestore: () => void;
   onDeleteForever: () => void;
@@ -52,6 +53,9 @@ export function SelectionBar(p: Props) {
               <span className="caret" aria-hidden="true">
                 {texts.caret}
               </span>
+            </button>
+            <button type="button" className="ghost" onClick={p.onShare}>
+              {texts.share}
             </button>
             <button type="button" className="ghost danger" onClick={p.onTrash}>
               {texts.toTrash}

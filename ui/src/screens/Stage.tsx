@@ -2,7 +2,7 @@
 // their views, the empty state, or the zoom bar and the grid of the view.
 // Ctrl and the wheel over it change the level, keeping the period under the
 // pointer in view.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import type { ViewRef } from "../bridge";
 import { EmptyState } from "../components/EmptyState";
 import { DayGrid, type DayGridProps } from "../grids/DayGrid";
@@ -25,6 +25,9 @@ interface Props extends Pick<
   level: ZoomLevel;
   jump: PeriodJump | null;
   onLevel: (level: ZoomLevel, key?: string, y?: number) => void;
+  // The stages of the faces and duplicates views.
+  people: ReactNode;
+  duplicates: ReactNode;
 }
 
 export function Stage(props: Props) {
@@ -68,11 +71,9 @@ export function Stage(props: Props) {
 
   let content;
   if (view.type === "duplicates") {
-    // The duplicates review comes here.
-    content = null;
+    content = props.duplicates;
   } else if (view.type === "faces") {
-    // The people grid comes here.
-    content = null;
+    content = props.people;
   } else if (media.length === 0) {
     content = (
       <div className="grid-scroll">

@@ -59,6 +59,9 @@ export interface RootValues extends SnapshotValues {
   toast: string | null;
   tasks: TaskInfo[];
   duplicateCount: number;
+  // Counts the changes of persons made from this page: a cover written
+  // again under the same path is asked for anew when it changes.
+  coverVersion: number;
   loading: boolean;
   thumbUrl: (id: number) => string | undefined;
   // Whether the window layer can show the computer's folder chooser (not in a browser).
@@ -94,7 +97,8 @@ export interface RootHandlers {
   onSetCover(personId: number, mediaId: number): void;
   onShare(ids: number[], compressed: boolean, toFolder: boolean): void;
   onAskEmptyFolder(ask: boolean): void;
-  onPickBackup(): void;
+  // `path` is a folder typed where no folder chooser exists.
+  onPickBackup(path?: string): void;
   onBackupMirror(mirror: boolean): void;
   onRunBackup(): void;
   onRepairLibrary(): void;
@@ -108,7 +112,7 @@ export interface RootHandlers {
   onOpenSettings(): void;
   onCloseSettings(): void;
   onThumb(px: number): void;
-  onPickLibrary(): void;
+  onPickLibrary(path?: string): void;
   onCheckUpdate(): void;
   onApplyUpdate(): void;
   onDismissSummary(): void;

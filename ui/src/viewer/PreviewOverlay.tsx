@@ -30,6 +30,9 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
   const [focusState, setFocus] = useState<ZoomFocus | null>(null);
   const [measuredState, setMeasured] = useState<Measured | null>(null);
   const [videoShown, setVideoShown] = useState<string | null>(null);
+  // The video element reports a file it cannot play (a format the web view
+  // has no decoder for) with an error: its url, until another one is shown.
+  const [videoFailed, setVideoFailed] = useState<string | null>(null);
   const focus = focusState?.url === preview.url ? focusState : null;
   const measured = measuredState?.url === preview.url ? measuredState : null;
 
@@ -41,7 +44,7 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
   const stop = (e: MouseEvent) => e.stopPropagation();
 
   let medium;
-  if (isVideo && preview.native) {
+  if (isVideo && preview.native && videoFailed !== preview.url) {
     medium = (
       <video
         key={preview.url}
@@ -50,6 +53,7 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
         controls
         autoPlay
         onLoadedData={() => setVideoShown(preview.url)}
+        onError={() => setVideoFailed(preview.url)}
       />
     );
   } else if (isVideo) {
