@@ -104,6 +104,20 @@ TEST_F(FacesModeCommands, EachModeIsSavedAndAppliedInItsOrder) {
     EXPECT_EQ(flags(), "paused=true stop=false");
 }
 
+// Pausing while no analysis runs changes no task, and still tells the
+// interface so.
+TEST_F(FacesModeCommands, PauseWithoutAnAnalysisLeavesTheTaskListAsItWas) {
+    start_task(handle, "import", "Import", 3);
+    const auto before = task_events().size();
+    auto r = app->invoke("set_faces_mode", R"({"mode":"pause","view":"library"})");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(settings_file(), file_text_with(AppConfig{root.string()}, "pause"));
+    EXPECT_EQ(tasks(), std::vector<std::string>{"import|false"});
+    const auto events = task_events();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back(), events[before - 1]);
+}
+
 TEST_F(FacesModeCommands, AFailedSaveChangesNoFlagNorTask) {
     // The settings file's folder is a file: the save cannot be written.
     const fs::path blocker = test::fresh_dir("config") / "fichier";
@@ -188,6 +202,11 @@ TEST_F(Rescan, WithoutKeepEverythingOfTheFacesGoesAndTheEpochMoves) {
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(nlohmann::ordered_json::parse(r.text).at("people").dump(),
               R"([{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}])");
+
+    // Both tables are empty: the next person takes the id 1 again.
+    r = app->invoke("create_person_for_media", fmt::format(R"({{"mediaId":{}}})", live_a));
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(json::parse(r.text).at("view"), "person:1");
 }
 
 TEST_F(Rescan, WithKeepOnlyThePhotosWaitAgain) {
