@@ -17,6 +17,7 @@
 #include "core/library_fixture.h"
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
+#include "faces/embedding_fixtures.h"
 
 namespace mirelda {
 namespace {
@@ -316,18 +317,6 @@ std::vector<Candidate> plain_ranking(const FaceReferences& refs, const Embedding
     return out;
 }
 
-Embedding random_unit(std::mt19937& random) {
-    std::normal_distribution<float> normal;
-    Embedding e{};
-    float length = 0;
-    for (float& v : e) {
-        v = normal(random);
-        length += v * v;
-    }
-    for (float& v : e) v /= std::sqrt(length);
-    return e;
-}
-
 Embedding mix(const Embedding& a, float wa, const Embedding& b, float wb) {
     Embedding e{};
     for (std::size_t i = 0; i < kEmbeddingValues; ++i) e[i] = wa * a[i] + wb * b[i];
@@ -342,12 +331,13 @@ TEST(FaceReferencesRanking, RanksAsThePlainScan) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     std::vector<Embedding> centres;
-    for (int p = 0; p < 40; ++p) centres.push_back(random_unit(random));
+    for (int p = 0; p < 40; ++p) centres.push_back(test::random_unit(random));
     std::vector<PersonEmbedding> references, rejections;
     for (int k = 0; k < 6; ++k) {
         for (int p = 0; p < 40; ++p) {
             const int count = 1 + p % 6;
-            if (k < count) references.push_back({p + 1, mix(centres[p], 0.8f, random_unit(random), 0.6f)});
+            if (k < count)
+                references.push_back({p + 1, mix(centres[p], 0.8f, test::random_unit(random), 0.6f)});
         }
     }
     // Person 41 has person 1's references, so both means are always equal.
@@ -358,20 +348,20 @@ TEST(FaceReferencesRanking, RanksAsThePlainScan) {
     broken[5] = std::numeric_limits<float>::infinity();
     references.push_back({3, broken});
     for (int p = 1; p <= 40; p += 7)
-        rejections.push_back({p, mix(centres[p - 1], 0.9f, random_unit(random), 0.4f)});
+        rejections.push_back({p, mix(centres[p - 1], 0.9f, test::random_unit(random), 0.4f)});
     const FaceReferences refs(references, rejections);
 
     std::vector<Embedding> faces;
     for (int f = 0; f < 400; ++f) {
         const Embedding& centre = centres[random() % centres.size()];
         const float along = 0.3f + 0.4f * uniform(random);
-        faces.push_back(mix(centre, along, random_unit(random), std::sqrt(1 - along * along)));
+        faces.push_back(mix(centre, along, test::random_unit(random), std::sqrt(1 - along * along)));
     }
     // Faces scaled so that their mean with one person is the threshold, to
     // within a few units of the last place.
     for (int f = 0; f < 200; ++f) {
         const std::int64_t person = 1 + static_cast<std::int64_t>(random() % 40);
-        const Embedding direction = mix(centres[person - 1], 0.5f, random_unit(random), 0.87f);
+        const Embedding direction = mix(centres[person - 1], 0.5f, test::random_unit(random), 0.87f);
         double sum = 0;
         int count = 0;
         for (const PersonEmbedding& r : references) {
