@@ -4,7 +4,10 @@
 // references, dot products summed in order) beside the one pass over the
 // references for all of the photo's faces, then the whole storing (rows,
 // 220 × 220 images, covers, the mark) of 3-face photos in a temporary
-// library.  Prints milliseconds per photo.
+// library: with the images made under the catalogue lock, and with them
+// prepared before it (the part that a worker holds the lock for printed
+// apart), in a catalogue whose persons have no stored faces yet and in one
+// where each has 50, as covers read them.  Prints milliseconds per photo.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
+#include "faces/embedding_blob.h"
 #include "faces/face_store.h"
 
 namespace mirelda {
@@ -163,7 +167,9 @@ int run() {
                                 fmt::format("Personne {}", p)),
                      "person");
     std::vector<std::int64_t> media;
-    for (int i = 0; i < kPhotos; ++i) {
+    constexpr int kRuns = 4;
+    // One more photo holds the persons' stored faces.
+    for (int i = 0; i <= kRuns * kPhotos; ++i) {
         NewMedia m;
         m.content_hash = fmt::format("{:064x}", i);
         m.name = fmt::format("IMG_{:04}.jpg", i);
@@ -174,10 +180,44 @@ int run() {
         media.push_back(bench::check(insert_media(db, std::move(m)), "media"));
     }
     bench::check(db.execute_batch("COMMIT"), "commit");
-    t = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPhotos; ++i)
-        bench::check(store_photo_faces(db, root, media[i], photos[i], refs, global, recogniser), "store");
-    const double store_ms = bench::seconds_since(t) * 1000 / kPhotos;
+    struct Storing {
+        double whole_ms = 0, locked_ms = 0;
+    };
+    // Run `run` stores photos media[run × kPhotos...]; prepared or not.
+    auto store_all = [&](int run, bool prepared) {
+        Storing out;
+        const auto start = std::chrono::steady_clock::now();
+        double locked = 0;
+        for (int i = 0; i < kPhotos; ++i) {
+            const std::int64_t id = media[static_cast<std::size_t>(run * kPhotos + i)];
+            if (!prepared) {
+                bench::check(store_photo_faces(db, root, id, photos[i], refs, global, recogniser), "store");
+                continue;
+            }
+            PreparedFaceImages images = prepare_face_images(root, photos[i]);
+            const auto held = std::chrono::steady_clock::now();
+            bench::check(store_photo_faces(db, root, id, photos[i], images, refs, global, recogniser),
+                         "store");
+            locked += bench::seconds_since(held);
+        }
+        out.whole_ms = bench::seconds_since(start) * 1000 / kPhotos;
+        out.locked_ms = (prepared ? locked : bench::seconds_since(start)) * 1000 / kPhotos;
+        return out;
+    };
+    const Storing plain = store_all(0, false);
+    const Storing prepared = store_all(1, true);
+    // Then 50 stored faces a person, the references' embeddings.
+    bench::check(db.execute_batch("BEGIN"), "begin");
+    for (const PersonEmbedding& r : refs.lock()->references()) {
+        const std::vector<std::uint8_t> blob = embedding_blob(r.embedding);
+        bench::check(
+            db.execute("INSERT INTO face (media_id, person_id, score, embedding) VALUES (?1, ?2, 0.9, ?3)",
+                       media.back(), r.person_id, std::span<const std::uint8_t>(blob)),
+            "face");
+    }
+    bench::check(db.execute_batch("COMMIT"), "commit");
+    const Storing plain_full = store_all(2, false);
+    const Storing prepared_full = store_all(3, true);
     db.close();
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -187,8 +227,19 @@ int run() {
     std::printf("choosing the persons, one scan per candidate: %.2f ms per photo\n", before_ms);
     std::printf("choosing the persons, one pass per photo:     %.2f ms per photo\n", after_ms);
     std::printf("the same pass for one face:                   %.2f ms per photo\n", one_face_ms);
-    std::printf("whole storing (rows, images, covers, mark):   %.2f ms per photo (in %s)\n", store_ms,
-                fs::temp_directory_path().c_str());
+    std::printf("whole storing (rows, images, covers, mark), in %s:\n", fs::temp_directory_path().c_str());
+    std::printf("  persons without stored faces, images made under the lock: %.2f ms per photo\n",
+                plain.whole_ms);
+    std::printf(
+        "  persons without stored faces, images prepared first:      %.2f ms per photo, %.2f ms of it "
+        "under the lock\n",
+        prepared.whole_ms, prepared.locked_ms);
+    std::printf("  50 stored faces a person, images made under the lock:     %.2f ms per photo\n",
+                plain_full.whole_ms);
+    std::printf(
+        "  50 stored faces a person, images prepared first:          %.2f ms per photo, %.2f ms of it "
+        "under the lock\n",
+        prepared_full.whole_ms, prepared_full.locked_ms);
     return 0;
 }
 

@@ -35,10 +35,11 @@ bool is_stale_record_temp(const std::string& name) {
     return name.find(".json.tmp-") != std::string::npos && platform::is_stale_durable_temp(name);
 }
 
-// Thumbnails and previews are written under a temporary name and renamed; a
-// crash in between leaves the temporary file.  So do the import records.
+// Thumbnails, previews, face images and covers are written under a
+// temporary name and renamed; a crash in between leaves the temporary file.
+// So do the import records.
 void remove_stale_written_files(const fs::path& root) {
-    for (const fs::path& dir : {thumbs_dir(root), previews_dir(root)}) {
+    for (const fs::path& dir : {thumbs_dir(root), previews_dir(root), faces_dir(root)}) {
         remove_leftovers(dir, [](const std::string& name) { return platform::is_stale_durable_temp(name); });
     }
     remove_leftovers(root / ".mirelda", is_stale_record_temp);

@@ -58,12 +58,15 @@ bool write_decoded_thumbnail(const fs::path& source, const std::string& ext, con
 
 }  // namespace
 
-bool write_jpeg(const DecodedImage& image, const fs::path& file, std::uint8_t quality) {
+std::optional<std::string> encode_jpeg(const DecodedImage& image, std::uint8_t quality) {
     if (image.width == 0 || image.height == 0 || image.pixels.size() < image.row_bytes() * image.height)
-        return false;
-    std::optional<std::string> bytes = image.layout == PixelLayout::Rgb8
-                                           ? encode_jpeg_rgb8(image, quality)
-                                           : encode_jpeg_rgb8(to_rgb8(image), quality);
+        return std::nullopt;
+    return image.layout == PixelLayout::Rgb8 ? encode_jpeg_rgb8(image, quality)
+                                             : encode_jpeg_rgb8(to_rgb8(image), quality);
+}
+
+bool write_jpeg(const DecodedImage& image, const fs::path& file, std::uint8_t quality) {
+    std::optional<std::string> bytes = encode_jpeg(image, quality);
     if (!bytes) return false;
     return write_file_atomically(file, *bytes).ok();
 }

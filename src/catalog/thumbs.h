@@ -41,10 +41,14 @@ std::vector<std::optional<std::filesystem::path>> make_thumbnails(const std::fil
                                                                   const std::vector<ThumbRequest>& items,
                                                                   unsigned threads);
 
-// Writes the image as an 8-bit RGB JPEG of `quality` (1 to 100) at `file`,
-// replacing what is there: grey becomes three equal channels, alpha is
-// dropped, 16-bit and floating-point samples are scaled to 0..255.  True when
-// the whole file was written.
+// The image as the bytes of an 8-bit RGB JPEG of `quality` (1 to 100): grey
+// becomes three equal channels, alpha is dropped, 16-bit and floating-point
+// samples are scaled to 0..255.  None for an empty or short image, or when
+// the encoder fails.
+std::optional<std::string> encode_jpeg(const DecodedImage& image, std::uint8_t quality);
+
+// encode_jpeg written at `file`, replacing what is there.  True when the
+// whole file was written.
 bool write_jpeg(const DecodedImage& image, const std::filesystem::path& file, std::uint8_t quality);
 
 }  // namespace mirelda

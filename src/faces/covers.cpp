@@ -15,6 +15,7 @@
 #include "core/atomic_file.h"
 #include "faces/embedding_blob.h"
 #include "faces/face_match.h"
+#include "platform/durable_file.h"
 
 namespace mirelda {
 
@@ -84,10 +85,17 @@ Result<std::optional<std::int64_t>> face_closest_to_mean(db::Connection& db, std
     return std::optional<std::int64_t>{best};
 }
 
-// The image copied whole under a temporary name, so that the interface
-// never reads half a cover; a failure leaves the old cover.
+// The image put whole under the cover's name, so that the interface never
+// reads half a cover; a failure leaves the old cover.  Face images are
+// written durably and only ever replaced, so the cover can share the
+// image's data through a second name: no copy and no flush under the
+// catalogue lock.  Where the filesystem has no hard links, the bytes are
+// copied and flushed.
 void copy_face_image(const fs::path& image, const fs::path& cover) {
     if (!is_plain_file(image)) return;
+    std::error_code ec;
+    if (fs::file_size(image, ec) == 0 || ec) return;
+    if (platform::link_file_over(image, cover).ok()) return;
     std::ifstream in(image, std::ios::binary);
     if (!in) return;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

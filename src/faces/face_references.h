@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/db/connection.h"
+#include "faces/embedding_blocks.h"
 #include "faces/face_match.h"
 #include "platform/result.h"
 
@@ -42,19 +43,30 @@ class FaceReferences {
     // For each face, the persons it may join: those whose mean similarity is
     // the recogniser's match threshold or more and none of whose rejections
     // matches the face; best first, and on equal means the lower person id
-    // first.  One pass over the references serves all the faces, each
-    // person's similarities summed in list order.
+    // first.  Each person's mean is its similarities summed in list order;
+    // only persons whose mean, estimated from the sum of their references,
+    // could reach the threshold are scored one reference at a time.
     std::vector<std::vector<Candidate>> rank_candidates(std::span<const Embedding> faces,
                                                         const Recogniser& recogniser) const;
 
   private:
+    bool vetoed(const Embedding& face, std::size_t slot, const Recogniser& recogniser) const;
+    float exact_mean(const Embedding& face, std::size_t slot) const;
+
     std::vector<PersonEmbedding> references_;
     std::vector<PersonEmbedding> rejections_;
-    std::vector<std::int64_t> persons_;      // distinct person ids of the references, ascending
-    std::vector<float> counts_;              // references per person, as persons_
-    std::vector<std::uint32_t> slots_;       // per reference, its person's index in persons_
-    std::vector<std::uint32_t> veto_slots_;  // per rejection of a person with references, that index
-    std::vector<std::size_t> veto_entries_;  // the rejection's index in rejections_
+    std::vector<std::int64_t> persons_;  // distinct person ids of the references, ascending
+    std::vector<float> counts_;          // references per person, as persons_
+    // Per person (slot), its references' and its rejections' indices in
+    // list order: [first[slot], first[slot + 1]).
+    std::vector<std::uint32_t> reference_first_, reference_index_;
+    std::vector<std::uint32_t> veto_first_, veto_index_;
+    // Per person, the sum of its references, the estimate's factor and the
+    // part of its error bound that does not depend on the face; persons
+    // whose lengths are too large for the bound are always scored in full.
+    EmbeddingBlocks sums_;
+    std::vector<float> inverse_count_, margin_per_length_;
+    std::vector<char> unbounded_;
 };
 
 // The faces rejected for everyone; the storing of a round appends to it.

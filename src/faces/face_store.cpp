@@ -7,6 +7,7 @@
 
 #include "catalog/decode/resize.h"
 #include "catalog/thumbs.h"
+#include "core/atomic_file.h"
 #include "core/files/layout.h"
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
@@ -26,14 +27,19 @@ bool matches_any(const Embedding& face, const std::vector<Embedding>& list, cons
                        [&](const Embedding& e) { return faces_match(face_similarity(face, e), recogniser); });
 }
 
+std::optional<std::string> encode_face_image(const AnalysedFace& face) {
+    if (face.image.width == 0 || face.image.height == 0) return std::nullopt;
+    return encode_jpeg(resize_triangle(face.image, kFaceImageSide, kFaceImageSide), kFaceImageQuality);
+}
+
 // The image is a convenience beside the row: a face without one is still
 // stored, so every failure here is dropped.
 void write_face_image(const fs::path& library_root, std::int64_t face_id, const AnalysedFace& face) {
-    if (face.image.width == 0 || face.image.height == 0) return;
+    const std::optional<std::string> bytes = encode_face_image(face);
+    if (!bytes) return;
     std::error_code ec;  // a missing folder shows as a failed write below
     fs::create_directories(faces_dir(library_root), ec);
-    const DecodedImage small = resize_triangle(face.image, kFaceImageSide, kFaceImageSide);
-    (void)write_jpeg(small, face_image_path(library_root, face_id), kFaceImageQuality);
+    (void)write_file_atomically(face_image_path(library_root, face_id), *bytes);
 }
 
 // The best candidate that still has its row: person ids are reused, and a
@@ -47,11 +53,10 @@ Result<std::optional<std::int64_t>> existing_person(db::Connection& db,
     return std::optional<std::int64_t>{};
 }
 
-}  // namespace
-
-Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root, std::int64_t media_id,
-                               const std::vector<AnalysedFace>& faces, Locked<FaceReferences>& references,
-                               Locked<GlobalRejections>& rejections, const Recogniser& recogniser) {
+Result<void> store_faces(db::Connection& db, const fs::path& library_root, std::int64_t media_id,
+                         const std::vector<AnalysedFace>& faces, PreparedFaceImages* images,
+                         Locked<FaceReferences>& references, Locked<GlobalRejections>& rejections,
+                         const Recogniser& recogniser) {
     TRY(db.execute("DELETE FROM face WHERE media_id = ?1 AND pinned = 0 AND rejected = 0", media_id));
 
     // The references do not change during a round, so every strong face of
@@ -66,7 +71,8 @@ Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root,
 
     std::vector<std::int64_t> receivers;
     std::size_t next_strong = 0;
-    for (const AnalysedFace& face : faces) {
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        const AnalysedFace& face = faces[k];
         const std::vector<std::uint8_t> blob = embedding_blob(face.embedding);
         const double score = face.score;
         std::optional<std::int64_t> person;
@@ -87,7 +93,11 @@ Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root,
             db.execute("INSERT INTO face (media_id, person_id, score, embedding, rejected, pinned, weak) "
                        "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
                        media_id, person, score, std::span<const std::uint8_t>(blob), face.weak));
-        write_face_image(library_root, db.last_insert_rowid(), face);
+        const std::int64_t id = db.last_insert_rowid();
+        if (images)
+            (void)images->place(k, face_image_path(library_root, id));
+        else
+            write_face_image(library_root, id, face);
         if (person && std::find(receivers.begin(), receivers.end(), *person) == receivers.end())
             receivers.push_back(*person);
     }
@@ -98,6 +108,45 @@ Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root,
     }
     TRY(db.execute("UPDATE media SET face_done = 1 WHERE id = ?1", media_id));
     return ok();
+}
+
+}  // namespace
+
+bool PreparedFaceImages::place(std::size_t index, const fs::path& target) {
+    if (index >= files_.size() || !files_[index].is_pending()) return false;
+    return files_[index].place(target).ok();
+}
+
+PreparedFaceImages prepare_face_images(const fs::path& library_root, const std::vector<AnalysedFace>& faces) {
+    const fs::path folder = faces_dir(library_root);
+    std::error_code ec;  // a missing folder shows as failed writes below
+    fs::create_directories(folder, ec);
+    std::vector<platform::PendingFile> files(faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        // A refused face will have no image, but which are refused is only
+        // known under the lock; theirs are removed with the unused ones.
+        const std::optional<std::string> bytes = encode_face_image(faces[k]);
+        if (!bytes) continue;
+        // Named after a face image, so that one left by a crash is swept
+        // away as any other unfinished write of the program.
+        Result<platform::PendingFile> file = platform::write_pending_file(folder / "f.jpg", *bytes);
+        if (file.ok()) files[k] = std::move(file).release_value();
+    }
+    return PreparedFaceImages(folder, std::move(files));
+}
+
+Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root, std::int64_t media_id,
+                               const std::vector<AnalysedFace>& faces, Locked<FaceReferences>& references,
+                               Locked<GlobalRejections>& rejections, const Recogniser& recogniser) {
+    return store_faces(db, library_root, media_id, faces, nullptr, references, rejections, recogniser);
+}
+
+Result<void> store_photo_faces(db::Connection& db, const fs::path& library_root, std::int64_t media_id,
+                               const std::vector<AnalysedFace>& faces, PreparedFaceImages& images,
+                               Locked<FaceReferences>& references, Locked<GlobalRejections>& rejections,
+                               const Recogniser& recogniser) {
+    PreparedFaceImages* usable = images.made_for(faces_dir(library_root), faces.size()) ? &images : nullptr;
+    return store_faces(db, library_root, media_id, faces, usable, references, rejections, recogniser);
 }
 
 }  // namespace mirelda

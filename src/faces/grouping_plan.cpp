@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "faces/embedding_blocks.h"
+#include "faces/mean_bound.h"
 #include "faces/parallel_rows.h"
 
 namespace mirelda {
@@ -103,7 +104,7 @@ struct ScoringContext {
         double norm_squared = 0;
         for (float v : e) norm_squared += double{v} * v;
         const double norm = std::sqrt(norm_squared);
-        if (!sums_finite || !(norm < kLargestNorm)) return best_by_full_scan(face);
+        if (!sums_finite || !(norm < kLargestBoundedNorm)) return best_by_full_scan(face);
         const float self = face_similarity(e, e);
         auto own = reference_of.find(face.id);
         const std::size_t own_index = own != reference_of.end() ? own->second : candidates.size();
@@ -125,9 +126,10 @@ struct ScoringContext {
             float estimate = 0, margin = 0;
             if (count > 0) {
                 estimate = (rough[own_index] - self) / static_cast<float>(count);
-                margin = static_cast<float>(bound_factor(count) * norm * (norm_sums[own_index] + 2 * norm) /
-                                                static_cast<double>(count) +
-                                            1e-6);
+                margin =
+                    static_cast<float>(mean_bound_factor(count) * norm * (norm_sums[own_index] + 2 * norm) /
+                                           static_cast<double>(count) +
+                                       1e-6);
             }
             if (estimate + margin >= threshold) possible.push_back({own_index, estimate, margin});
             std::sort(possible.begin(), possible.end(),
@@ -154,23 +156,16 @@ struct ScoringContext {
         return std::nullopt;
     }
 
-    // A bound on how far single-precision sums of `count` references of 128
-    // products may stray, in either order, relative to the sizes summed.
-    static double bound_factor(std::size_t count) {
-        return 8.0 * (static_cast<double>(count) + 300.0) * 0x1p-24;
-    }
-    static constexpr double kLargestNorm = 1e15;
-
     // The per-candidate parts of the estimate and of its bound.
     void prepare_bounds() {
         sums_finite = true;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             const std::size_t count = candidates[c].references.size();
-            const double k = bound_factor(count) / static_cast<double>(count);
+            const double k = mean_bound_factor(count) / static_cast<double>(count);
             inverse_count.push_back(1.0f / static_cast<float>(count));
             margin_linear.push_back(static_cast<float>(k * norm_sums[c]));
             margin_square.push_back(static_cast<float>(k));
-            if (!(norm_sums[c] < kLargestNorm)) sums_finite = false;
+            if (!(norm_sums[c] < kLargestBoundedNorm)) sums_finite = false;
         }
     }
     std::vector<float> inverse_count, margin_linear, margin_square;

@@ -96,9 +96,13 @@ TEST_F(ScanLeftovers, ARepairRemovesWhatDeadWritersLeftAndKeepsWhatThisProcessWr
         previews_dir(root) / ("5-full.jpg.tmp-" + dead + "-2-7"),
         import_tmp_dir(root) / ("part-" + dead + "-3"),
         data / ("last-import.json.tmp-" + dead + "-4-7"),
+        faces_dir(root) / ("f.jpg.tmp-" + dead + "-5-7"),
+        faces_dir(root) / ("12.jpg.tmp-" + dead + "-6-7"),
     };
     const std::vector<fs::path> kept = {
         thumbs_dir(root) / ("6.jpg.tmp-" + mine + "-1-7"),
+        faces_dir(root) / ("f.jpg.tmp-" + mine + "-5-7"),
+        faces_dir(root) / "f3.jpg",
         import_tmp_dir(root) / ("part-" + mine + "-3"),
         data / "last-import.json",
     };

@@ -109,6 +109,11 @@ TEST_F(Covers, WithoutAFaceOrItsImageTheCoverStays) {
     sql(fmt::format("UPDATE face_person SET cover_face_id = {} WHERE id = 1", chosen));
     refresh(1);
     EXPECT_EQ(cover(1), "ancienne");
+
+    // An empty image, as a crash may leave one, is no cover either.
+    test::write_file(face_image_path(root, chosen), "");
+    refresh(1);
+    EXPECT_EQ(cover(1), "ancienne");
 }
 
 // A 300 × 400 portrait: 50 red rows, 300 green ones, 50 blue ones.
