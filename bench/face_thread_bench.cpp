@@ -9,8 +9,8 @@
 //    600 MB with 6 workers);
 // 3. the library view's snapshot of a 100,000-item library (bench/
 //    sample_catalogue.h) built and written as JSON while the same photos are
-//    analysed in it, beside the same reply with nothing else running (goal:
-//    at most 1.3 times, medians).
+//    analysed in it, beside the same reply with nothing else running, before
+//    and after (goal: at most 1.3 times, medians).
 // The snapshots come first, at normal priority.  The analysis is run whole
 // three times (faces deleted in between); the best run counts.  On a machine
 // busy with other work the wall times say more of the machine than of the
@@ -279,6 +279,9 @@ int main() {
             if (analysing.load()) busy.push_back(ms);
         }
         analysis.join();
+        // As many again once the analysis is over: the load of a busy machine
+        // changes during the minute the analysis takes.
+        for (int i = 0; i < kQuietSnapshots; ++i) quiet.push_back(snapshot_ms(state));
         const double q = median(quiet), b = median(busy);
         std::printf(
             "library snapshot of %d items: %.1f ms alone, %.1f ms during the analysis (%zu replies, "
