@@ -9,8 +9,8 @@
 //    600 MB with 6 workers);
 // 3. the library view's snapshot of a 100,000-item library (bench/
 //    sample_catalogue.h) built and written as JSON while the same photos are
-//    analysed in it, beside the same reply with nothing else running (goal:
-//    at most 1.3 times, medians).
+//    analysed in it, beside the same reply with nothing else running, before
+//    and after (goal: at most 1.3 times, medians).
 // The snapshots come first, at normal priority.  The analysis is run whole
 // three times (faces deleted in between); the best run counts.  On a machine
 // busy with other work the wall times say more of the machine than of the
@@ -279,6 +279,9 @@ int main() {
             if (analysing.load()) busy.push_back(ms);
         }
         analysis.join();
+        // As many again once the analysis is over: the load of a busy machine
+        // changes during the minute the analysis takes.
+        for (int i = 0; i < kQuietSnapshots; ++i) quiet.push_back(snapshot_ms(state));
         const double q = median(quiet), b = median(busy);
         std::printf(
             "library snapshot of %d items: %.1f ms alone, %.1f ms during the analysis (%zu replies, "
@@ -311,16 +314,26 @@ int main() {
             peak = std::max<std::uint64_t>(peak, platform::peak_resident_bytes().value_or(0));
         }
     }
-    const double per_second = static_cast<double>(photos.size()) / best_s;
-    const double ratio = best_s / bare_s;
-    std::printf("%zu photos, %zu faces detected, %u workers (of %u processors)\n", photos.size(), bare.faces,
-                workers, platform::available_processors().value_or(0));
+    const double per_second = n_photos / best.wall_s;
+    const double ratio = best.wall_s / bare_s;
+    const double cpu_ratio = best.cpu_s / bare_cpu_s;
     std::printf(
-        "bare model runs: YuNet %.2f ms, recogniser %.2f ms; (photos x YuNet + faces x recogniser) / "
-        "workers = %.2f s\n",
-        bare.yunet_ms, bare.recogniser_ms, bare_s);
-    std::printf("analysis: %.2f s, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
-                best_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
+        "%zu photos, %zu faces detected, %u workers (of %u processors); load average %s before, %s after\n",
+        photos.size(), bare.faces, workers, platform::available_processors().value_or(0), load_before.c_str(),
+        load_average().c_str());
+    std::printf("bare model runs (wall / processor): YuNet %.2f / %.2f ms, recogniser %.2f / %.2f ms\n",
+                bare.yunet_ms, bare.yunet_cpu_ms, bare.recogniser_ms, bare.recogniser_cpu_ms);
+    std::printf(
+        "  (photos x YuNet + faces x recogniser) / workers = %.2f s wall; %.2f s of processor in all\n",
+        bare_s, bare_cpu_s);
+    std::printf("analysis: %.2f s wall, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
+                best.wall_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
+    std::printf("  processor: %.2f s for the process, ratio to the bare runs %.2f (goal: at most 2): %s\n",
+                best.cpu_s, cpu_ratio, cpu_ratio <= 2 ? "met" : "NOT met");
+    std::printf(
+        "  per photo in the analysers (decoding, preparation, models): %.1f ms wall, %.1f ms processor; "
+        "bare models %.1f ms\n",
+        best.analyser_wall_ms, best.analyser_cpu_ms, bare_cpu_s * 1000.0 / n_photos);
     std::printf("peak resident size while analysing: %.0f MB (goal: at most 600 MB with 6 workers): %s\n",
                 static_cast<double>(peak) / 1e6, peak <= 600'000'000 ? "met" : "NOT met");
 

@@ -10,7 +10,7 @@ import { launchBrowser, type Browser } from "./support/browser";
 import { writeBlockPhotos } from "./support/media";
 import { callCommand, countLine, openLibrary } from "./support/page";
 import { artefactPath, serveUnavailable } from "./support/paths";
-import { makeSandbox, type Running, type Sandbox } from "./support/program";
+import { makeSandbox, writeSettings, type Running, type Sandbox } from "./support/program";
 
 const unavailable = serveUnavailable();
 if (unavailable) console.warn(`e2e: import tests skipped: ${unavailable}`);
@@ -272,6 +272,8 @@ describe.skipIf(unavailable !== null)("a long import, from the task bar", () => 
     sandbox = makeSandbox();
     source = join(sandbox.root, "gros-dossier");
     writeBlockPhotos(source, total, { prefix: "vacances", width: 90, height: 80 });
+    // The task bar shows the import and the move alone: no face analysis after the import.
+    writeSettings(sandbox, { faces: "off" });
     browser = await launchBrowser();
     ({ program, page } = await openLibrary(browser, sandbox));
   });

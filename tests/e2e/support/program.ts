@@ -2,7 +2,7 @@
 // local application data, XDG folders and temporary folder, so that nothing
 // of the user's is read or touched.  The program is ended by its pid.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { programPath } from "./paths";
@@ -49,6 +49,13 @@ export function makeSandbox(): Sandbox {
     env,
     remove: () => rmSync(root, { recursive: true, force: true }),
   };
+}
+
+// Settings for the program's first start on the sandbox, such as the faces
+// mode of a test that has no use for the face analysis.
+export function writeSettings(sandbox: Sandbox, settings: { faces?: string }) {
+  const file = sandbox.env.MIRRELDA_GLOBAL_CONFIG as string;
+  writeFileSync(file, JSON.stringify({ libraryPath: sandbox.library, thumbPx: 180, ...settings }));
 }
 
 export interface Running {
