@@ -28,9 +28,13 @@ enum class StoreOutcome { Stored, Failed, Stale };
 StoreOutcome store_faces(AppState& state, const std::filesystem::path& root, const FaceJob& job,
                          const std::vector<AnalysedFace>& faces, FaceRound& round, const FaceScanHooks& hooks,
                          std::uint32_t& done) {
+    // The face images are encoded and flushed before the lock is taken, so
+    // the other workers wait only for the rows; declared before the lock so
+    // that the files of refused faces are removed after it is released.
+    PreparedFaceImages images = prepare_face_images(root, faces);
     auto db = state.catalog.lock();
     if (state.facesEpoch.load() != round.epoch) return StoreOutcome::Stale;
-    Result<void> stored = store_photo_faces(*db, root, job.media_id, faces, round.references,
+    Result<void> stored = store_photo_faces(*db, root, job.media_id, faces, images, round.references,
                                             round.rejections, *hooks.recogniser);
     // Counted before the lock goes, so that a rescan's reset of the count
     // never falls between a store and its count.
