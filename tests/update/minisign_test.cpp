@@ -136,7 +136,8 @@ TEST(Minisign, VerifiesWhatTheMinisignProgramSigned) {
     std::string key = encode_base64(test::read_file(pub));
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "plain" : "prehashed");
-        std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", sec, "-m", file, "-t", "version:0.4.0"};
+        std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", sec, "-m", file, "-t",
+                                         "version:0.4.0"};
         if (legacy) argv.push_back("-l");
         auto signed_ = test::run_process(argv);
         ASSERT_EQ(signed_.exit_code, 0) << signed_.err;
