@@ -4,7 +4,10 @@
 // check sends nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_library_fixture.h"
 #include "update/https_test_server.h"
@@ -58,6 +61,34 @@ TEST_F(UpdateCommands, ChecksTheRegisteredEndpoint) {
                   "Téléchargement impossible : `Download request failed with status: 404 Not Found`");
     }
     EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST_F(UpdateCommands, ASecondUpdateWhileOneRunsIsRefused) {
+    auto cert = test::make_test_certificate();
+    test::HttpsTestServer server(cert);
+    update::UpdaterSettings settings;
+    settings.endpoints = {server.url("/mirrelda/latest.json")};
+    settings.ca_file = cert.cert.string();
+    ASSERT_TRUE(app->handle().manage(std::make_shared<update::UpdaterSettings>(settings)));
+    std::promise<void> release;
+    server.route("/mirrelda/latest.json", test::Route{200,
+                                                      R"({"version":"0.3.0","url":"https://a.example/x.deb",)"
+                                                      R"("signature":"s"})",
+                                                      "", release.get_future().share()});
+    auto first = app->invoke_async("apply_update_and_restart", R"({"msiUrl":"x"})");
+    // The first call is under way once the server holds its request.
+    for (int i = 0; i < 1000 && server.requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.requests().size(), 1u);  // not ASSERT: the server must be released below
+    auto second = app->invoke("apply_update_and_restart", R"({"msiUrl":"x"})");
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.text, "Une mise à jour est déjà en cours.");
+    release.set_value();
+    auto answer = first.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Aucune mise à jour à installer.");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(UpdateCommands, ALinkThatIsNoTextIsAnArgumentError) {

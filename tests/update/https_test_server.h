@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,8 @@ struct Route {
     int status = 200;
     std::string body;
     std::string headers;  // extra header lines, each ending with \r\n
+    // When valid, the answer waits for it (after the request is recorded).
+    std::shared_future<void> gate;
 };
 
 class HttpsTestServer {
@@ -124,6 +127,7 @@ class HttpsTestServer {
                 requests_.push_back(head);
                 if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
             }
+            if (r.gate.valid()) r.gate.wait();
             std::string reply =
                 "HTTP/1.1 " + std::to_string(r.status) + " Test\r\n" + r.headers + "Connection: close\r\n";
             if (r.status != 204) reply += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
