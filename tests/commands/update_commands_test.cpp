@@ -18,6 +18,22 @@ namespace {
 
 class UpdateCommands : public test::CommandLibraryTest {};
 
+// A server of the test's own, whose address the app's updater settings name.
+class UpdateCommandsWithServer : public UpdateCommands {
+  protected:
+    UpdateCommandsWithServer() : cert(test::make_test_certificate()), server(cert) {}
+    void SetUp() override {
+        UpdateCommands::SetUp();
+        update::UpdaterSettings settings;
+        settings.endpoints = {server.url("/mirrelda/latest.json")};
+        settings.ca_file = cert.cert.string();
+        settings.site = "https://mirelda.example";
+        ASSERT_TRUE(app->handle().manage(std::make_shared<update::UpdaterSettings>(settings)));
+    }
+    test::TestCertificate cert;
+    test::HttpsTestServer server;
+};
+
 TEST_F(UpdateCommands, TheBuildsEndpointAnswersWithoutAnyRequest) {
     auto r = app->invoke("check_for_updates", "{}");
     ASSERT_TRUE(r.ok) << r.text;
@@ -29,14 +45,7 @@ TEST_F(UpdateCommands, TheBuildsEndpointAnswersWithoutAnyRequest) {
         << status["message"];
 }
 
-TEST_F(UpdateCommands, ChecksTheRegisteredEndpoint) {
-    auto cert = test::make_test_certificate();
-    test::HttpsTestServer server(cert);
-    update::UpdaterSettings settings;
-    settings.endpoints = {server.url("/mirrelda/latest.json")};
-    settings.ca_file = cert.cert.string();
-    settings.site = "https://mirelda.example";
-    ASSERT_TRUE(app->handle().manage(std::make_shared<update::UpdaterSettings>(settings)));
+TEST_F(UpdateCommandsWithServer, ChecksTheRegisteredEndpoint) {
     nlohmann::json manifest = {
         {"version", "0.4.0"},
         {"platforms", {{"linux-x86_64", {{"url", server.url("/m.deb")}, {"signature", "c2ln"}}}}}};
@@ -63,13 +72,7 @@ TEST_F(UpdateCommands, ChecksTheRegisteredEndpoint) {
     EXPECT_EQ(server.requests().size(), 5u);
 }
 
-TEST_F(UpdateCommands, ASecondUpdateWhileOneRunsIsRefused) {
-    auto cert = test::make_test_certificate();
-    test::HttpsTestServer server(cert);
-    update::UpdaterSettings settings;
-    settings.endpoints = {server.url("/mirrelda/latest.json")};
-    settings.ca_file = cert.cert.string();
-    ASSERT_TRUE(app->handle().manage(std::make_shared<update::UpdaterSettings>(settings)));
+TEST_F(UpdateCommandsWithServer, ASecondUpdateWhileOneRunsIsRefused) {
     std::promise<void> release;
     server.route("/mirrelda/latest.json", test::Route{200,
                                                       R"({"version":"0.3.0","url":"https://a.example/x.deb",)"
