@@ -33,6 +33,8 @@ PACKAGES=(
     libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libheif-dev libheif1
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
     libcurl4-openssl-dev libsodium-dev zlib1g-dev
+    # the Debian package: CPack computes its Depends with dpkg-shlibdeps
+    dpkg-dev
     # the substitute face recogniser is wrapped with it (scripts/recogniser.sh)
     python3-onnx
     # the window's video playback: GStreamer's demuxers (MP4, MOV, WebM) and
@@ -42,6 +44,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
     chromium x11-utils
+    # the update tests: a certificate of their own, Debian's minisign for interop
+    openssl libssl-dev minisign
 )
 
 missing=()

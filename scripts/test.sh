@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
 # The benchmarks are not run here, only built, so that they keep compiling.
 bash scripts/build.sh bench_programs || { echo "0 passed, 1 failed"; exit 1; }
+# The Debian package, which a test unpacks and starts (made again only when
+# what it holds changed).
+bash scripts/build.sh mirelda_deb || { echo "0 passed, 1 failed"; exit 1; }
 
 results="build/test-results"
 rm -rf "$results"

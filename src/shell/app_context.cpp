@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "platform/panic.h"
+#include "update_settings.h"
 
 namespace mirelda::shell {
 
@@ -73,9 +74,9 @@ platform::AppContext build_app_context(EmbeddedAssetTable table) {
     ctx.content_security_policy = content_security_policy;
     ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
     ctx.plugin_settings["fs"] = ojson{{"requireLiteralLeadingDot", false}};
-    ctx.plugin_settings["updater"] =
-        ojson{{"endpoints", ojson::array({fmt::format("{}{}", kMakerSite, kUpdateManifestPath)})},
-              {"windows", ojson{{"installMode", "passive"}}}};
+    ctx.plugin_settings["updater"] = ojson{{"endpoints", ojson::array({std::string(kUpdateEndpoint)})},
+                                           {"pubkey", std::string(kUpdatePublicKey)},
+                                           {"windows", ojson{{"installMode", "passive"}}}};
     ctx.icon_png = embedded_window_icon();
     ctx.package = platform::PackageInfo{std::string(kProductName),
                                         version_part(kVersion, 0),

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "platform/threads.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
+#include "update/update_client.h"
+#include "update_settings.h"
 
 namespace mirelda {
 namespace {
@@ -26,6 +29,14 @@ namespace fs = std::filesystem;
 using test::HeadlessApp;
 
 const std::string kNotAvailable(kNotAvailableText);
+// What the update commands answer with the build's endpoint, a reserved
+// example host for which no request is sent.
+const std::string kNoUpdater = fmt::format(
+    "Mises à jour indisponibles : the update endpoint {} is a reserved example address", kUpdateEndpoint);
+const std::string kNoUpdaterStatus = fmt::format(
+    R"({{"currentVersion":"0.3.0","latestVersion":"0.3.0","updateAvailable":false,"downloadUrl":"{}",)"
+    R"("msiUrl":null,"message":"Vous utilisez Mirelda v0.3.0. {}"}})",
+    update::site_of(kUpdateEndpoint), kNoUpdater);
 
 // The 47 commands, written out independently of the command table.
 const std::vector<std::string> kAllCommands = {
@@ -248,7 +259,7 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
         {"ensure_thumbs", R"({"ids":[1,"2"]})", false,
          arg_error("ids", "ensure_thumbs", "invalid type: string \"2\", expected i64")},
         {"run_backup", R"(null)", false, kNotAvailable},
-        {"check_for_updates", R"({})", false, kNotAvailable},
+        {"check_for_updates", R"({})", true, kNoUpdaterStatus},
         {"apply_update_and_restart", R"({})", false, missing("msiUrl", "apply_update_and_restart")},
         // Names that are no command.
         {"Snapshot", R"({"view":"library"})", false, "Command Snapshot not found"},
@@ -431,8 +442,8 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", "[]", true},
         {"run_backup", R"({})", "mirelda-blocking", kNotAvailable},
         {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", kNotAvailable},
-        {"check_for_updates", R"({})", "mirelda-worker", kNotAvailable},
-        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNotAvailable},
+        {"check_for_updates", R"({})", "mirelda-worker", kNoUpdaterStatus, true},
+        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNoUpdater},
         // An argument error comes from the task, before any blocking job.
         {"import_folder", R"({})", "mirelda-worker", missing("path", "import_folder")},
     };

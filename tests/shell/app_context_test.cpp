@@ -3,6 +3,7 @@
 #include "shell/app_context.h"
 
 #include <brotli/encode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "support/headless_app.h"
+#include "update_settings.h"
 #include "version.h"
 
 namespace mirelda::shell {
@@ -60,9 +62,15 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndGrants) {
     EXPECT_EQ(ctx.package.authors, "Brokvale");
     EXPECT_EQ(ctx.package.description, "Mirelda : photos et vidéos en local");
     EXPECT_EQ(ctx.package.package_name, "mirrelda");
+    // The endpoint and key are build settings; the endpoint's default is a
+    // reserved .example host.
     EXPECT_EQ(
         ctx.plugin_settings.dump(),
-        R"({"fs":{"requireLiteralLeadingDot":false},"updater":{"endpoints":["https://www.brokvale.com/mirrelda/latest.json"],"windows":{"installMode":"passive"}}})");
+        fmt::format(
+            R"({{"fs":{{"requireLiteralLeadingDot":false}},"updater":{{"endpoints":["{}"],"pubkey":"{}",)"
+            R"("windows":{{"installMode":"passive"}}}}}})",
+            kUpdateEndpoint, kUpdatePublicKey));
+    EXPECT_TRUE(std::string_view(kUpdateEndpoint).ends_with("/mirrelda/latest.json"));
     EXPECT_EQ(ctx.bundle_icons,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"}));
     // The icon is the committed PNG.

@@ -30,6 +30,8 @@ class ChildProcess {
     // Reads until the standard output holds `text`; false when the program
     // ended or `timeout_seconds` passed first.
     bool wait_for_output(const std::string& text, int timeout_seconds = 60);
+    // What the standard output held at the last read.
+    const std::string& output() const { return result_.out; }
     void send_signal(int sig);
     // False once it has ended (it is then reaped); reads what it wrote so far.
     bool running();
