@@ -69,7 +69,7 @@ int main() {
             if (!image) bench::fail("cannot decode " + p.string());
             w = image->width;
             h = image->height;
-            in = prepare_detector_input(*image);
+            in = prepare_detector_input(std::move(*image));
         });
         // Of the preparation, the decoding and turning of the photo alone,
         // then the two resizes on their own.
