@@ -144,13 +144,18 @@ TEST(DetectorInput, PhotoInTheTopLeftCornerAsBgrPlanes) {
     }
 }
 
-TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
+// A 20 × 10 grey photo of one level.
+DecodedImage grey_photo(std::uint8_t level) {
     DecodedImage grey;
     grey.width = 20;
     grey.height = 10;
     grey.layout = PixelLayout::Grey8;
-    grey.pixels.assign(200, 77);
-    const DetectorInput in = prepare_detector_input(grey);
+    grey.pixels.assign(200, level);
+    return grey;
+}
+
+TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
+    const DetectorInput in = prepare_detector_input(grey_photo(77));
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(in.tensor[static_cast<std::size_t>(p) * 640 * 640 + 5 * 640 + 7], 77.0f);
     EXPECT_EQ(in.prescaled.pixels.size(), 600u);
@@ -159,11 +164,6 @@ TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
 // A photo handed over that needs no pre-scale becomes the pre-scaled photo
 // as it is; the others are pre-scaled or made RGB as when they are lent.
 TEST(DetectorInput, APhotoHandedOverIsKeptWithoutACopy) {
-    DecodedImage grey;
-    grey.width = 20;
-    grey.height = 10;
-    grey.layout = PixelLayout::Grey8;
-    grey.pixels.assign(200, 30);
     struct Case {
         const char* what;
         DecodedImage photo;
@@ -173,7 +173,7 @@ TEST(DetectorInput, APhotoHandedOverIsKeptWithoutACopy) {
         {"small RGB", test::solid_rgb(300, 200, 10, 20, 30), true},
         {"at the pre-scale size", test::solid_rgb(1280, 960, 10, 20, 30), true},
         {"larger", test::solid_rgb(1600, 1200, 10, 20, 30), false},
-        {"grey", grey, false},
+        {"grey", grey_photo(30), false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
