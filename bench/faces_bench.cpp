@@ -2,9 +2,12 @@
 // pre-scale, letterbox and tensor fill, of the YuNet run alone (one
 // intra-op thread, as a face worker runs it) and of reading the outputs,
 // decoding and overlap suppression, side by side (with, in brackets, the
-// decoding and turning of the photo alone).  Everything around the
-// model should cost at most half of the model's own run.  The best of the
-// rounds counts for each step; files are read once before timing.
+// decoding and turning of the photo alone).  The preparation is also split
+// into its stages: the decode, the pre-scale to 1280, the resize into the
+// detector's input, and the rest (the letterbox and the tensor fill).
+// Everything around the model should cost at most half of the model's own
+// run.  The best of the rounds counts for each step; files are read once
+// before timing.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -56,6 +59,7 @@ int main() {
     std::printf("%-44s %10s %9s %9s %9s %9s %6s %7s\n", "photo", "size", "prep ms", "(photo)", "model ms",
                 "decode ms", "faces", "around");
     double prep_total = 0, photo_total = 0, model_total = 0, decode_total = 0;
+    double prescale_total = 0, fit_total = 0;
     for (const fs::path& p : photos) {
         (void)open_photo_upright(p);  // into the page cache
         DetectorInput in;
@@ -65,10 +69,23 @@ int main() {
             if (!image) bench::fail("cannot decode " + p.string());
             w = image->width;
             h = image->height;
-            in = prepare_detector_input(*image);
+            in = prepare_detector_input(std::move(*image));
         });
-        // Of the preparation, the decoding and turning of the photo alone.
+        // Of the preparation, the decoding and turning of the photo alone,
+        // then the two resizes on their own.
         const double photo = best_ms([&] { (void)open_photo_upright(p); });
+        const DecodedImage decoded = *open_photo_upright(p);
+        const ImageSize pre = prescaled_size(w, h);
+        DecodedImage prescaled;
+        const double prescale = best_ms([&] {
+            prescaled = pre == ImageSize{decoded.width, decoded.height}
+                            ? decoded
+                            : resize_triangle(decoded, pre.width, pre.height);
+        });
+        const ImageSize fitted = detector_size(pre.width, pre.height);
+        const double fit =
+            fitted == pre ? 0.0
+                          : best_ms([&] { (void)resize_triangle(prescaled, fitted.width, fitted.height); });
         RunOutputs outputs;
         const double model =
             best_ms([&] { outputs = bench::check(yunet.run("input", in.tensor, kInputShape), "run"); });
@@ -82,6 +99,8 @@ int main() {
         photo_total += photo;
         model_total += model;
         decode_total += decode;
+        prescale_total += prescale;
+        fit_total += fit;
         const std::string name = p.lexically_relative(corpus).string();
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6zu %6.0f%%\n", name.c_str(), size.c_str(), prep,
@@ -90,6 +109,10 @@ int main() {
     const double around = prep_total + decode_total;
     std::printf("%-44s %10s %9.2f %9.2f %9.2f %9.2f %6s %6.0f%%\n", "all photos", "", prep_total, photo_total,
                 model_total, decode_total, "", 100.0 * around / model_total);
+    std::printf(
+        "preparation by stage: decode %.1f ms, pre-scale %.1f ms, resize for the detector %.1f ms, "
+        "letterbox and tensor %.1f ms\n",
+        photo_total, prescale_total, fit_total, prep_total - photo_total - prescale_total - fit_total);
     std::printf("around the model: %.1f ms for %.1f ms of model runs (goal: at most half): %s\n", around,
                 model_total, around <= model_total / 2 ? "met" : "NOT met");
     return 0;

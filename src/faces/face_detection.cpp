@@ -62,6 +62,27 @@ float area(const FaceDetection& d) {
     return std::max(d.width, 0.0f) * std::max(d.height, 0.0f);
 }
 
+// The black canvas with the fitted photo (8-bit RGB, at most 640 × 640) in its
+// top-left corner, as planes of blue, green and red values 0..255.  The
+// pointers do not alias, so that the loop over a row stays tight.
+void fill_detector_tensor(const DecodedImage& fitted, std::vector<float>& tensor) {
+    tensor.assign(kDetectorTensorValues, 0.0f);
+    const std::size_t plane = std::size_t{kDetectorSide} * kDetectorSide;
+    const std::uint32_t width = std::min(fitted.width, kDetectorSide);
+    const std::uint32_t height = std::min(fitted.height, kDetectorSide);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* __restrict row = fitted.pixels.data() + std::size_t{y} * fitted.row_bytes();
+        float* __restrict blue = tensor.data() + std::size_t{y} * kDetectorSide;
+        float* __restrict green = blue + plane;
+        float* __restrict red = green + plane;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            red[x] = row[3 * x];
+            green[x] = row[3 * x + 1];
+            blue[x] = row[3 * x + 2];
+        }
+    }
+}
+
 }  // namespace
 
 ImageSize prescaled_size(std::uint32_t w0, std::uint32_t h0) {
@@ -77,16 +98,25 @@ ImageSize detector_size(std::uint32_t width, std::uint32_t height) {
     return {rounded_side(static_cast<float>(width) * s), rounded_side(static_cast<float>(height) * s)};
 }
 
-DetectorInput prepare_detector_input(const DecodedImage& photo) {
-    DetectorInput in;
-    // The pre-scale comes first, so that a very large photo costs one resize.
+namespace {
+
+// The pre-scaled photo: resized to prescaled_size and made 8-bit RGB, or none
+// when the photo is that already.
+std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo) {
     const ImageSize pre = prescaled_size(photo.width, photo.height);
     if (pre.width != photo.width || pre.height != photo.height) {
         DecodedImage scaled = resize_triangle(photo, pre.width, pre.height);
-        in.prescaled = scaled.layout == PixelLayout::Rgb8 ? std::move(scaled) : to_rgb8(scaled);
-    } else {
-        in.prescaled = photo.layout == PixelLayout::Rgb8 ? photo : to_rgb8(photo);
+        if (scaled.layout == PixelLayout::Rgb8) return scaled;
+        return to_rgb8(scaled);
     }
+    if (photo.layout != PixelLayout::Rgb8) return to_rgb8(photo);
+    return std::nullopt;
+}
+
+// Steps 2 to 6 of the preparation, from the pre-scaled photo.
+DetectorInput input_from_prescaled(DecodedImage prescaled) {
+    DetectorInput in;
+    in.prescaled = std::move(prescaled);
     const DecodedImage& rgb = in.prescaled;
     in.resized = detector_size(rgb.width, rgb.height);
     in.scale = static_cast<float>(in.resized.width) / static_cast<float>(rgb.width);
@@ -96,31 +126,13 @@ DetectorInput prepare_detector_input(const DecodedImage& photo) {
     DecodedImage fitted;
     const bool same = in.resized.width == rgb.width && in.resized.height == rgb.height;
     if (!same) fitted = resize_triangle(rgb, in.resized.width, in.resized.height);
-    const DecodedImage& src = same ? rgb : fitted;
-
-    // The black canvas with the photo in its top-left corner, as planes of
-    // blue, green and red values 0..255.
-    in.tensor.assign(kDetectorTensorValues, 0.0f);
-    const std::size_t plane = std::size_t{kDetectorSide} * kDetectorSide;
-    float* blue = in.tensor.data();
-    float* green = blue + plane;
-    float* red = green + plane;
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t* row = src.pixels.data() + std::size_t{y} * src.row_bytes();
-        const std::size_t base = std::size_t{y} * kDetectorSide;
-        for (std::uint32_t x = 0; x < src.width; ++x) {
-            red[base + x] = row[x * 3];
-            green[base + x] = row[x * 3 + 1];
-            blue[base + x] = row[x * 3 + 2];
-        }
-    }
+    fill_detector_tensor(same ? rgb : fitted, in.tensor);
     return in;
 }
 
-Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yunet) {
-    DetectorInput in = prepare_detector_input(photo);
+Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_width, ModelSession& yunet) {
     DetectionResult result;
-    result.original_width = photo.width;
+    result.original_width = original_width;
     result.scale = in.scale;
     if (!(in.scale > 0.0f)) {
         result.prescaled = std::move(in.prescaled);
@@ -132,6 +144,30 @@ Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yu
     result.faces = TRY(decode_yunet(outputs));
     result.prescaled = std::move(in.prescaled);
     return result;
+}
+
+}  // namespace
+
+// The pre-scale comes first, so that a very large photo costs one resize.
+DetectorInput prepare_detector_input(const DecodedImage& photo) {
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo);
+    if (pre) return input_from_prescaled(std::move(*pre));
+    return input_from_prescaled(photo);
+}
+
+DetectorInput prepare_detector_input(DecodedImage&& photo) {
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo);
+    if (pre) return input_from_prescaled(std::move(*pre));
+    return input_from_prescaled(std::move(photo));
+}
+
+Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yunet) {
+    return run_detector(prepare_detector_input(photo), photo.width, yunet);
+}
+
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet) {
+    const std::uint32_t width = photo.width;
+    return run_detector(prepare_detector_input(std::move(photo)), width, yunet);
 }
 
 Result<float> yunet_value(const OutputTensor& output, std::size_t anchor, std::size_t channel,

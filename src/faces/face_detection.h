@@ -50,8 +50,10 @@ ImageSize prescaled_size(std::uint32_t w0, std::uint32_t h0);
 ImageSize detector_size(std::uint32_t width, std::uint32_t height);
 
 // Pre-scale, resize, letterbox and the input tensor of one photo (any layout,
-// both sides at least 1).
+// both sides at least 1).  A photo handed over that needs no pre-scale
+// becomes the pre-scaled one without a copy.
 DetectorInput prepare_detector_input(const DecodedImage& photo);
+DetectorInput prepare_detector_input(DecodedImage&& photo);
 
 // What detection hands on to the alignment.
 struct DetectionResult {
@@ -65,6 +67,7 @@ struct DetectionResult {
 // then the errors of read_output_tensor and decode_yunet.  A photo whose
 // scale comes out not positive has no faces.
 Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yunet);
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet);
 
 // One value of an output: channel `channel` of `channels` of anchor `anchor`,
 // in the layouts [1, N, C], [1, C, H, W] and [1, H, W, C], bounds checked.

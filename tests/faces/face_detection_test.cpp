@@ -144,16 +144,47 @@ TEST(DetectorInput, PhotoInTheTopLeftCornerAsBgrPlanes) {
     }
 }
 
-TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
+// A 20 × 10 grey photo of one level.
+DecodedImage grey_photo(std::uint8_t level) {
     DecodedImage grey;
     grey.width = 20;
     grey.height = 10;
     grey.layout = PixelLayout::Grey8;
-    grey.pixels.assign(200, 77);
-    const DetectorInput in = prepare_detector_input(grey);
+    grey.pixels.assign(200, level);
+    return grey;
+}
+
+TEST(DetectorInput, GreyPhotosBecomeThreeEqualPlanes) {
+    const DetectorInput in = prepare_detector_input(grey_photo(77));
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(in.tensor[static_cast<std::size_t>(p) * 640 * 640 + 5 * 640 + 7], 77.0f);
     EXPECT_EQ(in.prescaled.pixels.size(), 600u);
+}
+
+// A photo handed over that needs no pre-scale becomes the pre-scaled photo
+// as it is; the others are pre-scaled or made RGB as when they are lent.
+TEST(DetectorInput, APhotoHandedOverIsKeptWithoutACopy) {
+    struct Case {
+        const char* what;
+        DecodedImage photo;
+        bool kept;
+    };
+    Case cases[] = {
+        {"small RGB", test::solid_rgb(300, 200, 10, 20, 30), true},
+        {"at the pre-scale size", test::solid_rgb(1280, 960, 10, 20, 30), true},
+        {"larger", test::solid_rgb(1600, 1200, 10, 20, 30), false},
+        {"grey", grey_photo(30), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DetectorInput lent = prepare_detector_input(c.photo);
+        const std::uint8_t* pixels = c.photo.pixels.data();
+        const DetectorInput given = prepare_detector_input(std::move(c.photo));
+        EXPECT_EQ(given.prescaled.pixels.data() == pixels, c.kept);
+        EXPECT_EQ(given.prescaled.pixels, lent.prescaled.pixels);
+        EXPECT_EQ(given.tensor, lent.tensor);
+        EXPECT_EQ(given.tensor[0], 30.0f);
+    }
 }
 
 TEST(DecodeYunet, ScoreThresholdsAndClamping) {

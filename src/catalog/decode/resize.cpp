@@ -3,8 +3,10 @@
 // Visual hashes are stored and compared with later ones: a build for a
 // processor with fused multiply-add must not round differently.  The loops
 // over a row's samples are vectorised; each sample still takes its inputs in
-// the same order, so the sums are the same bit for bit.
-#pragma GCC optimize("fp-contract=off", "tree-vectorize", "vect-cost-model=dynamic")
+// the same order, so the sums are the same bit for bit.  Floating-point
+// exceptions are never looked at: without traps the comparisons of the
+// rounding loop become selects, and the loop is vectorised too.
+#pragma GCC optimize("fp-contract=off", "tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math")
 
 #include <algorithm>
 #include <cmath>
@@ -36,64 +38,79 @@ void divide(float* __restrict acc, float by, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] /= by;
 }
 
-template <typename T>
-void store(std::uint8_t* p, float v) {
-    T out;
-    if constexpr (std::is_same_v<T, float>) {
-        out = std::clamp(v, 0.0f, 1.0f);
-    } else {
-        // clamp(round(v), 0, max) with halves away from zero, written out so
-        // that it stays inline: v − ⌊v⌋ is exact below 2²⁴.
-        constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
-        if (!(v > 0.0f)) {
-            out = 0;
-        } else if (v >= kMax) {
-            out = std::numeric_limits<T>::max();
+// std::fill with 0, which this file's options keep from being inlined.
+void zero(float* p, std::size_t n) {
+    std::memset(p, 0, n * sizeof(float));
+}
+
+// A pixel's channels side by side in one vector register: the horizontal
+// pass works a pixel at a time, each lane doing what the sum of one channel
+// does, in the same order.  Lanes past a pixel's channels read the next
+// pixel (or the room left at the row's end) and are dropped.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+Lanes load_lanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One row of vertical sums to floats of the output row: each output pixel
+// adds its taps in order and divides by their sum.  Every pixel takes as many
+// taps (padded with zeros), so that the loop over them runs the same way for
+// each and the processor overlaps the pixels' sums; pixels of two to four
+// channels go through the lanes, one channel one sample at a time.
+template <std::size_t ch>
+void horizontal_row(const float* __restrict src, const std::uint32_t* __restrict at,
+                    const float* __restrict weight, std::uint32_t taps, const float* __restrict sum,
+                    std::size_t m, float* __restrict dst) {
+    for (std::size_t x = 0; x < m; ++x) {
+        const std::uint32_t* pixel_at = at + x * taps;
+        const float* pixel_weight = weight + x * taps;
+        if constexpr (ch == 1) {
+            float acc = 0.0f;
+            for (std::uint32_t i = 0; i < taps; ++i) acc += pixel_weight[i] * src[pixel_at[i]];
+            dst[x] = sum[x] != 0.0f ? acc / sum[x] : 0.0f;
         } else {
-            const auto whole = static_cast<std::uint32_t>(v);
-            out = static_cast<T>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+            Lanes acc = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (std::uint32_t i = 0; i < taps; ++i) acc += pixel_weight[i] * load_lanes(src + pixel_at[i]);
+            const Lanes out = sum[x] != 0.0f ? acc / sum[x] : Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            // The lanes past the channels are overwritten by the next pixel.
+            std::memcpy(dst + x * ch, &out, sizeof out);
         }
-    }
-    std::memcpy(p, &out, sizeof out);
-}
-
-// One finished row of vertical sums to its output row.  Each output sample
-// adds its taps in order; the channels of a pixel are summed side by side.
-template <typename T, std::size_t ch>
-void horizontal_row(const float* src, const auto& taps, std::uint8_t* dst) {
-    float acc[ch];
-    for (std::size_t x = 0; x < taps.size(); ++x) {
-        const auto& t = taps[x];
-        for (std::size_t c = 0; c < ch; ++c) acc[c] = 0.0f;
-        const float* in = src + std::size_t{t.first} * ch;
-        for (std::size_t i = 0; i < t.weights.size(); ++i) {
-            const float w = t.weights[i];
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += w * in[i * ch + c];
-        }
-        for (std::size_t c = 0; c < ch; ++c)
-            store<T>(dst + (x * ch + c) * sizeof(T), t.sum != 0.0f ? acc[c] / t.sum : 0.0f);
     }
 }
 
-// The channel count as a constant, so that the loop over a pixel's channels unrolls.
+// A row of sums to samples of the layout: rounded (halves away from zero)
+// and clamped to the range of integer samples, a value that is not a number
+// giving 0; clamped to 0..1 for floating-point ones.  Written as selects so
+// that the loop is vectorised; v − ⌊v⌋ is exact below 2²⁴.
 template <typename T>
-void horizontal_for(const float* src, unsigned ch, const auto& taps, std::uint8_t* dst) {
-    switch (ch) {
-        case 1:
-            return horizontal_row<T, 1>(src, taps, dst);
-        case 2:
-            return horizontal_row<T, 2>(src, taps, dst);
-        case 3:
-            return horizontal_row<T, 3>(src, taps, dst);
-        default:
-            return horizontal_row<T, 4>(src, taps, dst);
+void round_row(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        T value;
+        if constexpr (std::is_same_v<T, float>) {
+            value = in[i] < 0.0f ? 0.0f : 1.0f < in[i] ? 1.0f : in[i];  // std::clamp, inline
+        } else {
+            constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
+            float v = in[i] > 0.0f ? in[i] : 0.0f;
+            v = v < kMax ? v : kMax;
+            const auto whole = static_cast<std::int32_t>(v);
+            value = static_cast<T>(whole + static_cast<std::int32_t>(v - static_cast<float>(whole) >= 0.5f));
+        }
+        std::memcpy(out + i * sizeof(T), &value, sizeof value);
     }
 }
 
 }  // namespace
 
-std::vector<TriangleResizer::Taps> TriangleResizer::taps_for(std::uint32_t n, std::uint32_t m) {
-    std::vector<Taps> out(m);
+TriangleResizer::Taps TriangleResizer::taps_for(std::uint32_t n, std::uint32_t m) {
+    Taps out;
+    out.first.resize(m);
+    out.count.resize(m);
+    out.offset.resize(m);
+    out.sum.resize(m);
     const float ratio = static_cast<float>(n) / static_cast<float>(m);
     const float support = ratio < 1.0f ? 1.0f : ratio;
     for (std::uint32_t k = 0; k < m; ++k) {
@@ -102,13 +119,16 @@ std::vector<TriangleResizer::Taps> TriangleResizer::taps_for(std::uint32_t n, st
         first = std::clamp<std::int64_t>(first, 0, std::int64_t{n} - 1);
         auto last = static_cast<std::int64_t>(std::ceil(centre + support)) - 1;
         last = std::clamp<std::int64_t>(last, first, std::int64_t{n} - 1);
-        Taps& t = out[k];
-        t.first = static_cast<std::uint32_t>(first);
+        out.first[k] = static_cast<std::uint32_t>(first);
+        out.count[k] = static_cast<std::uint32_t>(last - first + 1);
+        out.offset[k] = static_cast<std::uint32_t>(out.weights.size());
+        float sum = 0.0f;
         for (std::int64_t j = first; j <= last; ++j) {
             const float w = 1.0f - std::fabs(static_cast<float>(j) + 0.5f - centre) / support;
-            t.weights.push_back(w > 0.0f ? w : 0.0f);
-            t.sum += t.weights.back();
+            out.weights.push_back(w > 0.0f ? w : 0.0f);
+            sum += out.weights.back();
         }
+        out.sum[k] = sum;
     }
     return out;
 }
@@ -121,24 +141,42 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
       out_width_(out_width),
       out_height_(out_height),
       samples_(std::size_t{in_width} * channel_count(layout)),
+      stride_(samples_ + kLanes),
       vertical_(taps_for(in_height, out_height)),
       horizontal_(taps_for(in_width, out_width)),
+      columns_(tap_table(horizontal_, channel_count(layout), samples_)),
       ring_rows_(ring_capacity(vertical_, in_height)),
-      rows_(std::size_t{ring_rows_} * samples_, 0.0f),
-      scratch_(samples_) {
+      rows_(std::size_t{ring_rows_} * stride_, 0.0f),
+      scratch_(samples_),
+      done_(std::size_t{out_width} * channel_count(layout) + kLanes) {
     out_.width = out_width;
     out_.height = out_height;
     out_.layout = layout;
     out_.pixels.resize(out_.row_bytes() * out_height);
 }
 
-std::uint32_t TriangleResizer::ring_capacity(const std::vector<Taps>& taps, std::uint32_t n) {
+TriangleResizer::TapTable TriangleResizer::tap_table(const Taps& taps, unsigned channels, std::size_t zeros) {
+    TapTable out;
+    const std::size_t m = taps.size();
+    for (std::size_t k = 0; k < m; ++k) out.taps = std::max(out.taps, taps.count[k]);
+    out.at.assign(std::size_t{out.taps} * m, static_cast<std::uint32_t>(zeros));
+    out.weight.assign(std::size_t{out.taps} * m, 0.0f);
+    for (std::size_t k = 0; k < m; ++k) {
+        for (std::uint32_t i = 0; i < taps.count[k]; ++i) {
+            out.at[k * out.taps + i] = (taps.first[k] + i) * channels;
+            out.weight[k * out.taps + i] = taps.weights[taps.offset[k] + i];
+        }
+    }
+    return out;
+}
+
+std::uint32_t TriangleResizer::ring_capacity(const Taps& taps, std::uint32_t n) {
     // The most output rows whose inputs include one same input row: a
     // difference array over the inputs each output row takes.
     std::vector<std::int64_t> starts(std::size_t{n} + 1, 0);
-    for (const Taps& t : taps) {
-        starts[t.first] += 1;
-        starts[std::min<std::size_t>(t.first + t.weights.size(), n)] -= 1;
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+        starts[taps.first[k]] += 1;
+        starts[std::min<std::size_t>(std::size_t{taps.first[k]} + taps.count[k], n)] -= 1;
     }
     std::int64_t open = 0, most = 1;
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -149,30 +187,52 @@ std::uint32_t TriangleResizer::ring_capacity(const std::vector<Taps>& taps, std:
 }
 
 float* TriangleResizer::ring_row(std::uint32_t y) {
-    return rows_.data() + std::size_t{y % ring_rows_} * samples_;
+    return rows_.data() + std::size_t{y % ring_rows_} * stride_;
 }
 
 void TriangleResizer::finish_row(std::uint32_t y) {
     float* row = ring_row(y);
-    if (vertical_[y].sum != 0.0f) {
-        divide(row, vertical_[y].sum, samples_);
+    if (vertical_.sum[y] != 0.0f) {
+        divide(row, vertical_.sum[y], samples_);
     } else {
-        std::fill(row, row + samples_, 0.0f);
+        zero(row, samples_);
     }
+    const TapTable& t = columns_;
+    const unsigned ch = channel_count(layout_);
+    const auto pass = [&]<std::size_t n>() {
+        horizontal_row<n>(row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_,
+                          done_.data());
+    };
+    // The channel count as a constant, so that the loops over a pixel unroll.
+    switch (ch) {
+        case 1:
+            pass.template operator()<1>();
+            break;
+        case 2:
+            pass.template operator()<2>();
+            break;
+        case 3:
+            pass.template operator()<3>();
+            break;
+        default:
+            pass.template operator()<4>();
+            break;
+    }
+    const std::size_t n = std::size_t{out_width_} * ch;
     std::uint8_t* dst = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
     switch (sample_type(layout_)) {
         case SampleType::U8:
-            horizontal_for<std::uint8_t>(row, channel_count(layout_), horizontal_, dst);
+            round_row<std::uint8_t>(done_.data(), dst, n);
             break;
         case SampleType::U16:
-            horizontal_for<std::uint16_t>(row, channel_count(layout_), horizontal_, dst);
+            round_row<std::uint16_t>(done_.data(), dst, n);
             break;
         case SampleType::F32:
-            horizontal_for<float>(row, channel_count(layout_), horizontal_, dst);
+            round_row<float>(done_.data(), dst, n);
             break;
     }
     // The slot is taken next by output row y + ring_rows_.
-    std::fill(row, row + samples_, 0.0f);
+    zero(row, samples_);
 }
 
 void TriangleResizer::add_row(const std::uint8_t* row) {
@@ -191,13 +251,12 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
     const std::uint32_t j = next_row_++;
     // Both ends of the taps grow with the output row: the rows that take
     // input j are consecutive, and those before them are complete.
-    while (first_open_ < out_height_ &&
-           vertical_[first_open_].first + vertical_[first_open_].weights.size() <= j)
+    const Taps& v = vertical_;
+    while (first_open_ < out_height_ && v.first[first_open_] + v.count[first_open_] <= j)
         finish_row(first_open_++);
-    for (std::uint32_t y = first_open_; y < out_height_ && vertical_[y].first <= j; ++y) {
-        const Taps& t = vertical_[y];
-        if (j - t.first >= t.weights.size()) continue;
-        add_weighted(ring_row(y), scratch_.data(), t.weights[j - t.first], samples_);
+    for (std::uint32_t y = first_open_; y < out_height_ && v.first[y] <= j; ++y) {
+        if (j - v.first[y] >= v.count[y]) continue;
+        add_weighted(ring_row(y), scratch_.data(), v.weights[v.offset[y] + (j - v.first[y])], samples_);
     }
 }
 

@@ -45,14 +45,28 @@ class TriangleResizer {
     DecodedImage finish();
 
   private:
+    // The taps of every output sample of one direction, flat: sample k takes
+    // count[k] inputs from first[k], with the weights from offset[k] on.
     struct Taps {
-        std::uint32_t first = 0;  // first input sample
+        std::vector<std::uint32_t> first, count, offset;
         std::vector<float> weights;
-        float sum = 0.0f;  // of the weights, added in order
+        std::vector<float> sum;  // of each sample's weights, added in order
+        std::size_t size() const { return first.size(); }
     };
-    static std::vector<Taps> taps_for(std::uint32_t n, std::uint32_t m);
+    // The horizontal taps laid out for the pass: `taps` entries per output
+    // pixel, each an input (a float offset into a row of sums) and its
+    // weight.  A pixel with fewer taps reads the zeros past the row's end
+    // with a weight of 0, which leaves its sum as it is (a sum that starts
+    // at +0 is never −0).
+    struct TapTable {
+        std::uint32_t taps = 0;
+        std::vector<std::uint32_t> at;
+        std::vector<float> weight;
+    };
+    static Taps taps_for(std::uint32_t n, std::uint32_t m);
+    static TapTable tap_table(const Taps& taps, unsigned channels, std::size_t zeros);
     // How many output rows take inputs at once: the rows of vertical sums kept.
-    static std::uint32_t ring_capacity(const std::vector<Taps>& taps, std::uint32_t n);
+    static std::uint32_t ring_capacity(const Taps& taps, std::uint32_t n);
     float* ring_row(std::uint32_t y);
     // Divides the row's sums, makes its output row and frees its slot.
     void finish_row(std::uint32_t y);
@@ -61,10 +75,13 @@ class TriangleResizer {
     PixelLayout layout_;
     std::uint32_t out_width_, out_height_;
     std::size_t samples_;  // per input row
-    std::vector<Taps> vertical_, horizontal_;
+    std::size_t stride_;   // floats per slot: samples_ and room for a pixel's four lanes read past the end
+    Taps vertical_, horizontal_;
+    TapTable columns_;
     std::uint32_t ring_rows_;
     std::vector<float> rows_;     // the weighted sums of the open output rows, row y in slot y % ring_rows_
     std::vector<float> scratch_;  // the current input row as floats
+    std::vector<float> done_;     // one output row before rounding, with the same room at its end
     std::uint32_t next_row_ = 0;
     std::uint32_t first_open_ = 0;  // the first output row still taking input rows
     DecodedImage out_;              // finished rows are written as soon as their inputs are in
