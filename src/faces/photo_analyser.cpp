@@ -1,6 +1,7 @@
 #include "faces/photo_analyser.h"
 
 #include <optional>
+#include <utility>
 
 #include "catalog/decode/decode.h"
 #include "faces/face_detection.h"
@@ -8,8 +9,8 @@
 
 namespace mirelda {
 
-Result<std::vector<AnalysedFace>> analyse_photo_faces(const DecodedImage& photo, FaceModels& models) {
-    const DetectionResult detection = TRY(detect_faces(photo, models.yunet));
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models) {
+    const DetectionResult detection = TRY(detect_faces(std::move(photo), models.yunet));
     std::vector<AnalysedFace> faces;
     for (const FaceDetection& candidate : detection.faces) {
         std::optional<AnalysedFace> face = TRY(analyse_face(candidate, detection, models.sface));
@@ -21,7 +22,7 @@ Result<std::vector<AnalysedFace>> analyse_photo_faces(const DecodedImage& photo,
 std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
     std::optional<DecodedImage> photo = open_photo_upright(file);
     if (!photo) return {};
-    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(*photo, models_);
+    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(std::move(*photo), models_);
     // A failed run says nothing about the photo that the user could act on:
     // it is stored as a photo without faces, as an unreadable one is.
     if (!faces.ok()) return {};

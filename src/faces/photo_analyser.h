@@ -36,7 +36,7 @@ class ModelPhotoAnalyser final : public PhotoAnalyser {
 
 // The faces of one upright photo; the first error of a model run or an
 // output ends the analysis of the photo.
-Result<std::vector<AnalysedFace>> analyse_photo_faces(const DecodedImage& photo, FaceModels& models);
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models);
 
 // A worker's analyser on the process's runtime: "Le moteur de visages n'est
 // pas prêt." while no runtime is loaded, else the sessions' error ("modèle
