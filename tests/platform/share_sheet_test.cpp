@@ -79,36 +79,30 @@ TEST(ShareSheet, StorageItemsAreTheReadableFilesInTheirOrder) {
     EXPECT_TRUE(storage_files_for_paths({}).empty());
 }
 
-TEST(ShareSheet, TheFileManagerShowsThePreparedFilesSelected) {
-    test::PrivateSessionBus bus;
-    if (!bus.started()) GTEST_SKIP() << bus.refusal();
-    test::DesktopLoop loop;
-    test::StandInFileManager manager(loop, false);
-    ASSERT_TRUE(manager.serving()) << manager.refusal();
-    auto record = std::make_shared<OpenerRecord>();
-    Prepared p = prepare();
+// A file manager that shows the files answers alone; one that refuses them
+// leaves the share to the folder's program.
+TEST(ShareSheet, TheFileManagerShowsTheFilesOrTheFolderIsOpened) {
+    for (bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the file manager refuses" : "the file manager shows them");
+        test::PrivateSessionBus bus;
+        if (!bus.started()) GTEST_SKIP() << bus.refusal();
+        test::DesktopLoop loop;
+        test::StandInFileManager manager(loop, refuses);
+        ASSERT_TRUE(manager.serving()) << manager.refusal();
+        auto record = std::make_shared<OpenerRecord>();
+        Prepared p = prepare();
 
-    std::optional<ShareOutcome> outcome = share(loop, p, recording_opener(record, true));
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_TRUE(outcome->shown) << outcome->text;
-    ASSERT_EQ(manager.calls().size(), 1u);
-    EXPECT_EQ(manager.calls()[0], uris_of(p.files));
-    EXPECT_TRUE(record->opened.empty()) << "the fallback ran although the file manager answered";
-}
-
-TEST(ShareSheet, AFileManagerThatRefusesFallsBackToTheFolder) {
-    test::PrivateSessionBus bus;
-    if (!bus.started()) GTEST_SKIP() << bus.refusal();
-    test::DesktopLoop loop;
-    test::StandInFileManager manager(loop, true);
-    ASSERT_TRUE(manager.serving()) << manager.refusal();
-    auto record = std::make_shared<OpenerRecord>();
-    Prepared p = prepare();
-
-    std::optional<ShareOutcome> outcome = share(loop, p, recording_opener(record, true));
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_TRUE(outcome->shown) << outcome->text;
-    EXPECT_EQ(record->opened, std::vector<std::string>{test::file_uri(p.folder)});
+        std::optional<ShareOutcome> outcome = share(loop, p, recording_opener(record, true));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_TRUE(outcome->shown) << outcome->text;
+        const std::vector<std::vector<std::string>> shown =
+            refuses ? std::vector<std::vector<std::string>>{}
+                    : std::vector<std::vector<std::string>>{uris_of(p.files)};
+        EXPECT_EQ(manager.calls(), shown);
+        const std::vector<std::string> opened =
+            refuses ? std::vector<std::string>{test::file_uri(p.folder)} : std::vector<std::string>{};
+        EXPECT_EQ(record->opened, opened);
+    }
 }
 
 TEST(ShareSheet, ABusWithoutAFileManagerFallsBackToTheFolder) {
