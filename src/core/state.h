@@ -32,6 +32,9 @@ struct AppState {
     std::atomic<std::uint64_t> facesEpoch{
         0};  // bumped by a full rescan; stores of an older round are dropped
     std::atomic<bool> importRunning{false};
+    // A backup runs: a second one is refused (two runs would write the same
+    // part files in one backup folder).
+    std::atomic<bool> backupRunning{false};
     // The library was opened on a disk without room; the next start-up
     // record tells the user and clears it.
     std::atomic<bool> diskFull{false};

@@ -62,18 +62,41 @@ int remove_entry(int dir_fd, const char* name) {
     return 0;
 }
 
-int remove_below(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names) {
-    if (names.empty()) return EINVAL;  // never the base itself
+// The folder that holds the last of `names`, each folder on the way opened
+// without following a link; -1 with `err` set (0 when nothing is there).
+OwnedFd open_parent(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names,
+                    int& err) {
+    err = 0;
+    if (names.empty()) {  // never the base itself
+        err = EINVAL;
+        return OwnedFd();
+    }
     for (const auto& n : names) {
-        if (n.empty() || n == "." || n == ".." || n.native().find('/') != std::string::npos) return EINVAL;
+        if (n.empty() || n == "." || n == ".." || n.native().find('/') != std::string::npos) {
+            err = EINVAL;
+            return OwnedFd();
+        }
     }
     OwnedFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.is_open()) return errno == ENOENT ? 0 : errno;
+    if (!fd.is_open()) {
+        err = errno == ENOENT ? 0 : errno;
+        return fd;
+    }
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         OwnedFd next(::openat(fd.get(), names[i].c_str(), kDirFlags));
-        if (!next.is_open()) return errno == ENOENT ? 0 : errno;
+        if (!next.is_open()) {
+            err = errno == ENOENT ? 0 : errno;
+            return next;
+        }
         fd = std::move(next);
     }
+    return fd;
+}
+
+int remove_below(const std::filesystem::path& base, const std::vector<std::filesystem::path>& names) {
+    int err = 0;
+    OwnedFd fd = open_parent(base, names, err);
+    if (!fd.is_open()) return err;
     return remove_entry(fd.get(), names.back().c_str());
 }
 
@@ -82,6 +105,19 @@ int remove_below(const std::filesystem::path& base, const std::vector<std::files
 Result<void> remove_tree_no_follow(const std::filesystem::path& base,
                                    const std::vector<std::filesystem::path>& names) {
     if (int err = remove_below(base, names); err != 0) return AppError::io_errno(err);
+    return ok();
+}
+
+Result<void> remove_entry_no_follow(const std::filesystem::path& base,
+                                    const std::vector<std::filesystem::path>& names, bool folder) {
+    int err = 0;
+    OwnedFd fd = open_parent(base, names, err);
+    if (!fd.is_open()) {
+        if (err != 0) return AppError::io_errno(err);
+        return ok();
+    }
+    if (::unlinkat(fd.get(), names.back().c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+        return AppError::io_errno(errno);
     return ok();
 }
 

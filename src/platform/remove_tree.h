@@ -22,4 +22,12 @@ namespace mirelda::platform {
 Result<void> remove_tree_no_follow(const std::filesystem::path& base,
                                    const std::vector<std::filesystem::path>& names);
 
+// Removes only the one entry named by `names` below `base`, reached as
+// remove_tree_no_follow reaches it: a file or a link (never a folder, EISDIR)
+// when `folder` is false; otherwise an empty folder (ENOTEMPTY when it holds
+// anything, ENOTDIR when it is not a folder).  Succeeds also when nothing is
+// there.
+Result<void> remove_entry_no_follow(const std::filesystem::path& base,
+                                    const std::vector<std::filesystem::path>& names, bool folder);
+
 }  // namespace mirelda::platform

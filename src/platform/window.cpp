@@ -63,6 +63,26 @@ FolderChoice AppHandle::choose_device_folder(const std::string& title) const {
     return chosen.get();
 }
 
+Result<void> AppHandle::native_window() const {
+    auto backend = shared_ ? shared_->current_backend() : nullptr;
+    if (!backend) return AppError::io_other("no window is open");
+    return backend->native_window();
+}
+
+Result<void> AppHandle::run_on_main_thread(std::function<void()> work) const {
+    auto backend = shared_ ? shared_->current_backend() : nullptr;
+    if (!backend) return AppError::io_other("the event loop has ended");
+    return backend->run_on_main_thread(std::move(work));
+}
+
+Result<void> WindowBackend::native_window() const {
+    return AppError::io_other("this mode has no native window");
+}
+
+Result<void> WindowBackend::run_on_main_thread(std::function<void()>) {
+    return AppError::io_other("this mode runs no work on its main thread");
+}
+
 AppBuilder& AppBuilder::plugin(Plugin p) {
     plugins_.push_back(p);
     return *this;

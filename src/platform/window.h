@@ -145,6 +145,14 @@ class AppHandle {
     // for the user's answer.  Blocks the calling thread: never call it on the
     // main thread, whose loop shows the chooser.
     FolderChoice choose_device_folder(const std::string& title) const;
+    // The window layer's native window (the desktop's own services, such as
+    // the share, need one); its error in the modes that have none.
+    Result<void> native_window() const;
+    // Queues `work` for the main thread, where it runs once, in order with
+    // the other work queued; refused once the event loop has ended, and in
+    // the modes without a main loop for such work (`work` is then let go
+    // unrun).  Never waits for it.
+    Result<void> run_on_main_thread(std::function<void()> work) const;
 
   private:
     std::shared_ptr<AppShared> shared_;
@@ -176,6 +184,10 @@ class WindowBackend {
     // local disks too (a phone through gvfs), on the main loop, without
     // blocking it; `done` gets the answer.
     virtual void choose_device_folder(std::string title, FolderChoiceDone done) = 0;
+    // Any thread.  Only the desktop window has a native window and runs the
+    // desktop's services on its main thread; the other backends refuse both.
+    virtual Result<void> native_window() const;
+    virtual Result<void> run_on_main_thread(std::function<void()> work);
 };
 
 class App;

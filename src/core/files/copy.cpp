@@ -45,6 +45,12 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
     if (auto closed = out.close(); !closed.ok())
         return write_error(options, std::move(closed).release_error());
     std::error_code ec;
+    if (options.modified) {
+        fs::last_write_time(part, *options.modified, ec);
+        // The copy is whole all the same; only the next comparison of the
+        // two files has to read them.
+        ec.clear();
+    }
     fs::rename(part, destination, ec);
     if (ec) return AppError::io(ec);
     return ok();
@@ -54,7 +60,7 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
 
 Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
                                 const CopyCancelTest& cancelled) {
-    return copy_file_via_part(source, destination, CopyOptions{cancelled, {}, std::nullopt});
+    return copy_file_via_part(source, destination, CopyOptions{cancelled, {}, std::nullopt, std::nullopt});
 }
 
 Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,

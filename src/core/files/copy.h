@@ -29,6 +29,10 @@ struct CopyOptions {
     // write, the flush or the close): some callers show one text for a full
     // disk and a refused write.
     std::optional<AppError> write_failure;
+    // Given to the copy as its modification time before it is renamed into
+    // place (the backup carries the source's, so that an unchanged file is
+    // known again by its size and time without reading it).
+    std::optional<std::filesystem::file_time_type> modified;
 };
 
 // Copies `source` to `destination`, creating the destination's missing folders
@@ -36,7 +40,7 @@ struct CopyOptions {
 // Any failure, or a cancel, deletes the ".part" file and returns the error
 // (Io, or the Message "Annulé."); the source is only read, and only when it
 // is a regular file reached without a link (platform/read_only_file.h).  The
-// source's modification time is not carried over.
+// source's modification time is not carried over unless `modified` says so.
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyCancelTest& cancelled = {});
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -346,6 +346,7 @@ class DesktopBackend : public WindowBackend {
         for (const auto& w : shell_.context.windows) create_window(shell_, w, web_context, icon);
         if (icon != nullptr) g_object_unref(icon);
 
+        window_shown_.store(!shell_.views.empty());
         ready();
         if (shell_.media) {
             if (auto started = shell_.media->start(); !started.ok()) {
@@ -354,6 +355,8 @@ class DesktopBackend : public WindowBackend {
             }
         }
         if (!shell_.exit_requested) g_main_loop_run(shell_.loop);
+        loop_ended_.store(true);
+        window_shown_.store(false);
         if (shell_.media) shell_.media->stop();
         return shell_.exit_code;
     }
@@ -398,8 +401,21 @@ class DesktopBackend : public WindowBackend {
         });
     }
 
+    Result<void> native_window() const override {
+        if (!window_shown_.load()) return AppError::io_other("the window is not open");
+        return ok();
+    }
+
+    Result<void> run_on_main_thread(std::function<void()> work) override {
+        if (loop_ended_.load()) return AppError::io_other("the event loop has ended");
+        on_main(std::move(work));
+        return ok();
+    }
+
   private:
     Shell shell_;
+    std::atomic<bool> window_shown_{false};
+    std::atomic<bool> loop_ended_{false};
 };
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "backup/backup_sync.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "backup/tree_walk.h"
+#include "catalog/hash.h"
+#include "core/files/no_links.h"
+#include "core/state.h"
+#include "core/tasks.h"
+#include "core/time_text.h"
+#include "platform/file_times.h"
+#include "platform/remove_tree.h"
+
+namespace mirelda {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTask = "backup";
+
+// The names below the backup folder, "/"-joined: the key of the set of
+// listed files (parts compared byte for byte).
+std::string relative_key(const fs::path& relative) {
+    std::string key;
+    for (const fs::path& part : relative) {
+        if (part.empty()) continue;
+        if (!key.empty()) key += '/';
+        key += part.native();
+    }
+    return key;
+}
+
+std::string names_key(const std::vector<fs::path>& names) {
+    std::string key;
+    for (const fs::path& name : names) {
+        if (!key.empty()) key += '/';
+        key += name.native();
+    }
+    return key;
+}
+
+std::int64_t seconds_or_zero(std::int64_t seconds) {
+    return seconds > 0 ? seconds : 0;
+}
+
+// Copy or skip: the size, then the modification second, and only when both
+// sizes agree and the seconds differ, the contents.
+Result<bool> needs_copy(const BackupEntry& entry, const fs::path& destination) {
+    Result<platform::FileFacts> there = platform::file_facts(destination);
+    if (!there.ok() || !there->regular) return true;
+    const platform::FileFacts source = TRY(platform::file_facts(entry.source));
+    if (source.size != there->size) return true;
+    if (seconds_or_zero(source.modified_seconds) == seconds_or_zero(there->modified_seconds)) return false;
+    const std::string source_hash = TRY(hash_file_content(entry.source));
+    const std::string copy_hash = TRY(hash_file_content(destination));
+    return source_hash != copy_hash;
+}
+
+Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const fs::path& destination,
+                        const CopyCancelTest& cancelled) {
+    // A copy never writes through a link inside the backup folder: that
+    // could replace a file anywhere (the last name itself may be a link,
+    // which the rename replaces).
+    if (!refuse_links_below(folder, destination.parent_path()).ok())
+        return AppError::message("Chemin de sauvegarde invalide.");
+    CopyOptions options;
+    options.cancelled = cancelled;
+    std::error_code ec;
+    const fs::file_time_type modified = fs::last_write_time(entry.source, ec);
+    if (!ec) options.modified = modified;
+    return copy_file_via_part(entry.source, destination, options);
+}
+
+Result<std::string> stamp_backup(const platform::AppHandle& app) {
+    const std::string at = now_text();
+    auto settings = app_state(app).settings.lock();
+    settings->backupAt = at;
+    TRY(save_config(*settings));
+    return at;
+}
+
+}  // namespace
+
+Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
+                                       const std::vector<BackupEntry>& entries, std::uint64_t count,
+                                       std::uint64_t total_bytes) {
+    return sync_backup_folder(app, mirror, folder, entries, count, total_bytes,
+                              [app] { return is_task_cancelled(app, kTask); });
+}
+
+Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
+                                       const std::vector<BackupEntry>& entries, std::uint64_t count,
+                                       std::uint64_t total_bytes, const CopyCancelTest& cancelled) {
+    const fs::path root(folder);
+    std::vector<std::string> listed;
+    listed.reserve(entries.size());
+    std::uint64_t done = 0;
+    std::uint64_t bytes = 0;
+    for (const BackupEntry& entry : entries) {
+        if (!task_checkpoint(app, kTask)) return AppError::message("Annulé.");
+        listed.push_back(relative_key(entry.relative));
+        ++done;
+        const fs::path destination = root / entry.relative;
+        if (TRY(needs_copy(entry, destination))) TRY(copy_entry(entry, root, destination, cancelled));
+        bytes += entry.size;
+        const double ratio = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes));
+        task_progress(app, kTask, done, count, ratio);
+    }
+    if (mirror) TRY(mirror_backup_folder(root, listed));
+    return stamp_backup(app);
+}
+
+Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std::string>& kept) {
+    const std::unordered_set<std::string> listed(kept.begin(), kept.end());
+    // Folders as their names below the backup folder, for the removal of the
+    // empty ones once the files are gone.
+    std::vector<std::vector<fs::path>> folders;
+    TRY(walk_tree(folder, [&](const fs::directory_entry&, const std::vector<fs::path>& names,
+                              const fs::file_status& status) {
+        if (fs::is_directory(status)) {
+            folders.push_back(names);
+            return true;
+        }
+        // A file the library no longer has, or one of the user's own: a
+        // failure leaves it (the next run tries again).
+        if (!listed.contains(names_key(names))) (void)platform::remove_entry_no_follow(folder, names, false);
+        return false;
+    }));
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& names : folders) {
+        // A folder that still holds something stays.
+        (void)platform::remove_entry_no_follow(folder, names, true);
+    }
+    return ok();
+}
+
+}  // namespace mirelda

@@ -1,0 +1,36 @@
+// The working half of a backup run: brings the backup folder up to date with
+// the file list (copying what is missing or changed, skipping what is
+// already there), reports under the task `backup`, deletes what the library
+// no longer has when the mirror is on, and stamps `backupAt`.  Never touches
+// the catalogue.  The mirror's deletions stay inside the backup folder: its
+// walk and its removals never follow a link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backup/backup_list.h"
+#include "core/files/copy.h"
+#include "platform/result.h"
+#include "platform/window.h"
+
+namespace mirelda {
+
+// Asked before every block of a copy; the run's own is the task's cancel.
+Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
+                                       const std::vector<BackupEntry>& entries, std::uint64_t count,
+                                       std::uint64_t total_bytes);
+// The same with another cancel test inside the copies (tests stop a copy
+// part-way through with it).
+Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
+                                       const std::vector<BackupEntry>& entries, std::uint64_t count,
+                                       std::uint64_t total_bytes, const CopyCancelTest& cancelled);
+
+// The mirror pass alone: deletes below `folder` every file and link whose
+// names below it are not in `kept` ("/"-joined), then every folder left
+// empty, deepest first.  The folder itself stays.  A failed deletion is
+// passed over; a walk failure ends it with the walker's text.
+Result<void> mirror_backup_folder(const std::filesystem::path& folder, const std::vector<std::string>& kept);
+
+}  // namespace mirelda

@@ -1,0 +1,296 @@
+// Backup runs on a library of the test's own: the copy and the skip of
+// unchanged files, the mirror, the refusals, a cancel in the middle of a
+// file, a second run while one goes on, and a backup disk that fills up.
+#include "backup/backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "backup/backup_list.h"
+#include "backup/backup_sync.h"
+#include "core/library_fixture.h"
+#include "core/state.h"
+#include "core/tasks.h"
+#include "support/small_disk.h"
+
+namespace mirelda::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackupTest : public AppLibraryTest {
+  public:
+    void SetUp() override {
+        AppLibraryTest::SetUp();
+        backup = fresh_dir("sauvegarde");
+        use_backup(backup, false);
+    }
+    void use_backup(const fs::path& folder, bool mirror) {
+        auto settings = app_state(handle).settings.lock();
+        settings->backupPath = folder.string();
+        settings->backupMirror = mirror;
+    }
+    std::string backup_at() { return app_state(handle).settings.copy().backupAt; }
+
+    // Every file below `dir` with its inode number: a file copied again is a
+    // new file renamed into place, so its number changes.
+    static std::map<std::string, ino_t> inodes(const fs::path& dir) {
+        std::map<std::string, ino_t> out;
+        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (!it->is_regular_file()) continue;
+            struct stat st {};
+            ::stat(it->path().c_str(), &st);
+            out[it->path().lexically_relative(dir).string()] = st.st_ino;
+        }
+        return out;
+    }
+    static std::vector<std::string> part_files(const fs::path& dir) {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().extension() == ".part") out.push_back(it->path().string());
+        return out;
+    }
+
+    fs::path backup;
+};
+
+TEST_F(BackupTest, ARunCopiesEveryFileButTheDataFolderAndASecondCopiesNothing) {
+    write_file(root / "À trier/IMG_1.jpg", pattern_bytes(300'000, 1));
+    write_file(root / "Vacances/Italie/plage.jpg", pattern_bytes(5'000, 2));
+    write_file(root / "Vacances/.cache/note.txt", "un fichier caché");
+    write_file(root / "Vacances/.mirelda/ceci.txt", "pas le dossier de données");
+    write_file(root / ".mirelda/thumbs/1.jpg", "miniature");
+    fs::create_directories(root / "Vide");
+    fs::create_directory_symlink(root / "Vacances", root / "Lien");
+
+    Result<std::string> first = backup_library(handle);
+    ASSERT_TRUE(first.ok()) << error_text(first.error());
+    EXPECT_EQ(first.value(), backup_at());
+    EXPECT_EQ(listing(backup),
+              (std::vector<std::string>{
+                  "Vacances/", "Vacances/.cache/", "Vacances/.cache/note.txt=un fichier caché",
+                  "Vacances/.mirelda/", "Vacances/.mirelda/ceci.txt=pas le dossier de données",
+                  "Vacances/Italie/", "Vacances/Italie/plage.jpg=" + pattern_bytes(5'000, 2), "À trier/",
+                  "À trier/IMG_1.jpg=" + pattern_bytes(300'000, 1)}));
+    // The copies carry the library files' times: the next run knows them again.
+    EXPECT_EQ(fs::last_write_time(backup / "À trier/IMG_1.jpg"),
+              fs::last_write_time(root / "À trier/IMG_1.jpg"));
+
+    const auto before = inodes(backup);
+    Result<std::string> second = backup_library(handle);
+    ASSERT_TRUE(second.ok()) << error_text(second.error());
+    EXPECT_EQ(inodes(backup), before) << "the second run copied a file again";
+}
+
+TEST_F(BackupTest, AChangedFileIsCopiedAgainAndAnEqualOneWithAnotherTimeIsKept) {
+    write_file(root / "a.jpg", "version un");
+    write_file(root / "b.jpg", "toujours pareil");
+    ASSERT_TRUE(backup_library(handle).ok());
+    const auto before = inodes(backup);
+    write_file(root / "a.jpg", "version deux, plus longue");
+    // Same bytes, another time: compared by content and kept as it is.
+    fs::last_write_time(root / "b.jpg", fs::last_write_time(root / "b.jpg") - std::chrono::hours(3));
+    const auto kept_time = fs::last_write_time(backup / "b.jpg");
+
+    ASSERT_TRUE(backup_library(handle).ok());
+    EXPECT_EQ(read_file(backup / "a.jpg"), "version deux, plus longue");
+    EXPECT_NE(inodes(backup)["a.jpg"], before.at("a.jpg"));
+    EXPECT_EQ(inodes(backup)["b.jpg"], before.at("b.jpg"));
+    EXPECT_EQ(fs::last_write_time(backup / "b.jpg"), kept_time);
+}
+
+TEST_F(BackupTest, TheMirrorDeletesWhatTheLibraryLostAndNothingOutsideTheBackup) {
+    write_file(root / "garde.jpg", "gardé");
+    write_file(root / "Album/perdu.jpg", "perdu");
+    ASSERT_TRUE(backup_library(handle).ok());
+    const fs::path outside = fresh_dir("dehors");
+    write_file(outside / "precieux.txt", "à ne pas toucher");
+    write_file(backup / "a moi.txt", "le fichier de l'utilisateur");
+    write_file(backup / "vieux.jpg.part", "reste d'une copie");
+    fs::create_directories(backup / "Vide/Plus vide");
+    fs::create_directory_symlink(outside, backup / "lien-dossier");
+    fs::create_symlink(outside / "precieux.txt", backup / "lien-fichier");
+    fs::remove(root / "Album/perdu.jpg");
+
+    // Mirror off: nothing in the backup is deleted.
+    ASSERT_TRUE(backup_library(handle).ok());
+    EXPECT_TRUE(fs::exists(backup / "Album/perdu.jpg"));
+    EXPECT_TRUE(fs::exists(backup / "a moi.txt"));
+
+    use_backup(backup, true);
+    Result<std::string> mirrored = backup_library(handle);
+    ASSERT_TRUE(mirrored.ok()) << error_text(mirrored.error());
+    EXPECT_EQ(listing(backup), std::vector<std::string>{"garde.jpg=gardé"});
+    // The links went, not what they led to.
+    EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+}
+
+TEST_F(BackupTest, AnEmptyLibraryWithTheMirrorEmptiesTheBackupButKeepsItsFolder) {
+    fs::remove_all(root / "À trier");
+    write_file(backup / "Ancien/photo.jpg", "ancienne");
+    use_backup(backup, true);
+    Result<std::string> done = backup_library(handle);
+    ASSERT_TRUE(done.ok()) << error_text(done.error());
+    EXPECT_TRUE(fs::is_directory(backup));
+    EXPECT_TRUE(listing(backup).empty());
+    EXPECT_FALSE(done.value().empty());
+}
+
+TEST_F(BackupTest, RefusedFoldersWriteNothingAndShowNoTask) {
+    write_file(root / "a.jpg", "a");
+    struct Row {
+        std::string name;
+        std::string backup_path;
+        std::string library_path;
+        std::string text;
+    };
+    const fs::path parent = root.parent_path();
+    fs::create_directory_symlink(root, parent / "lien");
+    write_file(parent / "fichier", "x");
+    const Row rows[] = {
+        {"blank", "   ", root.string(), "Choisissez un dossier de sauvegarde."},
+        {"missing", (parent / "absent").string(), root.string(), "Choisissez un dossier de sauvegarde."},
+        {"a file", (parent / "fichier").string(), root.string(), "Choisissez un dossier de sauvegarde."},
+        {"no library", backup.string(), (parent / "absent").string(), "La bibliothèque est introuvable."},
+        {"the library", root.string(), root.string(), "Choisissez un dossier en dehors de la bibliothèque."},
+        {"inside", (root / "À trier").string(), root.string(),
+         "Choisissez un dossier en dehors de la bibliothèque."},
+        {"its parent", parent.string(), root.string(), "Choisissez un dossier en dehors de la bibliothèque."},
+        {"a link onto it", (parent / "lien").string(), root.string(),
+         "Choisissez un dossier en dehors de la bibliothèque."},
+        {"dot-dot", (root / "À trier" / "..").string(), root.string(),
+         "Choisissez un dossier en dehors de la bibliothèque."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        {
+            auto settings = app_state(handle).settings.lock();
+            settings->backupPath = r.backup_path;
+            settings->libraryPath = r.library_path;
+        }
+        Result<std::string> run = backup_library(handle);
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(error_text(run.error()), r.text);
+        EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+        EXPECT_TRUE(backup_at().empty());
+    }
+    EXPECT_TRUE(listing(backup).empty());
+}
+
+TEST_F(BackupTest, AFolderThatCannotBeListedEndsTheWalkWithTheWalkersText) {
+    const fs::path gone = root.parent_path() / "absent";
+    Result<std::vector<BackupEntry>> listed = list_backup_files(gone);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(error_text(listed.error()),
+              "IO error for operation on " + gone.string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(BackupTest, ACancelInTheMiddleOfAFileLeavesNoPartFileAndTheOldCopyWhole) {
+    write_file(root / "grand.bin", pattern_bytes(4 * kCopyBlockSize, 3));
+    ASSERT_TRUE(backup_library(handle).ok());
+    const std::string before_at = backup_at();
+    write_file(root / "grand.bin", pattern_bytes(8 * kCopyBlockSize, 4));
+
+    const std::vector<BackupEntry> entries = list_backup_files(root).value();
+    start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+    int blocks = 0;
+    bool part_seen = false;
+    // The user cancels once three blocks are written.
+    auto cancel = [&] {
+        if (++blocks == 4) {
+            part_seen = fs::exists(backup / "grand.bin.part");
+            EXPECT_TRUE(task_control_action(handle, "backup", "cancel").ok());
+        }
+        return is_task_cancelled(handle, "backup");
+    };
+    Result<std::string> run = sync_backup_folder(handle, true, backup.string(), entries, entries.size(),
+                                                 backup_total_bytes(entries), cancel);
+    end_task(handle, "backup");
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(error_text(run.error()), "Annulé.");
+    EXPECT_TRUE(part_seen) << "the cancel did not come in the middle of the copy";
+    EXPECT_TRUE(part_files(backup).empty());
+    EXPECT_EQ(read_file(backup / "grand.bin"), pattern_bytes(4 * kCopyBlockSize, 3));
+    EXPECT_EQ(backup_at(), before_at);
+}
+
+TEST_F(BackupTest, ASecondRunWhileOneGoesOnIsRefused) {
+    write_file(root / "a.jpg", "a");
+    std::future<Result<std::string>> first;
+    {
+        // The first run waits for the settings after it has begun.
+        auto held = app_state(handle).settings.lock();
+        first = std::async(std::launch::async, [&] { return backup_library(handle); });
+        for (int i = 0; i < 1000 && !app_state(handle).backupRunning.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(app_state(handle).backupRunning.load());
+        Result<std::string> second = backup_library(handle);
+        EXPECT_EQ(second.ok() ? std::string("(accepted)") : error_text(second.error()),
+                  "Une sauvegarde est déjà en cours.");
+    }
+    Result<std::string> done = first.get();
+    EXPECT_TRUE(done.ok()) << error_text(done.error());
+    EXPECT_FALSE(app_state(handle).backupRunning.load());
+    EXPECT_EQ(read_file(backup / "a.jpg"), "a");
+}
+
+TEST_F(BackupTest, ABackupDiskThatFillsUpEndsTheRunWithItsErrorAndKeepsEarlierCopies) {
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    use_backup(disk.path(), false);
+    write_file(root / "petit.jpg", pattern_bytes(100'000, 5));
+    ASSERT_TRUE(backup_library(handle).ok());
+    const std::string first_at = backup_at();
+    write_file(root / "petit.jpg", pattern_bytes(100'000, 6));
+    write_file(root / "énorme.bin", pattern_bytes(3 << 20, 7));
+
+    Result<std::string> run = backup_library(handle);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().os_code(), ENOSPC) << error_text(run.error());
+    EXPECT_TRUE(part_files(disk.path()).empty());
+    // Copies that were whole stay whole (the old one, or the new one when it
+    // came first); the run ended, its task too.
+    const std::string small = read_file(disk.path() / "petit.jpg");
+    EXPECT_TRUE(small == pattern_bytes(100'000, 5) || small == pattern_bytes(100'000, 6));
+    EXPECT_FALSE(fs::exists(disk.path() / "énorme.bin"));
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+    EXPECT_EQ(backup_at(), first_at);
+}
+
+TEST_F(BackupTest, ACopyNeverWritesThroughALinkInTheBackupFolder) {
+    write_file(root / "Album/photo.jpg", "photo");
+    const fs::path outside = fresh_dir("dehors");
+    fs::create_directory_symlink(outside, backup / "Album");
+    Result<std::string> run = backup_library(handle);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(error_text(run.error()), "Chemin de sauvegarde invalide.");
+    EXPECT_TRUE(listing(outside).empty());
+}
+
+TEST_F(BackupTest, SettingTheFolderTrimsChecksAndKeepsABlankOne) {
+    auto saved = set_backup_settings(handle, "  " + backup.string() + " \u3000", true);
+    ASSERT_TRUE(saved.ok()) << error_text(saved.error());
+    EXPECT_EQ(app_state(handle).settings.copy().backupPath, backup.string());
+    ASSERT_TRUE(set_backup_settings(handle, "   ", false).ok());
+    EXPECT_EQ(app_state(handle).settings.copy().backupPath, backup.string());
+    EXPECT_FALSE(app_state(handle).settings.copy().backupMirror);
+    write_file(root.parent_path() / "fichier", "x");
+    for (const fs::path& bad : {root.parent_path() / "fichier", root.parent_path() / "absent"}) {
+        Result<void> refused = set_backup_settings(handle, bad.string(), true);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(error_text(refused.error()), "Dossier de sauvegarde introuvable.");
+        EXPECT_FALSE(app_state(handle).settings.copy().backupMirror);
+    }
+    // Saved with the settings.
+    EXPECT_NE(read_file(config_path()).find(backup.string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirelda::test
