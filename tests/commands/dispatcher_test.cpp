@@ -258,13 +258,8 @@ TEST_F(DispatcherTest, RepliesOfATableOfCalls) {
         {"ensure_thumbs", R"({"ids":[1]})", true, R"([{"id":1,"path":null}])"},
         {"ensure_thumbs", R"({"ids":[1,"2"]})", false,
          arg_error("ids", "ensure_thumbs", "invalid type: string \"2\", expected i64")},
-<<<<<<< HEAD
-        {"run_backup", R"(null)", false, kNotAvailable},
-        {"check_for_updates", R"({})", true, kNoUpdaterStatus},
-=======
         {"run_backup", R"(null)", false, "Choisissez un dossier de sauvegarde."},
-        {"check_for_updates", R"({})", false, kNotAvailable},
->>>>>>> wt-backup
+        {"check_for_updates", R"({})", true, kNoUpdaterStatus},
         {"apply_update_and_restart", R"({})", false, missing("msiUrl", "apply_update_and_restart")},
         // Names that are no command.
         {"Snapshot", R"({"view":"library"})", false, "Command Snapshot not found"},
@@ -445,17 +440,10 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
         {"import_phone", R"({})", "mirelda-blocking",
          "Impossible d'ouvrir le sélecteur : aucune fenêtre dans ce mode"},
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", "[]", true},
-<<<<<<< HEAD
-        {"run_backup", R"({})", "mirelda-blocking", kNotAvailable},
-        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", kNotAvailable},
-        {"check_for_updates", R"({})", "mirelda-worker", kNoUpdaterStatus, true},
-        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNoUpdater},
-=======
         {"run_backup", R"({})", "mirelda-blocking", "Choisissez un dossier de sauvegarde."},
         {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", "Aucun fichier à partager."},
-        {"check_for_updates", R"({})", "mirelda-worker", kNotAvailable},
-        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNotAvailable},
->>>>>>> wt-backup
+        {"check_for_updates", R"({})", "mirelda-worker", kNoUpdaterStatus, true},
+        {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNoUpdater},
         // An argument error comes from the task, before any blocking job.
         {"import_folder", R"({})", "mirelda-worker", missing("path", "import_folder")},
     };
