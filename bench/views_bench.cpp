@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "commands/records/snapshot_json.h"
+#include "commands/records/view_json.h"
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
@@ -291,6 +292,16 @@ int main() {
         view_shell[v.key] = all_shell;
     }
     std::printf("\nsqlite3, the four statements of every view: %.2f ms\n", common_shell);
+
+    // What the snapshot command runs: the JSON written from the rows as they
+    // are read, without the records.
+    std::printf("\nview_snapshot_json (the snapshot command's text), best of %d, as above\n", kRounds);
+    for (const ViewCase& v : views) {
+        Timing streamed = best_of([&] { check(view_snapshot_json(*state, v.key), "view_snapshot_json"); });
+        std::printf("  %-34s %16s %6.2f x sqlite3\n", v.key.c_str(),
+                    fmt::format("{:.1f} ({:.1f})", streamed.cpu, streamed.wall).c_str(),
+                    streamed.cpu / view_shell[v.key]);
+    }
 
     {
         ServedApp served(state);

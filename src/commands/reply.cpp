@@ -1,7 +1,8 @@
 // Reply helpers shared by every command handler.
 #include "commands/reply.h"
 
-#include "core/views/snapshot_builder.h"
+#include "commands/records/view_json.h"
+#include "core/state.h"
 
 namespace mirelda {
 
@@ -51,7 +52,8 @@ void reply_not_available(platform::Invocation& inv) {
 
 void reply_view_snapshot(platform::Invocation& inv, const Result<void>& work, const std::string& view) {
     if (!work.ok()) return reply_error(inv, work.error());
-    reply_snapshot(*inv.responder, build_snapshot(inv.app, view));
+    // Written as its rows are read; the same text and errors as reply_snapshot of build_snapshot.
+    reply_result(inv, view_snapshot_json(app_state(inv.app), view));
 }
 
 }  // namespace mirelda

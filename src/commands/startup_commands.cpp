@@ -10,11 +10,7 @@ using namespace platform;
 
 void bootstrap_command(Invocation& inv, const AppHandle& app) {
     reply_from_blocking_pool(
-        inv,
-        [app]() -> Result<std::string> {
-            Bootstrap b = TRY(build_bootstrap(app));
-            return write_bootstrap_json(std::move(b));
-        },
+        inv, [app]() -> Result<std::string> { return bootstrap_json(app); },
         [app] { app_state(app).firstSnapshotAnswered.give(); });
 }
 

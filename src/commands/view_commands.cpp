@@ -1,9 +1,8 @@
 // The view command: the Snapshot of the view on screen, built on the blocking pool.
 #include "commands/handlers.h"
 #include "commands/invocation.h"
-#include "commands/records/snapshot_json.h"
+#include "commands/records/view_json.h"
 #include "core/state.h"
-#include "core/views/snapshot_builder.h"
 
 namespace mirelda {
 
@@ -13,8 +12,7 @@ void snapshot_command(Invocation& inv, const AppHandle& app, ViewArgs args) {
     reply_from_blocking_pool(
         inv,
         [app, view = std::move(args.get<"view">())]() -> Result<std::string> {
-            Snapshot s = TRY(build_snapshot(app, view));
-            return snapshot_to_json(std::move(s));
+            return view_snapshot_json(app_state(app), view);
         },
         [app] { app_state(app).firstSnapshotAnswered.give(); });
 }

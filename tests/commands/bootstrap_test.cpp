@@ -6,6 +6,7 @@
 #include "catalog/import_records.h"
 #include "commands/dispatcher.h"
 #include "core/db/catalog.h"
+#include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "platform/env.h"
@@ -100,6 +101,42 @@ TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
     EXPECT_FALSE(fs::exists(notice_));
     auto second = app_.invoke("bootstrap", "{}");
     EXPECT_NE(second.text.find("\"updateNotice\":null"), std::string::npos);
+}
+
+TEST_F(BootstrapTest, RecordIsWrittenAsFromTheWholeRecord) {
+    {
+        auto db = app_state(app_.handle()).catalog.lock();
+        const char* names[] = {"l'été \"42\"\\x\n\t\x01.jpg", "😀 中文.mp4", "plain.jpg"};
+        int n = 0;
+        for (const char* name : names) {
+            NewMedia m;
+            m.content_hash = "hash-" + std::to_string(n);
+            m.name = name;
+            m.kind = n == 1 ? "video" : "photo";
+            m.taken_at = "2024-05-0" + std::to_string(n + 1) + "T10:00:00";
+            m.imported_at = "2024-06-01T00:00:00";
+            m.bytes = 1;
+            m.unsorted = n == 2;
+            m.rel_path = (n == 2 ? std::string("À trier") : std::string("Fête")) + "/" + name;
+            if (n != 2) m.folder = "Fête";
+            ASSERT_TRUE(insert_media(*db, std::move(m)).ok());
+            ++n;
+        }
+    }
+    fs::create_directories(lib_ / "Fête");
+    for (const char* open : {"", "inbox"}) {
+        setenv("MIRELDA_OPEN", open, 1);
+        auto r = app_.invoke("bootstrap", "{}");
+        ASSERT_TRUE(r.ok) << r.text;
+        auto record = build_bootstrap(app_.handle());
+        ASSERT_TRUE(record.ok()) << error_text(record.error());
+        auto whole = write_bootstrap_json(std::move(record).release_value());
+        ASSERT_TRUE(whole.ok()) << error_text(whole.error());
+        EXPECT_EQ(r.text, whole.value()) << "MIRELDA_OPEN=" << open;
+        const char* shown =
+            *open == '\0' ? R"("name":"l'été \"42\"\\x\n\t\u0001.jpg")" : R"("name":"plain.jpg")";
+        EXPECT_NE(r.text.find(shown), std::string::npos) << r.text;
+    }
 }
 
 TEST(UpdateNotice, InstallerCodes) {

@@ -8,6 +8,7 @@
 
 #include "commands/records/snapshot_json.h"
 #include "commands/records/snapshot_reply.h"
+#include "commands/records/view_json.h"
 #include "core/views/snapshot.h"
 #include "core/views_fixture.h"
 
@@ -266,6 +267,99 @@ TEST_F(ViewsTest, FolderSnapshotOfAFreshLibraryJsonWhole) {
               R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
               R"("facesMode":"on","facesDone":0,"facesTotal":0,"facesRunning":false,)"
               R"("askEmptyFolder":true,"backupPath":"","backupMirror":false,"backupAt":""})");
+}
+
+// ---------------- the view's JSON written as its rows are read, against the records'
+
+// What snapshot_to_json(build_snapshot) answers: the text, or "error: " and the error's text.
+std::string record_answer(AppState& state, const std::string& key) {
+    auto built = build_snapshot(state, key);
+    if (!built.ok()) return "error: " + error_text(built.error());
+    auto json = snapshot_to_json(std::move(built).release_value());
+    return json.ok() ? json.value() : "error: " + error_text(json.error());
+}
+
+std::string streamed_answer(AppState& state, const std::string& key) {
+    auto json = view_snapshot_json(state, key);
+    return json.ok() ? json.value() : "error: " + error_text(json.error());
+}
+
+constexpr const char* kEveryKey[] = {"",
+                                     "library",
+                                     "duplicates",
+                                     "inbox",
+                                     "trash",
+                                     "faces",
+                                     "folder:Vacances",
+                                     "folder: Vacances / Italie ",
+                                     "folder:Fête/À voir",
+                                     "folder:Absent",
+                                     "folder:",
+                                     "folder:a//b",
+                                     "person:0",
+                                     "person:1",
+                                     "person:+2",
+                                     "person:-4",
+                                     "person:99",
+                                     "person:x",
+                                     "Library"};
+
+TEST_F(ViewsTest, StreamedViewJsonIsTheRecordsJsonByteForByte) {
+    add_all();
+    // Every escape, characters of two, three and four bytes, the ends of the
+    // 64-bit range as ids, a folder that is not on disk.
+    const std::int64_t awkward =
+        add("l'été \"42\"\\x\n\ty\x01\x1f\x7f/.jpg", "2024-05-04T00:00:00", "Fête/À voir", false);
+    const std::int64_t wide =
+        add("😀 ß 中文 \u2028.mp4", "2024-05-04T00:00:00", "Fête/À voir", false, "video");
+    add("haut.jpg", "2024-05-04T00:00:00", std::nullopt, false);
+    sql("UPDATE media SET id = 9223372036854775807 WHERE id = " + std::to_string(awkward) +
+        "; UPDATE media SET id = -9223372036854775808 WHERE id = " + std::to_string(wide) +
+        "; UPDATE face_person SET name = 'a\"b\\c' || char(10) WHERE id = 2;");
+    for (const char* key : kEveryKey) {
+        const std::string streamed = streamed_answer(*state_, key);
+        EXPECT_EQ(streamed, record_answer(*state_, key)) << "key " << key;
+    }
+    // The texts above are in what was compared.
+    const std::string folder = streamed_answer(*state_, "folder:Fête/À voir");
+    EXPECT_NE(folder.find(R"({"id":9223372036854775807,"name":"l'été \"42\"\\x\n\ty\u0001\u001f)"
+                          "\x7f"
+                          R"(/.jpg","kind":"photo")"),
+              std::string::npos)
+        << folder;
+    EXPECT_NE(folder.find("{\"id\":-9223372036854775808,\"name\":\"😀 ß 中文 \u2028.mp4\",\"kind\":\"video\""),
+              std::string::npos)
+        << folder;
+    EXPECT_NE(streamed_answer(*state_, "library").find(R"("name":"a\"b\\c\n")"), std::string::npos);
+}
+
+TEST_F(ViewsTest, StreamedViewJsonFailsAsTheRecordsDo) {
+    add_all();
+    struct Case {
+        const char* what;
+        const char* change;
+        const char* undo;
+        const char* failing;  // a view that cannot be written then
+    };
+    const Case cases[] = {
+        {"a name that is not UTF-8", "UPDATE media SET name = CAST(x'41ff42' AS TEXT) WHERE id = 3",
+         "UPDATE media SET name = 'c.jpg' WHERE id = 3", "library"},
+        {"a folder that is not UTF-8", "UPDATE media SET folder = CAST(x'c3' AS TEXT) WHERE id = 4",
+         "UPDATE media SET folder = 'Vacances/Italie' WHERE id = 4", "library"},
+        {"a name stored as a blob", "UPDATE media SET name = x'35' WHERE id = 3",
+         "UPDATE media SET name = 'c.jpg' WHERE id = 3", "library"},
+        {"a trashing date stored as a blob", "UPDATE media SET trashed_at = x'00' WHERE id = 7",
+         "UPDATE media SET trashed_at = '2024-06-10T09:00:00' WHERE id = 7", "trash"},
+    };
+    for (const Case& c : cases) {
+        sql(c.change);
+        for (const char* key : {"library", "inbox", "folder:Vacances/Italie", "trash"}) {
+            const std::string streamed = streamed_answer(*state_, key);
+            EXPECT_EQ(streamed, record_answer(*state_, key)) << c.what << ", key " << key;
+        }
+        EXPECT_EQ(streamed_answer(*state_, c.failing).rfind("error: ", 0), 0u) << c.what;
+        sql(c.undo);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "catalog/import_records.h"
 #include "commands/records/snapshot_json.h"
+#include "commands/records/view_json.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
 #include "platform/env.h"
@@ -77,11 +78,12 @@ std::optional<std::string> load_last_import_json(const std::string& library_path
     return import_summary_compact(*summary);
 }
 
-Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
-    auto [key, open] = open_view_from_environment();
-    Bootstrap b;
-    b.openView = open;
-    b.snapshot = TRY(build_snapshot(app, key));
+namespace {
+
+// Everything of the Bootstrap but its snapshot; taken once the snapshot is
+// made, since it takes the notice file and the full-disk flag.
+void fill_bootstrap(const platform::AppHandle& app, std::string open, Bootstrap& b) {
+    b.openView = std::move(open);
     auto settings = app_state(app).settings.lock();
     b.libraryPath = settings->libraryPath;
     b.thumbPx = settings->thumbPx;
@@ -94,22 +96,46 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
             b.updateNotice ? *b.updateNotice + " " + kDiskFullNotice : std::string(kDiskFullNotice);
     }
     b.facesMode = settings->faces;
-    return b;
 }
 
-Result<std::string> write_bootstrap_json(Bootstrap b) {
+// The record with its snapshot as a record, or as JSON text already written.
+template <typename SnapshotValue>
+Result<std::string> write_bootstrap(const Bootstrap& b, const SnapshotValue& snapshot,
+                                    std::size_t snapshot_size) {
     std::string text;
-    text.reserve(snapshot_json_size(b.snapshot) + 1024 + (b.lastImportJson ? b.lastImportJson->size() : 0));
+    text.reserve(snapshot_size + 1024 + (b.lastImportJson ? b.lastImportJson->size() : 0));
     JsonWriter out(text);
     // The summary's own compact text; one that does not read as JSON is none.
     std::optional<RawJson> last_import;
     if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson))
         last_import = RawJson{*b.lastImportJson};
-    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot",
-               b.snapshot, "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView,
-               "facesMode", b.facesMode);
+    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot", snapshot,
+               "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView, "facesMode",
+               b.facesMode);
     if (out.error()) return *out.error();
     return text;
+}
+
+}  // namespace
+
+Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
+    auto [key, open] = open_view_from_environment();
+    Bootstrap b;
+    b.snapshot = TRY(build_snapshot(app, key));
+    fill_bootstrap(app, std::move(open), b);
+    return b;
+}
+
+Result<std::string> write_bootstrap_json(Bootstrap b) {
+    return write_bootstrap(b, b.snapshot, snapshot_json_size(b.snapshot));
+}
+
+Result<std::string> bootstrap_json(const platform::AppHandle& app) {
+    auto [key, open] = open_view_from_environment();
+    std::string snapshot = TRY(view_snapshot_json(app_state(app), key));
+    Bootstrap b;
+    fill_bootstrap(app, std::move(open), b);
+    return write_bootstrap(b, RawJson{snapshot}, snapshot.size());
 }
 
 }  // namespace mirelda

@@ -26,6 +26,9 @@ struct Bootstrap {
 
 Result<Bootstrap> build_bootstrap(const platform::AppHandle& app);
 Result<std::string> write_bootstrap_json(Bootstrap bootstrap);
+// Byte for byte write_bootstrap_json(build_bootstrap(app)), with the
+// snapshot written as its rows are read (view_snapshot_json).
+Result<std::string> bootstrap_json(const platform::AppHandle& app);
 
 // The notice for the installer's exit code read from the notice file; none
 // for success and for a text that is not a number.

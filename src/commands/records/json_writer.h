@@ -50,10 +50,15 @@ class JsonWriter {
     void value(const char* v) { text(v); }
     void value(const std::string& v) { text(v); }
     void value(const std::optional<std::string>& v) { optional_text(v); }
+    void value(const std::optional<std::string_view>& v) {
+        if (v) return text(*v);
+        null();
+    }
     void value(bool v) { boolean(v); }
     void value(std::int64_t v) { number(v); }
     void value(std::uint32_t v) { number(v); }
     void value(std::uint64_t v) { number(v); }
+    void value(const RawJson& v) { raw(v.text); }
     void value(const std::optional<RawJson>& v) {
         if (v) return raw(v->text);
         null();
@@ -76,6 +81,12 @@ class JsonWriter {
         begin_object();
         if constexpr (sizeof...(members) > 0) write_members(members...);
         end_object();
+    }
+    // More members of the open object, as object() writes them.
+    template <typename... Members>
+    void members(const Members&... members) {
+        static_assert(sizeof...(members) % 2 == 0, "a key and a value for each member");
+        if constexpr (sizeof...(members) > 0) write_members(members...);
     }
 
     // The first text that could not be written, as the JSON writer's error.

@@ -21,8 +21,7 @@ std::size_t text_size(const std::optional<std::string>& text) {
 }  // namespace
 
 void write_json(JsonWriter& out, const MediaItem& item) {
-    out.object("id", item.id, "name", item.name, "kind", item.kind, "takenAt", item.takenAt, "groupAt",
-               item.groupAt, "folder", item.folder);
+    write_media_json(out, item.id, item.name, item.kind, item.takenAt, item.groupAt, item.folder);
 }
 
 void write_json(JsonWriter& out, const ViewCounts& counts) {
@@ -39,10 +38,17 @@ void write_json(JsonWriter& out, const PersonEntry& person) {
 }
 
 void write_json(JsonWriter& out, const Snapshot& s) {
-    out.object("media", s.media, "folders", s.folders, "counts", s.counts, "view", s.view, "people", s.people,
-               "facesMode", s.facesMode, "facesDone", s.facesDone, "facesTotal", s.facesTotal, "facesRunning",
-               s.facesRunning, "askEmptyFolder", s.askEmptyFolder, "backupPath", s.backupPath, "backupMirror",
-               s.backupMirror, "backupAt", s.backupAt);
+    out.begin_object();
+    out.members("media", s.media);
+    write_snapshot_members_after_media(s, out);
+    out.end_object();
+}
+
+void write_snapshot_members_after_media(const Snapshot& s, JsonWriter& out) {
+    out.members("folders", s.folders, "counts", s.counts, "view", s.view, "people", s.people, "facesMode",
+                s.facesMode, "facesDone", s.facesDone, "facesTotal", s.facesTotal, "facesRunning",
+                s.facesRunning, "askEmptyFolder", s.askEmptyFolder, "backupPath", s.backupPath,
+                "backupMirror", s.backupMirror, "backupAt", s.backupAt);
 }
 
 void write_people_json(const std::vector<PersonEntry>& people, JsonWriter& object) {

@@ -4,6 +4,7 @@
 // of about 15 MB), into one string reserved once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 #include "platform/result.h"
 
 namespace mirelda {
+
+// One MediaItem object from its fields, as write_json writes the record.
+template <typename Text, typename OptionalText>
+void write_media_json(JsonWriter& out, std::int64_t id, const Text& name, const Text& kind,
+                      const Text& taken_at, const Text& group_at, const OptionalText& folder) {
+    out.object("id", id, "name", name, "kind", kind, "takenAt", taken_at, "groupAt", group_at, "folder",
+               folder);
+}
 
 // Each record as one JSON object (JsonWriter::value finds these).
 void write_json(JsonWriter& out, const MediaItem& item);
@@ -35,6 +44,9 @@ void write_people_json(const std::vector<PersonEntry>& people, JsonWriter& objec
 
 // Writes the Snapshot as one JSON object.
 void write_snapshot_json(const Snapshot& snapshot, JsonWriter& out);
+// The members after "media", into the open object of a Snapshot whose media
+// list was written already.
+void write_snapshot_members_after_media(const Snapshot& snapshot, JsonWriter& out);
 
 // About the length of the Snapshot's JSON text (exact when no text needs an
 // escape), so that its string is reserved once.

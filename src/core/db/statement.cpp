@@ -148,11 +148,16 @@ Result<double> Statement::read_real(int column) const {
 }
 
 Result<std::string> Statement::read_text(int column) const {
+    std::string_view text = TRY(read_text_view(column));
+    return std::string(text);
+}
+
+Result<std::string_view> Statement::read_text_view(int column) const {
     TRY(expect(column, TRY(storage_class(column)), SQLITE_TEXT));
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
     if (text == nullptr) return sqlite_failure(sqlite3_db_handle(stmt_), SQLITE_NOMEM);
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 Result<Blob> Statement::read_blob(int column) const {

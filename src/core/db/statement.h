@@ -89,7 +89,8 @@ class Statement {
     int column_count() const;
     // Reads a column of the current row as std::int64_t, bool (an integer,
     // true when not 0), double (a real or an integer), std::string (text),
-    // Blob, or std::optional of one of these (none for NULL).
+    // std::string_view (text, valid until the next step or reset), Blob, or
+    // std::optional of one of these (none for NULL).
     template <typename T>
     Result<T> get(int column) const {
         if constexpr (detail::IsOptional<T>::value) {
@@ -106,6 +107,8 @@ class Statement {
             return read_real(column);
         } else if constexpr (std::is_same_v<T, std::string>) {
             return read_text(column);
+        } else if constexpr (std::is_same_v<T, std::string_view>) {
+            return read_text_view(column);
         } else {
             static_assert(std::is_same_v<T, Blob>, "no column read for this type");
             return read_blob(column);
@@ -158,6 +161,7 @@ class Statement {
     Result<std::int64_t> read_int64(int column) const;
     Result<double> read_real(int column) const;
     Result<std::string> read_text(int column) const;
+    Result<std::string_view> read_text_view(int column) const;
     Result<Blob> read_blob(int column) const;
     static AppError no_row_failure();
     static AppError extra_row_failure();

@@ -43,16 +43,8 @@ constexpr std::string_view kNoPersonSql =
     "ORDER BY m.taken_at DESC, m.id DESC";
 
 // The first list of a view is usually the largest a Snapshot carries; this
-// spares the early doublings of the vector.
+// spares the early doublings of the vector when its size is not known.
 constexpr std::size_t kInitialCapacity = 1024;
-
-Result<std::vector<MediaItem>> collect(db::Statement& rows) {
-    std::vector<MediaItem> items;
-    items.reserve(kInitialCapacity);
-    while (auto item = TRY(media_item_from_row(rows))) items.push_back(std::move(*item));
-    rows.reset();
-    return items;
-}
 
 }  // namespace
 
@@ -68,7 +60,7 @@ Result<std::optional<MediaItem>> media_item_from_row(db::Statement& rows) {
     return std::optional<MediaItem>{std::move(item)};
 }
 
-Result<std::vector<MediaItem>> list_view_media(db::Connection& db, const View& view) {
+Result<std::optional<db::Statement>> view_media_rows(db::Connection& db, const View& view) {
     std::string_view sql;
     switch (view.kind) {
         case View::Kind::Library:
@@ -87,12 +79,26 @@ Result<std::vector<MediaItem>> list_view_media(db::Connection& db, const View& v
             sql = view.person == 0 ? kNoPersonSql : kPersonSql;
             break;
         case View::Kind::Faces:
-            return std::vector<MediaItem>{};
+            return std::optional<db::Statement>{};
     }
     db::Statement rows = TRY(db.prepare_cached(sql));
     if (view.kind == View::Kind::Folder) TRY(rows.bind(1, std::string_view(view.folder)));
     if (view.kind == View::Kind::Person && view.person != 0) TRY(rows.bind(1, view.person));
-    return collect(rows);
+    return std::optional<db::Statement>{std::move(rows)};
+}
+
+Result<std::vector<MediaItem>> collect_media(db::Statement& rows, std::size_t expected) {
+    std::vector<MediaItem> items;
+    items.reserve(expected > 0 ? expected : kInitialCapacity);
+    while (auto item = TRY(media_item_from_row(rows))) items.push_back(std::move(*item));
+    rows.reset();
+    return items;
+}
+
+Result<std::vector<MediaItem>> list_view_media(db::Connection& db, const View& view) {
+    std::optional<db::Statement> rows = TRY(view_media_rows(db, view));
+    if (!rows) return std::vector<MediaItem>{};
+    return collect_media(*rows);
 }
 
 }  // namespace mirelda

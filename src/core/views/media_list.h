@@ -24,5 +24,9 @@ Result<std::optional<MediaItem>> media_item_from_row(db::Statement& rows);
 // a face of that person that is not rejected (0: faces without a person);
 // Faces: empty.
 Result<std::vector<MediaItem>> list_view_media(db::Connection& db, const View& view);
+// The same list as rows to step: the view's statement with its parameter
+// bound, none for Faces.  `expected` rows, when known, size the list at once.
+Result<std::optional<db::Statement>> view_media_rows(db::Connection& db, const View& view);
+Result<std::vector<MediaItem>> collect_media(db::Statement& rows, std::size_t expected = 0);
 
 }  // namespace mirelda
