@@ -6,10 +6,6 @@
 
 namespace mirelda {
 
-AppError not_available_error() {
-    return AppError::message(std::string(kNotAvailableText));
-}
-
 void reply_json_text(platform::Invocation& inv, std::string json_text) {
     inv.responder->resolve(std::move(json_text));
 }
@@ -44,10 +40,6 @@ void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error)
 void reply_result(platform::Invocation& inv, Result<std::string> json_text) {
     if (!json_text.ok()) return reply_error(inv, json_text.error());
     reply_json_text(inv, std::move(json_text).release_value());
-}
-
-void reply_not_available(platform::Invocation& inv) {
-    reply_error(inv, not_available_error());
 }
 
 void reply_view_snapshot(platform::Invocation& inv, const Result<void>& work, const std::string& view) {

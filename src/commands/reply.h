@@ -15,10 +15,6 @@
 
 namespace mirelda {
 
-// The answer of a command whose handler is not written yet.
-inline constexpr std::string_view kNotAvailableText = "Cette fonction n'est pas encore disponible.";
-AppError not_available_error();
-
 // error_reply (an AppError as the reply's error: its text) comes with the
 // Snapshot reply, records/snapshot_reply.h.
 
@@ -33,7 +29,6 @@ void reply_error(platform::Invocation& inv, const AppError& error);
 void reply_arg_error(platform::Invocation& inv, const platform::ArgError& error);
 // A JSON text, or the error's text; the text is handed on, never copied.
 void reply_result(platform::Invocation& inv, Result<std::string> json_text);
-void reply_not_available(platform::Invocation& inv);
 
 // A command that changes what a view shows answers with the failure of its
 // work, or with the Snapshot of `view`, built after the change with every

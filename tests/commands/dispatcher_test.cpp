@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::HeadlessApp;
 
-const std::string kNotAvailable(kNotAvailableText);
 // What the update commands answer with the build's endpoint, a reserved
 // example host for which no request is sent.
 const std::string kNoUpdater = fmt::format(
