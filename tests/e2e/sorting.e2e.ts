@@ -67,7 +67,7 @@ describe.skipIf(unavailable !== null)("sorting in browser mode", () => {
     await expect.poll(() => count.textContent()).toBe("1 sélectionnée");
     await cell(page, "mois-2025-10.jpg").click({ modifiers: ["Control"] });
     await expect.poll(() => count.textContent()).toBe("2 sélectionnées");
-    await expect(actions()).resolves.toEqual(["Ranger▾", "Mettre à la corbeille", "✕"]);
+    await expect(actions()).resolves.toEqual(["Ranger▾", "Partager", "Mettre à la corbeille", "✕"]);
     await page.screenshot({ path: artefactPath("e2e-browser-selection.png") });
     await button("Désélectionner").click();
     await count.waitFor({ state: "detached" });
