@@ -4,6 +4,7 @@
 // to merge them.
 import type { DragEvent, FormEvent } from "react";
 import { fileUrl, type PersonEntry } from "../bridge";
+import { leaveHandler, textDropHandler } from "../components/dropTarget";
 import { MoreButton } from "../components/MoreButton";
 import { texts } from "../texts";
 import { personPayload } from "./personRules";
@@ -45,15 +46,8 @@ export function PersonCard(p: Props) {
     e.dataTransfer.effectAllowed = "all";
     p.onDragStart();
   };
-  const leave = (e: DragEvent) => {
-    const to = e.relatedTarget;
-    if (to instanceof Node && e.currentTarget.contains(to)) return;
-    p.onDragLeave();
-  };
-  const drop = (e: DragEvent) => {
-    e.preventDefault();
-    p.onDrop(e.dataTransfer.getData("text/plain"));
-  };
+  const leave = leaveHandler(p.onDragLeave);
+  const drop = textDropHandler(p.onDrop);
   return (
     <div
       className={p.over ? "person-card over" : "person-card"}

@@ -5,6 +5,7 @@ import type { CSSProperties, DragEvent, FormEvent, MouseEvent } from "react";
 import type { FolderEntry } from "../bridge";
 import { FolderIcon } from "../components/icons";
 import { dragCount } from "../components/mediaDrag";
+import { leaveHandler, textDropHandler } from "../components/dropTarget";
 import { MoreButton } from "../components/MoreButton";
 import { texts } from "../texts";
 import { TreeGuides } from "./TreeGuides";
@@ -44,15 +45,8 @@ export function FolderRow(p: Props) {
     e.dataTransfer.dropEffect = "move";
     p.onDragOver();
   };
-  const leave = (e: DragEvent) => {
-    const to = e.relatedTarget;
-    if (to instanceof Node && e.currentTarget.contains(to)) return;
-    p.onDragLeave();
-  };
-  const drop = (e: DragEvent) => {
-    e.preventDefault();
-    p.onDropText(e.dataTransfer.getData("text/plain"));
-  };
+  const leave = leaveHandler(p.onDragLeave);
+  const drop = textDropHandler(p.onDropText);
   const submit = (e: FormEvent) => {
     e.preventDefault();
     p.onRenameDone(true);
