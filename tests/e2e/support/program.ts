@@ -47,7 +47,7 @@ export function makeSandbox(): Sandbox {
     library,
     programTemp: join(xdgCache, "mirelda", "tmp"),
     env,
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }),
   };
 }
 
