@@ -1,7 +1,8 @@
 // Finishing the intents an interrupted run left, in the states of the disk
 // that no kill point of the operations can leave on its own: a copy complete
 // at both ends, a partial copy, rows that moved on, paths that rows hold
-// again, records that cannot be read, and a catalogue that refuses the change.
+// again, records that cannot be read, a catalogue that refuses the change, and
+// an intent left while the item moved on.
 #include "core/files/recovery.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,24 @@ TEST_F(Recovery, WhatItCannotTellFromTheUsersFilesItLeavesAlone) {
               std::vector<std::string>{"0"});
     for (const char* rel : {"À trier/a.jpg", "Vacances/a.jpg", "Vacances/c.jpg", "À trier/d.jpg"})
         EXPECT_TRUE(fs::exists(root / rel)) << rel;
+    EXPECT_EQ(intents(), std::vector<std::string>{});
+}
+
+// An intent that an operation could not forget once it had put its file
+// back (the disk was full), found after the item moved there for good and a
+// new file of the same size took its old place: both are photos of the
+// library, neither is a copy left half way.
+TEST_F(Recovery, AFarEndThatARowHoldsIsNeverTakenForALeftCopy) {
+    const std::int64_t moved = add_in("Vacances", "a.jpg");
+    const std::string same_size(test::read_file(root / "Vacances/a.jpg").size(), 'n');
+    const std::int64_t next = add("À trier/a.jpg", std::nullopt, true, same_size);
+    record(move_intent(moved, "À trier/a.jpg", "Vacances/a.jpg"));
+    const RecoveryOutcome outcome = recover();
+    EXPECT_EQ(outcome.undone, 1u);
+    EXPECT_EQ(test::read_file(root / "Vacances/a.jpg"), "contenu de Vacances/a.jpg");
+    EXPECT_EQ(test::read_file(root / "À trier/a.jpg"), same_size);
+    EXPECT_EQ(place(moved), std::vector<std::string>{"Vacances/a.jpg|Vacances|0"});
+    EXPECT_EQ(place(next), std::vector<std::string>{"À trier/a.jpg||1"});
     EXPECT_EQ(intents(), std::vector<std::string>{});
 }
 

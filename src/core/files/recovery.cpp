@@ -69,12 +69,17 @@ Result<Verdict> drop(db::Connection& db, std::int64_t id) {
 // The file never reached its new place, or did so only as a copy whose
 // source is still whole: what the move left at the far end goes, the source
 // stays with its rows.  A file at the far end of another size is left for
-// the scan: it cannot be told apart from the user's.
-void undo_move(const fs::path& root, const std::optional<fs::path>& from, const std::optional<fs::path>& to) {
-    if (!to) return;
+// the scan: it cannot be told apart from the user's.  Nor is one that a row
+// holds: an intent that its operation could not forget after putting the
+// file back (a full disk) names a place an item may have moved to since.
+Result<void> undo_move(const fs::path& root, db::Connection& db, const std::optional<fs::path>& from,
+                       const std::optional<fs::path>& to, std::string_view to_rel) {
+    if (!to) return ok();
     const fs::path part = part_file_path(*to);
     if (file_at(part)) remove_below_quietly(root, part);
-    if (file_at(to) && file_at(from) && size_of(*to) == size_of(*from)) remove_below_quietly(root, *to);
+    if (file_at(to) && file_at(from) && size_of(*to) == size_of(*from) && !TRY(media_at_path(db, to_rel)))
+        remove_below_quietly(root, *to);
+    return ok();
 }
 
 std::optional<std::string> detail_text(const nlohmann::json& detail, const char* key) {
@@ -163,7 +168,7 @@ class Recovery {
         const FileIntent& intent = stored.intent;
         const bool restoring = intent.op == IntentOp::Restore;
         if (!moved()) {
-            if (file_at(from_)) undo_move(root_, from_, to_);
+            if (file_at(from_)) TRY(undo_move(root_, db_, from_, to_, intent.to));
             return drop(db_, stored.id);
         }
         std::optional<Location> location = location_of(intent.detail);
@@ -182,7 +187,7 @@ class Recovery {
     Result<Verdict> trash(const StoredIntent& stored) {
         const FileIntent& intent = stored.intent;
         if (!moved()) {
-            if (file_at(from_)) undo_move(root_, from_, to_);
+            if (file_at(from_)) TRY(undo_move(root_, db_, from_, to_, intent.to));
             return drop(db_, stored.id);
         }
         auto trashed_at = detail_text(intent.detail, "trashedAt");
@@ -202,7 +207,7 @@ class Recovery {
     Result<Verdict> trash_copy(const StoredIntent& stored) {
         const FileIntent& intent = stored.intent;
         if (!moved()) {
-            if (file_at(from_)) undo_move(root_, from_, to_);
+            if (file_at(from_)) TRY(undo_move(root_, db_, from_, to_, intent.to));
             return drop(db_, stored.id);
         }
         std::optional<NewMedia> media = new_media_from_detail(intent.detail, intent.to);
