@@ -327,7 +327,14 @@ Result<void> trash_one(const fs::path& root, db::Connection& db, const MediaRow&
     detail["trashedAt"] = trashed_at;
     detail["setHashAside"] = set_hash_aside;
     FileIntent intent{IntentOp::Trash, row.id, row.rel_path, rel, std::move(detail)};
-    return move_under_intent(root, db, intent, source, destination, rows);
+    Result<void> trashed = move_under_intent(root, db, intent, source, destination, rows);
+    if (!trashed.ok()) {
+        // A trash that did not happen leaves no empty trash folder behind
+        // (one still holding a file that could not go back stays).
+        std::error_code ec;
+        fs::remove(dir, ec);
+    }
+    return trashed;
 }
 
 }  // namespace
