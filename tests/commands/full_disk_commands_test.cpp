@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalog/decode/decode.h"
+#include "catalog/image_fixtures.h"
 #include "catalog/import_records.h"
 #include "catalog/library_photos.h"
 #include "catalog/thumbs.h"
@@ -300,24 +301,37 @@ TEST_F(FullDiskCommands, AnImportCopiesNothingThenEverything) {
     EXPECT_TRUE(test::listing(import_tmp_dir(root)).empty());
 }
 
-// Thumbnails: none is made (no half file in their folder); with room they are.
+// Thumbnails of photos and, with ffmpeg, of a video: none is made and no
+// half file is left in their folder; with room they are made.
 TEST_F(FullDiskCommands, ThumbnailsAreMadeOnceThereIsRoom) {
-    const std::int64_t a = add("À trier/a.jpg", {});
-    const std::int64_t b = add("À trier/b.jpg", {});
-    const std::string args = fmt::format(R"({{"ids":[{},{}]}})", a, b);
+    std::vector<std::int64_t> ids = {add("À trier/a.jpg", {}), add("À trier/b.jpg", {})};
+    if (const auto ffmpeg = test::find_tool("ffmpeg")) {
+        ids.push_back(add("À trier/v.mp4", {}));
+        ASSERT_TRUE(test::run_tool(
+            *ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1",
+                      "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-y", (root / "À trier/v.mp4").string()}));
+    }
+    const std::string args = nlohmann::json{{"ids", ids}}.dump();
+    auto reply = [&](bool made) {
+        nlohmann::json out = nlohmann::json::array();
+        for (std::int64_t id : ids)
+            out.push_back(
+                {{"id", id}, {"path", made ? nlohmann::json(thumb_path(root, id).string()) : nullptr}});
+        return out.dump();
+    };
     disk.fill();
     start();
 
     Reply r = call("ensure_thumbs", args);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, fmt::format(R"([{{"id":{},"path":null}},{{"id":{},"path":null}}])", a, b));
-    EXPECT_TRUE(test::listing(thumbs_dir(root)).empty());
+    EXPECT_EQ(r.text, reply(false));
+    EXPECT_EQ(test::listing(thumbs_dir(root)), std::vector<std::string>{});
     disk.make_room();
     r = call("ensure_thumbs", args);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, fmt::format(R"([{{"id":{},"path":"{}"}},{{"id":{},"path":"{}"}}])", a,
-                                  thumb_path(root, a).string(), b, thumb_path(root, b).string()));
-    for (std::int64_t id : {a, b}) EXPECT_GT(image_header_size(thumb_path(root, id)).width, 0u) << id;
+    EXPECT_EQ(r.text, reply(true));
+    for (std::int64_t id : ids) EXPECT_GT(image_header_size(thumb_path(root, id)).width, 0u) << id;
+    EXPECT_EQ(test::listing(thumbs_dir(root)).size(), ids.size());
 }
 
 // An export into a full folder writes nothing and counts nothing; with room it writes all.
