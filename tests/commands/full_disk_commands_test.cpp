@@ -123,6 +123,35 @@ class FullDiskCommands : public ::testing::Test {
     }
     Reply call(const std::string& name, const std::string& args) { return app->invoke(name, args); }
 
+    // Fills the disk from inside the next change of a media row (`event`:
+    // INSERT or UPDATE), as a disk that fills during an operation does.
+    struct Filler {
+        test::SmallDisk* disk = nullptr;
+        bool filled = false;
+    } filler;
+    void fill_on(const std::string& event) {
+        filler.disk = &disk;
+        auto catalog = app_state(app->handle()).catalog.lock();
+        ASSERT_EQ(sqlite3_create_function(
+                      catalog->raw(), "filler", 0, SQLITE_UTF8, &filler,
+                      [](sqlite3_context* context, int, sqlite3_value**) {
+                          auto* f = static_cast<Filler*>(sqlite3_user_data(context));
+                          if (!f->filled) f->disk->fill();
+                          f->filled = true;
+                          sqlite3_result_null(context);
+                      },
+                      nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(catalog
+                        ->execute_batch(fmt::format(
+                            "CREATE TEMP TRIGGER fill AFTER {} ON media BEGIN SELECT filler(); END", event))
+                        .ok());
+    }
+    void stop_filling() {
+        auto catalog = app_state(app->handle()).catalog.lock();
+        ASSERT_TRUE(catalog->execute_batch("DROP TRIGGER fill").ok());
+    }
+
     // Every file of the library but the catalogue as "rel=size", every folder as "rel/", sorted.
     std::vector<std::string> library() {
         std::vector<std::string> out;
@@ -208,27 +237,7 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
     const std::vector<std::string> files = library();
     start();
     // Room in the write-ahead log for the intents but not for the rows.
-    struct Filler {
-        test::SmallDisk* disk;
-        bool filled = false;
-    } filler{&disk};
-    {
-        auto catalog = app_state(app->handle()).catalog.lock();
-        ASSERT_EQ(sqlite3_create_function(
-                      catalog->raw(), "filler", 0, SQLITE_UTF8, &filler,
-                      [](sqlite3_context* context, int, sqlite3_value**) {
-                          auto* f = static_cast<Filler*>(sqlite3_user_data(context));
-                          if (!f->filled) f->disk->fill();
-                          f->filled = true;
-                          sqlite3_result_null(context);
-                      },
-                      nullptr, nullptr),
-                  SQLITE_OK);
-        ASSERT_TRUE(
-            catalog
-                ->execute_batch("CREATE TEMP TRIGGER fill AFTER UPDATE ON media BEGIN SELECT filler(); END")
-                .ok());
-    }
+    fill_on("UPDATE");
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"move_to_folder", fmt::format(R"({{"ids":[{}],"folder":"Voyages","view":"library"}})", live)},
         {"trash_media", fmt::format(R"({{"ids":[{}],"view":"library"}})", live)},
@@ -244,10 +253,7 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
         EXPECT_EQ(library(), files);
         disk.make_room();
     }
-    {
-        auto catalog = app_state(app->handle()).catalog.lock();
-        ASSERT_TRUE(catalog->execute_batch("DROP TRIGGER fill").ok());
-    }
+    stop_filling();
     for (const auto& [command, args] : calls) {
         if (command == "trash_media") continue;
         Reply r = call(command, args);
@@ -299,6 +305,38 @@ TEST_F(FullDiskCommands, AnImportCopiesNothingThenEverything) {
     EXPECT_EQ(rows().size(), 3u);
     EXPECT_TRUE(unfinished(disk.path()).empty());
     EXPECT_TRUE(test::listing(import_tmp_dir(root)).empty());
+}
+
+// The disk fills as the first imported photo's row is written: that photo
+// goes back out of the library, the next one finds no room for its copy;
+// nothing of either is left, and with room the same import brings both.
+TEST_F(FullDiskCommands, AnImportWhoseRowCannotBeWrittenLeavesNothing) {
+    const fs::path source = test::fresh_dir("carte");
+    for (unsigned i = 0; i < 2; ++i) test::write_photo(source / fmt::format("p{}.jpg", i), 20 + i);
+    const std::string args = nlohmann::json{{"path", source.string()}}.dump();
+    const std::vector<std::string> files = library();
+    start();
+    fill_on("INSERT");
+
+    Reply r = call("import_folder", args);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(filler.filled);
+    EXPECT_EQ(r.text, import_summary_compact(ImportSummary{0, 0, 2, 2, kCatalogFull}));
+    // The import's records aside (written whole once the failed copies went).
+    std::vector<std::string> after = library();
+    std::erase_if(after,
+                  [](const std::string& f) { return f.starts_with(".mirelda/deletable-originals.json"); });
+    EXPECT_EQ(after, files);
+    disk.make_room();
+    stop_filling();
+    r = call("import_folder", args);
+    ASSERT_TRUE(r.ok) << r.text;
+    auto summary = parse_import_summary(r.text);
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(summary.value().imported, 2u) << r.text;
+    stop();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_TRUE(unfinished(disk.path()).empty());
 }
 
 // Thumbnails of photos and, with ffmpeg, of a video: none is made and no
