@@ -229,11 +229,12 @@ TEST_F(FullDiskCommands, MovingTrashingAndRestoringWaitForRoom) {
     }
 }
 
-// The disk fills between the file's move and the change of its row: the
-// file goes back where its row says it is.
+// The disk fills between the move of a file (or folder) and the change of
+// its rows: it goes back where its rows say it is.
 TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
     const std::int64_t live = add("À trier/a.jpg", {});
     const std::int64_t gone = add("b.jpg", std::nullopt, "À trier/b.jpg");
+    const std::int64_t album = add("Album/c.jpg", "Album");
     const std::vector<std::string> files = library();
     start();
     // Room in the write-ahead log for the intents but not for the rows.
@@ -242,6 +243,7 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
         {"move_to_folder", fmt::format(R"({{"ids":[{}],"folder":"Voyages","view":"library"}})", live)},
         {"trash_media", fmt::format(R"({{"ids":[{}],"view":"library"}})", live)},
         {"restore_media", fmt::format(R"({{"ids":[{}],"view":"trash"}})", gone)},
+        {"rename_folder", R"({"path":"Album","newName":"Albums","view":"library"})"},
     };
     for (const auto& [command, args] : calls) {
         SCOPED_TRACE(command);
@@ -261,7 +263,8 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
     }
     stop();
     EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|Voyages/a.jpg|0", live),
-                                                fmt::format("{}|À trier/b.jpg|0", gone)}));
+                                                fmt::format("{}|À trier/b.jpg|0", gone),
+                                                fmt::format("{}|Albums/c.jpg|0", album)}));
 
     // A new photo of the same name and size in the inbox, then the next
     // opening: whatever the failed commands left in the catalogue's journal
@@ -274,6 +277,7 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
     ASSERT_TRUE(recovered.ok()) << error_text(recovered.error());
     EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|Voyages/a.jpg|0", live),
                                                 fmt::format("{}|À trier/b.jpg|0", gone),
+                                                fmt::format("{}|Albums/c.jpg|0", album),
                                                 fmt::format("{}|À trier/a.jpg|0", next)}));
     EXPECT_EQ(test::read_file(root / "À trier/a.jpg"), same_size);
     EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM file_intent"), std::vector<std::string>{"0"});

@@ -455,9 +455,8 @@ TEST_F(FailedUpdate, TheFileGoesBackWhereItWas) {
          kFailOnB,
          {"{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg||0|T|À trier/a.jpg", "{1}|b.jpg|À trier/b.jpg||1||",
           "{2}|c.jpg|À trier/c.jpg||1||"},
-         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de À trier/a.jpg",
-          ".mirelda/corbeille/{1}/", "Vacances/", "À trier/b.jpg=contenu de À trier/b.jpg",
-          "À trier/c.jpg=contenu de À trier/c.jpg"}},
+         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de À trier/a.jpg", "Vacances/",
+          "À trier/b.jpg=contenu de À trier/b.jpg", "À trier/c.jpg=contenu de À trier/c.jpg"}},
         {"restoring",
          [&] {
              return std::vector<std::int64_t>{add_trashed("a.jpg", "À trier/a.jpg"),
@@ -485,9 +484,8 @@ TEST_F(FailedUpdate, TheFileGoesBackWhereItWas) {
          kFailOnB,
          {"{0}|a.jpg|.mirelda/corbeille/{0}/a.jpg|Vacances|0|T|Vacances/a.jpg",
           "{1}|b.jpg|Vacances/b.jpg|Vacances|0||", "{2}|c.jpg|Vacances/c.jpg|Vacances|0||"},
-         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de Vacances/a.jpg",
-          ".mirelda/corbeille/{1}/", "Vacances/", "Vacances/b.jpg=contenu de Vacances/b.jpg",
-          "Vacances/c.jpg=contenu de Vacances/c.jpg"}},
+         {".mirelda/corbeille/{0}/", ".mirelda/corbeille/{0}/a.jpg=contenu de Vacances/a.jpg", "Vacances/",
+          "Vacances/b.jpg=contenu de Vacances/b.jpg", "Vacances/c.jpg=contenu de Vacances/c.jpg"}},
         {"renaming a folder whose rows cannot be rewritten",
          [&] {
              return std::vector<std::int64_t>{add_in("Vacances", "a.jpg"), add_in("Vacances", "b.jpg"),
