@@ -275,10 +275,9 @@ TEST_F(FullDiskCommands, AMoveTheCatalogueCannotRecordIsUndone) {
     test::write_file(root / "À trier/a.jpg", same_size);
     auto recovered = finish_interrupted_operations(root, db);
     ASSERT_TRUE(recovered.ok()) << error_text(recovered.error());
-    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|Voyages/a.jpg|0", live),
-                                                fmt::format("{}|À trier/b.jpg|0", gone),
-                                                fmt::format("{}|Albums/c.jpg|0", album),
-                                                fmt::format("{}|À trier/a.jpg|0", next)}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|Voyages/a.jpg|0", live), fmt::format("{}|À trier/b.jpg|0", gone),
+                          fmt::format("{}|Albums/c.jpg|0", album), fmt::format("{}|À trier/a.jpg|0", next)}));
     EXPECT_EQ(test::read_file(root / "À trier/a.jpg"), same_size);
     EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM file_intent"), std::vector<std::string>{"0"});
 }
