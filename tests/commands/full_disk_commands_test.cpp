@@ -193,23 +193,26 @@ class FullDiskCommands : public ::testing::Test {
 
 struct PlaceCase {
     const char* command;
-    const char* after;  // the row once the command went through, as rows() shows it
+    const char* origin;  // where a trashed item came from; none for a live one
+    const char* after;   // the row once the command went through, as rows() shows it
 };
 
 // Moving, trashing and restoring: the catalogue cannot record the change, so
 // the file stays where it is; with room again the same command moves it.
 TEST_F(FullDiskCommands, MovingTrashingAndRestoringWaitForRoom) {
     const std::vector<PlaceCase> cases = {
-        {"move_to_folder", "Voyages/a.jpg|0"},
-        {"trash_media", ".mirelda/corbeille/{}/a.jpg|1"},
-        {"restore_media", "Voyages/a.jpg|0"},
+        {"move_to_folder", nullptr, "Voyages/a.jpg|0"},
+        {"trash_media", nullptr, ".mirelda/corbeille/{}/a.jpg|1"},
+        {"restore_media", "Voyages/a.jpg", "Voyages/a.jpg|0"},
+        // Its folder was deleted since: the restore makes it again only for good.
+        {"restore_media", "Perdu/Été/a.jpg", "Perdu/Été/a.jpg|0"},
     };
+    int n = 0;
     for (const PlaceCase& c : cases) {
-        SCOPED_TRACE(c.command);
-        library_at(disk.path() / c.command);
-        const bool trashed = std::string(c.command) == "restore_media";
+        SCOPED_TRACE(c.after);
+        library_at(disk.path() / fmt::format("bibliotheque-{}", ++n));
         const std::int64_t id =
-            trashed ? add("a.jpg", std::nullopt, "Voyages/a.jpg") : add("À trier/a.jpg", {});
+            c.origin ? add("a.jpg", std::nullopt, std::string(c.origin)) : add("À trier/a.jpg", {});
         const std::string args = fmt::format(R"({{"ids":[{}],"folder":"Voyages","view":"library"}})", id);
         const std::vector<std::string> files = library();
         disk.fill();

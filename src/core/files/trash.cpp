@@ -109,6 +109,27 @@ Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const
     return plan;
 }
 
+// The outermost folder on the way from the root down to `dir` that does not
+// exist yet; empty when `dir` exists.
+fs::path outermost_missing_folder(const fs::path& root, const fs::path& dir) {
+    fs::path missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && p != root && p != p.parent_path(); p = p.parent_path()) {
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+        missing = p;
+    }
+    return missing;
+}
+
+// Removes `dir` and the folders above it up to `top`, each only while empty.
+void remove_empty_folders_up_to(const fs::path& dir, const fs::path& top) {
+    if (top.empty()) return;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+        if (!fs::remove(p, ec) || p == top) break;
+    }
+}
+
 Result<void> create_folder_tree(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -387,6 +408,7 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
         if (!row->trashed_at) continue;
         const RestorePlan plan = TRY(plan_restore(root, db, *row));
         // A folder deleted since the item was trashed comes back.
+        const fs::path missing = outermost_missing_folder(root, plan.dir);
         TRY(create_folder_tree(plan.dir));
         if (plan.folder) {
             const fs::path folder = TRY(folder_dir(root, *plan.folder));
@@ -395,13 +417,19 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
         auto rows = [&] {
             return update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
         };
-        if (is_existing_file(plan.current)) {
+        Result<void> restored = [&]() -> Result<void> {
+            if (!is_existing_file(plan.current)) {
+                // A file gone from the trash still has its row put back in place.
+                return rows();
+            }
             FileIntent intent{IntentOp::Restore, id, row->rel_path, plan.rel,
                               location_detail(plan.name, plan.folder, plan.unsorted)};
-            TRY(move_under_intent(root, db, intent, plan.current, plan.destination, rows));
-        } else {
-            // A file gone from the trash still has its row put back in place.
-            TRY(rows());
+            return move_under_intent(root, db, intent, plan.current, plan.destination, rows);
+        }();
+        if (!restored.ok()) {
+            // A restore that did not happen brings back no empty folder.
+            remove_empty_folders_up_to(plan.dir, missing);
+            return restored.error();
         }
         remove_below_quietly(root, item_trash_dir(root, id));
         ++count;
