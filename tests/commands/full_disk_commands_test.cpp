@@ -2,14 +2,18 @@
 // them: each fails with its own text and leaves nothing half written (no
 // part or temporary file, no row without its file, the settings file whole),
 // the program goes on, and once there is room the same command succeeds.
-// The catalogue is opened as at a start on the full disk (its index in
-// memory, no write-ahead log to reuse), so that every catalogue write fails.
+// Most cases open the catalogue as at a start on the full disk (its index in
+// memory, no write-ahead log to reuse), so that every catalogue write fails;
+// others fill the disk from inside a row's change, as a disk that fills
+// during the operation does.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
