@@ -349,7 +349,7 @@ export function MainScreen(p: MainScreenProps) {
           tasks={p.tasks}
           onPause={p.onTaskPause}
           onCancel={p.onTaskCancel}
-          raised={p.importOpen && p.progress !== null}
+          raised={(p.importOpen && p.progress !== null) || p.settingsOpen}
         />
       </main>
       {previewId !== null && preview !== null && (
