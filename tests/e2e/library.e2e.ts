@@ -140,7 +140,8 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.keyboard.down("Control");
     await page.mouse.wheel(0, 120);
     await page.keyboard.up("Control");
-    await expect(level("Mois").getAttribute("aria-pressed")).resolves.toBe("true");
+    // The wheel's input is handled after the call returns: the page is polled.
+    await expect.poll(() => level("Mois").getAttribute("aria-pressed")).toBe("true");
     const july = page.locator('.tile[data-period="2025-07"]');
     await expect.poll(async () => {
       const b = await july.boundingBox();
