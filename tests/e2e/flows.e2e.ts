@@ -2,10 +2,12 @@
 // browser mode, each from the button a person presses to the files on disk
 // or the answer on screen: a backup into a typed folder, the update check
 // with no reachable endpoint, the repair's task in the bar, a library
-// switch and back, a share falling back to a compressed copy, and the
-// feedback form against a stub of the feedback site on the loopback.
+// switch and back, a share falling back to a compressed copy, the feedback
+// form against a stub of the feedback site on the loopback, and copies a
+// repair found resolved through the duplicates review; then the people
+// views on a catalogue with persons.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, utimesSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, utimesSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join, relative } from "node:path";
@@ -13,7 +15,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser, type Browser } from "./support/browser";
 import { missingMediaTools, writeSamples } from "./support/media";
-import { callCommand, cell, navCount, openLibrary } from "./support/page";
+import { callCommand, cell, filesNamed, navCount, openLibrary } from "./support/page";
 import { serveUnavailable } from "./support/paths";
 import { makeSandbox, writeSettings, type Running, type Sandbox } from "./support/program";
 
@@ -270,6 +272,41 @@ describe.skipIf(unavailable !== null)("the settings, backup, share and feedback 
         email: "lea@exemple.fr",
       },
     ]);
+  });
+
+  it("resolves a group of three copies that a repair found, through the review", async () => {
+    // Two copies of a photo put into the library behind the program's back.
+    const [original] = filesNamed(sandbox.library, "port.jpg");
+    const doubles = join(sandbox.library, "Doubles");
+    mkdirSync(doubles);
+    for (const name of ["port (1).jpg", "port (2).jpg"]) copyFileSync(original, join(doubles, name));
+    await page.getByRole("button", { name: "Réglages" }).click();
+    await settingsSheet(page).getByRole("button", { name: "Réparer la bibliothèque" }).click();
+    await settingsSheet(page).getByRole("button", { name: "Fermer les réglages" }).click();
+    await page.getByText("2 copies en double. Rien n'est supprimé sans votre accord.").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Voir les doublons" }).click();
+    const group = page.locator(".dup-group");
+    // The library's copy first, then the found ones (in the order the walk met them).
+    await expect
+      .poll(async () => {
+        const [keeper, ...found] = await group.locator(".dup-card strong").allTextContents();
+        return [keeper, ...found.sort()];
+      })
+      .toEqual(["port.jpg", "port (1).jpg", "port (2).jpg"]);
+    await expect(group.locator("input:checked").count()).resolves.toBe(1);
+    await expect(group.locator(".dup-card", { hasText: "port (2).jpg" }).locator(".dup-size").textContent()).resolves.toMatch(
+      / · 320 × 240$/,
+    );
+    // The library's own copy is kept; the two found copies go to the trash.
+    await group.locator(".dup-card", { hasText: "port.jpg" }).first().locator("input").check();
+    await page.getByRole("button", { name: "Mettre les autres à la corbeille" }).click();
+    await expect.poll(() => page.locator(".dup-group").count()).toBe(0);
+    const trash = join(sandbox.library, ".mirelda", "corbeille");
+    for (const name of ["port (1).jpg", "port (2).jpg"]) {
+      await expect.poll(() => filesNamed(sandbox.library, name).map((f) => f.startsWith(trash))).toEqual([true]);
+    }
+    expect(filesNamed(sandbox.library, "port.jpg")).toEqual([original]);
+    await expect.poll(() => page.getByText("2 copies en double.", { exact: false }).count()).toBe(0);
   });
 
   it("left no error on the page", async () => {
