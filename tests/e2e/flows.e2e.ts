@@ -15,7 +15,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser, type Browser } from "./support/browser";
 import { missingMediaTools, writeSamples } from "./support/media";
-import { callCommand, cell, filesNamed, navCount, openLibrary } from "./support/page";
+import { callCommand, cell, filesNamed, navCount, openLibrary, type Person } from "./support/page";
 import { serveUnavailable } from "./support/paths";
 import { makeSandbox, writeSettings, type Running, type Sandbox } from "./support/program";
 
@@ -369,14 +369,6 @@ function writePersons(library: string, mediaIds: Map<string, number>) {
   }
 }
 
-interface Person {
-  id: number;
-  name: string;
-  count: number;
-  hidden: boolean;
-  cover: string | null;
-}
-
 describe.skipIf(unavailable !== null)("the people views", () => {
   let sandbox: Sandbox;
   let program: Running;
@@ -399,6 +391,13 @@ describe.skipIf(unavailable !== null)("the people views", () => {
   const menu = async (name: string, entry: string) => {
     await page.getByRole("button", { name: `Actions pour ${name}` }).click();
     await page.getByRole("menuitem", { name: entry }).click();
+  };
+  // The merge confirmation's text, then the merge: the source person is gone.
+  const confirmMerge = async (from: string, into: string, lead: string, fromId: number) => {
+    const dialog = page.getByRole("dialog", { name: `Fusionner « ${from} » dans « ${into} » ?` });
+    await expect(dialog.locator(".lead").textContent()).resolves.toBe(lead);
+    await dialog.getByRole("button", { name: "Fusionner" }).click();
+    await expect.poll(async () => (await people()).map((p) => p.id)).not.toContain(fromId);
   };
   const faces = async () => {
     await page.getByRole("button", { name: "Visages" }).click();
@@ -458,12 +457,12 @@ describe.skipIf(unavailable !== null)("the people views", () => {
       into.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
       face.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: transfer }));
     });
-    const dialog = page.getByRole("dialog", { name: "Fusionner « Personne 1 » dans « Équipe » ?" });
-    await expect(dialog.locator(".lead").textContent()).resolves.toBe(
+    await confirmMerge(
+      "Personne 1",
+      "Équipe",
       "2 visages rejoignent les 3 visages de « Équipe ». Le groupe s'appellera « Équipe ». Les photos ne bougent pas.",
+      1,
     );
-    await dialog.getByRole("button", { name: "Fusionner" }).click();
-    await expect.poll(async () => (await people()).map((p) => p.id)).not.toContain(1);
     expect(await person(2)).toMatchObject({ name: "Équipe", count: 5 });
     await expect(photosOf(2)).resolves.toEqual(["a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"]);
   });
@@ -471,12 +470,12 @@ describe.skipIf(unavailable !== null)("the people views", () => {
   it("merges a named person into one under its default name from the menu, keeping the named one's name", async () => {
     await menu("Cousin", "Fusionner avec…");
     await page.locator(".people-merge").getByRole("button", { name: "Personne 4 1" }).click();
-    const dialog = page.getByRole("dialog", { name: "Fusionner « Cousin » dans « Personne 4 » ?" });
-    await expect(dialog.locator(".lead").textContent()).resolves.toBe(
+    await confirmMerge(
+      "Cousin",
+      "Personne 4",
       "1 visage rejoignent les 1 visage de « Personne 4 ». Le groupe s'appellera « Cousin ». Les photos ne bougent pas.",
+      5,
     );
-    await dialog.getByRole("button", { name: "Fusionner" }).click();
-    await expect.poll(async () => (await people()).map((p) => p.id)).not.toContain(5);
     expect(await person(4)).toMatchObject({ name: "Cousin", count: 2 });
     await expect(cards()).resolves.toEqual(["Sans correspondance", "Équipe", "Cousin", "Léa", "Voisin"]);
   });
