@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "core/feedback_site.h"
 #include "core/state.h"
 #include "platform/panic.h"
 #include "update_settings.h"
@@ -39,14 +40,16 @@ platform::UiCapability ui_capability() {
         "main"};
 }
 
-std::string content_security_policy(std::string_view app_source, std::string_view file_source) {
+std::string content_security_policy(std::string_view app_source, std::string_view file_source,
+                                    std::string_view feedback_site) {
     std::string files =
         file_source == app_source ? std::string(app_source) : fmt::format("{} {}", app_source, file_source);
+    std::string connect =
+        feedback_site.empty() ? std::string(app_source) : fmt::format("{} {}", app_source, feedback_site);
     return fmt::format(
-        "default-src {0}; script-src {0}; style-src {0}; img-src {1} data:; media-src {1}; connect-src {0} "
-        "{2}; "
+        "default-src {0}; script-src {0}; style-src {0}; img-src {1} data:; media-src {1}; connect-src {2}; "
         "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
-        app_source, files, kMakerSite);
+        app_source, files, connect);
 }
 
 std::optional<std::string> local_file_root(const platform::AppHandle& app) {
@@ -71,7 +74,9 @@ platform::AppContext build_app_context(EmbeddedAssetTable table) {
     ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
     ctx.local_file_root = local_file_root;
     ctx.local_file_private = private_library_folders();
-    ctx.content_security_policy = content_security_policy;
+    ctx.content_security_policy = [site = feedback_site()](std::string_view app, std::string_view files) {
+        return content_security_policy(app, files, site);
+    };
     ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
     ctx.plugin_settings["fs"] = ojson{{"requireLiteralLeadingDot", false}};
     ctx.plugin_settings["updater"] = ojson{{"endpoints", ojson::array({std::string(kUpdateEndpoint)})},

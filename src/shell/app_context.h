@@ -17,8 +17,6 @@ namespace mirelda::shell {
 
 inline constexpr std::string_view kProductName = "Mirelda";
 inline constexpr std::string_view kIdentifier = "com.brokvale.mirrelda";
-// The maker's web site: the update manifest and the feedback form.
-inline constexpr std::string_view kMakerSite = "https://www.brokvale.com";
 inline constexpr std::string_view kUpdateManifestPath = "/mirrelda/latest.json";
 
 platform::AppContext build_app_context(EmbeddedAssetTable table);
@@ -30,8 +28,9 @@ platform::UiCapability ui_capability();
 // The page's policy: scripts, styles and connections from its own origin
 // (`app_source`), images and media also from the local-file scheme
 // (`file_source`) and images from data: addresses, and requests to the
-// maker's site for the feedback form.
-std::string content_security_policy(std::string_view app_source, std::string_view file_source);
+// feedback form's site when one is set (core/feedback_site.h).
+std::string content_security_policy(std::string_view app_source, std::string_view file_source,
+                                    std::string_view feedback_site);
 
 // The folder the local-file scheme serves: the library of the settings in force.
 std::optional<std::string> local_file_root(const platform::AppHandle& app);

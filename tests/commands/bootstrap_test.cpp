@@ -52,6 +52,18 @@ TEST_F(BootstrapTest, RecordOfAFreshLibraryComparedWhole) {
             R"("openView":"","facesMode":"pause"})");
 }
 
+// The feedback form's site is named only when one is set, as its origin.
+TEST_F(BootstrapTest, NamesTheFeedbackSiteOnlyWhenOneIsSet) {
+    auto r = app_.invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text.find("feedbackSite"), std::string::npos) << r.text;
+    setenv("MIRELDA_FEEDBACK_SITE", "http://127.0.0.1:4000/", 1);
+    r = app_.invoke("bootstrap", "{}");
+    unsetenv("MIRELDA_FEEDBACK_SITE");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(r.text.ends_with(R"("facesMode":"pause","feedbackSite":"http://127.0.0.1:4000"})")) << r.text;
+}
+
 TEST_F(BootstrapTest, LastImportIsSentInItsCompactForm) {
     ImportSummary s{2, 1, 0, 3, std::nullopt, 0, false, std::string("note"), 0, 4};
     ASSERT_TRUE(write_import_summary(lib_, s).ok());

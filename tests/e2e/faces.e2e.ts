@@ -9,7 +9,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser, type Browser } from "./support/browser";
-import { callCommand, openLibrary } from "./support/page";
+import { callCommand, openLibrary, type Person } from "./support/page";
 import { repoRoot, serveUnavailable } from "./support/paths";
 import { makeSandbox, type Running, type Sandbox } from "./support/program";
 
@@ -27,13 +27,6 @@ const unavailable =
 if (unavailable)
   console.warn(`e2e: face analysis tests skipped: ${unavailable}`);
 
-interface Person {
-  id: number;
-  name: string;
-  count: number;
-  hidden: boolean;
-  cover: string | null;
-}
 interface Snapshot {
   media: { id: number; name: string }[];
   people: Person[];

@@ -124,12 +124,15 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
         const wanted = Math.min(offset, grid.scrollHeight - grid.clientHeight);
         return Math.round(row.getBoundingClientRect().top - grid.getBoundingClientRect().top - (offset - wanted));
       });
+    // The grid may lay its rows out again over a few frames after the jump,
+    // which a loaded machine draws slowly: the place is polled for longer.
+    const settled = { timeout: 10_000 };
     // The year's header at the top of the visible part.
-    await expect.poll(() => placeOf('.period-header[data-period="2025"]')).toBe(0);
+    await expect.poll(() => placeOf('.period-header[data-period="2025"]'), settled).toBe(0);
 
     await page.getByRole("button", { name: "juillet 2025, 1 photo. Ouvrir les jours" }).click();
     await expect(level("Jours").getAttribute("aria-pressed")).resolves.toBe("true");
-    await expect.poll(() => placeOf('.day-header[data-period="2025-07-14"]')).toBe(0);
+    await expect.poll(() => placeOf('.day-header[data-period="2025-07-14"]'), settled).toBe(0);
     await expect(page.locator('.day-header[data-period="2025-07-14"]').textContent()).resolves.toBe("14 juillet 2025");
 
     // Ctrl and the wheel turned towards the user over a day: the months, that
@@ -140,7 +143,8 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     await page.keyboard.down("Control");
     await page.mouse.wheel(0, 120);
     await page.keyboard.up("Control");
-    await expect(level("Mois").getAttribute("aria-pressed")).resolves.toBe("true");
+    // The wheel's input is handled after the call returns: the page is polled.
+    await expect.poll(() => level("Mois").getAttribute("aria-pressed")).toBe("true");
     const july = page.locator('.tile[data-period="2025-07"]');
     await expect.poll(async () => {
       const b = await july.boundingBox();
@@ -152,7 +156,7 @@ describe.skipIf(unavailable !== null)("the library in browser mode", () => {
     // A jump is made once: back from a view without a grid, the days open
     // where they were left, not at the month picked earlier.
     await page.getByRole("button", { name: "juillet 2025, 1 photo. Ouvrir les jours" }).click();
-    await expect.poll(() => placeOf('.day-header[data-period="2025-07-14"]')).toBe(0);
+    await expect.poll(() => placeOf('.day-header[data-period="2025-07-14"]'), settled).toBe(0);
     await page.locator(".grid-scroll").evaluate((e) => e.scrollTo(0, 0));
     await page.locator(".nav-btn", { hasText: "Visages" }).click();
     await page.getByTestId("day-grid").waitFor({ state: "detached" });

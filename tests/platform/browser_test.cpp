@@ -55,7 +55,9 @@ class BrowserApp {
         platform::AppContext ctx;
         ctx.windows.push_back(platform::WindowConfig{"main", "index.html", "Mirelda", 1280, 840, 960, 640});
         ctx.capability = shell::ui_capability();
-        ctx.content_security_policy = shell::content_security_policy;
+        ctx.content_security_policy = [](std::string_view app, std::string_view files) {
+            return shell::content_security_policy(app, files, "");
+        };
         ctx.asset = [](std::string_view key) -> std::optional<std::string> {
             if (key == "/index.html") return std::string("<!doctype html><div id=\"root\"></div>");
             if (key == "/assets/app.js") return std::string("console.log(1);");
@@ -349,7 +351,7 @@ TEST(BrowserInterface, TheEmbeddedFilesAreServedByTheirRulesWithThePolicy) {
         EXPECT_EQ(r.header("content-security-policy"),
                   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; media-src "
                   "'self'; "
-                  "connect-src 'self' https://www.brokvale.com; object-src 'none'; base-uri 'none'; "
+                  "connect-src 'self'; object-src 'none'; base-uri 'none'; "
                   "form-action 'none'; frame-ancestors 'none'")
             << c.target;
     }

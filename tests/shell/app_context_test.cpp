@@ -78,14 +78,27 @@ TEST(AppContext, HoldsTheProgramsIdentityWindowAndGrants) {
     EXPECT_EQ(ctx.icon_png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
 }
 
-TEST(AppContext, ThePolicyAdmitsOnlyTheAppTheLocalFilesDataImagesAndTheMakersSite) {
-    EXPECT_EQ(content_security_policy("mirelda://app", "asset:"),
+TEST(AppContext, ThePolicyAdmitsOnlyTheAppTheLocalFilesDataImagesAndTheFeedbackSiteSet) {
+    EXPECT_EQ(content_security_policy("mirelda://app", "asset:", ""),
               "default-src mirelda://app; script-src mirelda://app; style-src mirelda://app; "
               "img-src mirelda://app asset: data:; media-src mirelda://app asset:; "
-              "connect-src mirelda://app https://www.brokvale.com; object-src 'none'; base-uri 'none'; "
+              "connect-src mirelda://app; object-src 'none'; base-uri 'none'; "
               "form-action 'none'; frame-ancestors 'none'");
-    platform::AppContext ctx = make_app_context(EmbeddedAssetTable{});
-    EXPECT_EQ(ctx.content_security_policy("'self'", "'self'"), content_security_policy("'self'", "'self'"));
+    EXPECT_EQ(
+        content_security_policy("'self'", "'self'", "http://127.0.0.1:4000"),
+        "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; media-src 'self'; "
+        "connect-src 'self' http://127.0.0.1:4000; object-src 'none'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'");
+    // The context's policy carries the site of the environment it was made in.
+    unsetenv("MIRELDA_FEEDBACK_SITE");
+    platform::AppContext without = make_app_context(EmbeddedAssetTable{});
+    EXPECT_EQ(without.content_security_policy("'self'", "'self'"),
+              content_security_policy("'self'", "'self'", ""));
+    setenv("MIRELDA_FEEDBACK_SITE", "http://127.0.0.1:4000/", 1);
+    platform::AppContext with = make_app_context(EmbeddedAssetTable{});
+    unsetenv("MIRELDA_FEEDBACK_SITE");
+    EXPECT_EQ(with.content_security_policy("'self'", "'self'"),
+              content_security_policy("'self'", "'self'", "http://127.0.0.1:4000"));
 }
 
 TEST(AppContext, LocalFilesComeFromTheLibraryOfTheSettingsInForce) {

@@ -337,6 +337,7 @@ export const texts = {
   libraryPathLabel: "Chemin du nouveau dossier de la bibliothèque",
   backupPathLabel: "Chemin du dossier de la copie de sauvegarde",
   copyPathLabel: "Chemin du dossier où copier les fichiers",
+  copyNow: "Copier",
   choose: "Choisir",
 
   // "Tout recommencer ?" dialog.

@@ -12,6 +12,7 @@
 #include "catalog/import_records.h"
 #include "commands/records/snapshot_json.h"
 #include "commands/records/view_json.h"
+#include "core/feedback_site.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
 #include "platform/env.h"
@@ -96,6 +97,7 @@ void fill_bootstrap(const platform::AppHandle& app, std::string open, Bootstrap&
             b.updateNotice ? *b.updateNotice + " " + kDiskFullNotice : std::string(kDiskFullNotice);
     }
     b.facesMode = settings->faces;
+    b.feedbackSite = feedback_site();
 }
 
 // The record with its snapshot as a record, or as JSON text already written.
@@ -109,9 +111,12 @@ Result<std::string> write_bootstrap(const Bootstrap& b, const SnapshotValue& sna
     std::optional<RawJson> last_import;
     if (b.lastImportJson && nlohmann::json::accept(*b.lastImportJson))
         last_import = RawJson{*b.lastImportJson};
-    out.object("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot", snapshot,
-               "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView, "facesMode",
-               b.facesMode);
+    out.begin_object();
+    out.members("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot",
+                snapshot, "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView,
+                "facesMode", b.facesMode);
+    if (!b.feedbackSite.empty()) out.members("feedbackSite", b.feedbackSite);
+    out.end_object();
     if (out.error()) return *out.error();
     return text;
 }

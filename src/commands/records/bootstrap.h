@@ -22,6 +22,8 @@ struct Bootstrap {
     std::optional<std::string> updateNotice;
     std::string openView;
     std::string facesMode;
+    // The origin the feedback form is sent to; written only when there is one.
+    std::string feedbackSite;
 };
 
 Result<Bootstrap> build_bootstrap(const platform::AppHandle& app);

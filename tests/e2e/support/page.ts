@@ -38,6 +38,15 @@ export function callCommand(page: Page, name: string, args: object): Promise<{ o
   );
 }
 
+// A person of the Snapshot's people list.
+export interface Person {
+  id: number;
+  name: string;
+  count: number;
+  hidden: boolean;
+  cover: string | null;
+}
+
 export const navCount = (page: Page, label: string) =>
   page.locator(".nav-btn", { hasText: label }).locator(".nav-count").textContent();
 

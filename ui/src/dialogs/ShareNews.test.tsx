@@ -44,6 +44,26 @@ describe("the share dialog", () => {
   });
 });
 
+describe("the folder of a copy, typed where no folder chooser exists", () => {
+  it("hands over the trimmed path typed, or nothing when given up", () => {
+    const props = screenProps({ canPickFolder: false, copyAsk: { ids: [4], compressed: true } });
+    const { rerender } = render(<MainScreen {...props} />);
+    const d = screen.getByRole("dialog", { name: "Copier la version compressée" });
+    fireEvent.change(within(d).getByRole("textbox", { name: "Chemin du dossier où copier les fichiers" }), {
+      target: { value: "  /tmp/partage " },
+    });
+    fireEvent.click(within(d).getByRole("button", { name: "Copier" }));
+    expect(props.mocks.onCopyPath).toHaveBeenCalledWith("/tmp/partage");
+    rerender(<MainScreen {...props} copyAsk={{ ids: [4], compressed: false }} />);
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Copier les fichiers" })).getByRole("button", { name: "Annuler" }),
+    );
+    expect(props.mocks.onCopyPath).toHaveBeenLastCalledWith(null);
+    rerender(<MainScreen {...props} copyAsk={null} />);
+    expect(screen.queryByRole("dialog", { name: "Copier les fichiers" })).toBeNull();
+  });
+});
+
 describe("the news dialog", () => {
   it("shows the version and fifteen paragraphs, and closes on Escape or Fermer", () => {
     render(<MainScreen {...screenProps()} />);

@@ -68,6 +68,7 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
     loading: false,
     thumbUrl: sampleImage,
     canPickFolder: false,
+    copyAsk: null,
   };
 
   const handlers: RootHandlers = {
@@ -100,6 +101,7 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
     onOtherGroups: () => Promise.resolve([]),
     onFeedback: done,
     onShare: nothing,
+    onCopyPath: nothing,
     onTrash: nothing,
     onRestore: nothing,
     onDeleteForever: nothing,

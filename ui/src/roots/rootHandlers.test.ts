@@ -4,7 +4,7 @@ import { makeRoot } from "./rootHandlers";
 import { initialRootState, rootReducer, type RootAction, type RootState } from "./rootState";
 
 // A root over the real reducer, with the toasts and failures it shows.
-function root(answers: Record<string, unknown> = {}, changes: Partial<RootState["screen"]> = {}) {
+function root(answers: Record<string, unknown> = {}, changes: Partial<RootState["screen"]> = {}, canPick = true) {
   const core = fakeCore({ snapshot: snapshotOf(), ...answers });
   let state: RootState = { ...initialRootState, screen: { ...initialRootState.screen, ...changes } };
   const toasts: string[] = [];
@@ -18,6 +18,7 @@ function root(answers: Record<string, unknown> = {}, changes: Partial<RootState[
     showError: (failure) => failures.push(failure),
     requestThumbs: () => undefined,
     clearThumbs: () => undefined,
+    canPickFolder: () => canPick,
   });
   return { core, r, h: r.handlers, toasts, failures, state: () => state };
 }
@@ -153,6 +154,40 @@ describe("sharing", () => {
     expect(core.named("share_media")).toHaveLength(0);
     expect(core.named("plugin:dialog|open")[0].args).toMatchObject({ options: { title: "Copier les fichiers" } });
     expect(core.named("export_media")).toHaveLength(0);
+    expect(toasts).toEqual([]);
+  });
+});
+
+describe("sharing where no folder chooser exists", () => {
+  it("waits for a typed folder after the share sheet failed, then copies into it", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { core, h, toasts, state } = root(
+      { share_media: new Error("Fenêtre introuvable"), export_media: 2 },
+      {},
+      false,
+    );
+    h.onShare([4, 5], true, false);
+    await vi.waitFor(() => expect(state().screen.copyAsk).toEqual({ ids: [4, 5], compressed: true }));
+    expect(core.named("plugin:dialog|open")).toHaveLength(0);
+    expect(core.named("export_media")).toHaveLength(0);
+    h.onCopyPath("/tmp/partage");
+    expect(state().screen.copyAsk).toBeNull();
+    await vi.waitFor(() => expect(toasts).toHaveLength(2));
+    expect(core.named("export_media")).toEqual([
+      { name: "export_media", args: { ids: [4, 5], compressed: true, dest: "/tmp/partage" } },
+    ]);
+    expect(toasts[1]).toBe("2 fichiers copiés.");
+  });
+
+  it("copies nothing when the typed folder is given up", async () => {
+    const { core, h, state, toasts } = root({ export_media: 1 }, {}, false);
+    h.onShare([4], false, true);
+    expect(state().screen.copyAsk).toEqual({ ids: [4], compressed: false });
+    h.onCopyPath(null);
+    await settle();
+    expect(state().screen.copyAsk).toBeNull();
+    expect(core.named("export_media")).toHaveLength(0);
+    expect(core.named("share_media")).toHaveLength(0);
     expect(toasts).toEqual([]);
   });
 });

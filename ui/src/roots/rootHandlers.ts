@@ -21,6 +21,9 @@ export interface RootDeps {
   showError: (failure: unknown) => void;
   requestThumbs: (ids: readonly number[]) => void;
   clearThumbs: () => void;
+  // Whether the computer's folder chooser can be shown; when not, a copy
+  // waits for a typed folder.
+  canPickFolder?: () => boolean;
 }
 
 export interface Root {
@@ -39,7 +42,15 @@ export interface Root {
   dispose(): void;
 }
 
-export function makeRoot({ current, dispatch, showToast, showError, requestThumbs, clearThumbs }: RootDeps): Root {
+export function makeRoot({
+  current,
+  dispatch,
+  showToast,
+  showError,
+  requestThumbs,
+  clearThumbs,
+  canPickFolder = cmd.canPickFolder,
+}: RootDeps): Root {
   const key = () => cmd.viewKeyOf(current().screen.view);
   const fresh = (epoch: number) => epoch === current().viewEpoch;
 
@@ -118,14 +129,19 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
     );
   };
 
-  const copyToFolder = (ids: number[], compressed: boolean) =>
+  const copyInto = (ids: number[], compressed: boolean, folder: string) =>
+    cmd.exportMedia(ids, compressed, folder).then((n) => showToast(texts.filesCopied(n)), showError);
+
+  const copyToFolder = (ids: number[], compressed: boolean) => {
+    if (!canPickFolder()) {
+      dispatch({ type: "copyAsk", ask: { ids, compressed } });
+      return;
+    }
     cmd
       .pickFolder(compressed ? texts.pickCopyCompressed : texts.pickCopy)
-      .then(async (folder) => {
-        if (folder === null) return;
-        showToast(texts.filesCopied(await cmd.exportMedia(ids, compressed, folder)));
-      })
+      .then((folder) => (folder === null ? undefined : copyInto(ids, compressed, folder)))
       .catch(showError);
+  };
 
   let thumbTimer: ReturnType<typeof setTimeout> | null = null;
   // Where the feedback form is sent: the core's setting, none until the
@@ -206,14 +222,19 @@ export function makeRoot({ current, dispatch, showToast, showError, requestThumb
     onSetCover: (personId, mediaId) => peopleCall(cmd.setGroupCover(personId, mediaId, key())),
     onShare: (ids, compressed, toFolder) => {
       if (toFolder) {
-        void copyToFolder(ids, compressed);
+        copyToFolder(ids, compressed);
         return;
       }
       cmd.shareMedia(ids, compressed).catch((failure: unknown) => {
         console.warn(texts.shareUnavailableWarning, failure);
         showToast(texts.shareFallback);
-        void copyToFolder(ids, compressed);
+        copyToFolder(ids, compressed);
       });
+    },
+    onCopyPath: (path) => {
+      const ask = current().screen.copyAsk;
+      dispatch({ type: "copyAsk", ask: null });
+      if (ask && path !== null) void copyInto(ask.ids, ask.compressed, path);
     },
     onAskEmptyFolder: (ask) => applyCall(cmd.setEmptyFolderPrompt(ask, key())),
     onPickBackup: (path) =>

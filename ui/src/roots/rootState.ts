@@ -14,7 +14,7 @@ import type {
   UpdateStatus,
   ViewRef,
 } from "../bridge";
-import type { RootValues } from "../screens/mainScreenProps";
+import type { CopyRequest, RootValues } from "../screens/mainScreenProps";
 import { texts } from "../texts";
 import { keepSelected, openViewRef, toggleSelection } from "./rootRules";
 
@@ -64,6 +64,7 @@ export const initialRootState: RootState = {
     duplicateCount: 0,
     coverVersion: 0,
     loading: true,
+    copyAsk: null,
   },
   anchor: null,
   viewEpoch: 0,
@@ -104,7 +105,8 @@ export type RootAction =
   | { type: "duplicates"; count: number }
   | { type: "facesProgress"; progress: FacesProgress }
   // A command that may have changed a person's cover answered.
-  | { type: "coversChanged" };
+  | { type: "coversChanged" }
+  | { type: "copyAsk"; ask: CopyRequest | null };
 
 function put(state: RootState, changes: Partial<ScreenState>): RootState {
   return { ...state, screen: { ...state.screen, ...changes } };
@@ -263,6 +265,8 @@ export function rootReducer(state: RootState, action: RootAction): RootState {
       return put(state, { updateNotice: null });
     case "duplicates":
       return put(state, { duplicateCount: action.count });
+    case "copyAsk":
+      return put(state, { copyAsk: action.ask });
     case "coversChanged":
       return put(state, { coverVersion: state.screen.coverVersion + 1 });
     case "facesProgress": {

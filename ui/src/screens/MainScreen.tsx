@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties } from "re
 import { viewKeyOf } from "../bridge";
 import { FeedbackForm } from "../dialogs/FeedbackForm";
 import { NewsDialog } from "../dialogs/NewsDialog";
+import { CopyFolderSheet } from "../dialogs/CopyFolderSheet";
 import { ShareDialog } from "../dialogs/ShareDialog";
 import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { PeopleGrid } from "../people/PeopleGrid";
@@ -348,7 +349,7 @@ export function MainScreen(p: MainScreenProps) {
           tasks={p.tasks}
           onPause={p.onTaskPause}
           onCancel={p.onTaskCancel}
-          raised={p.importOpen && p.progress !== null}
+          raised={(p.importOpen && p.progress !== null) || p.settingsOpen}
         />
       </main>
       {previewId !== null && preview !== null && (
@@ -454,6 +455,7 @@ export function MainScreen(p: MainScreenProps) {
           onClose={() => setShareIds(null)}
         />
       )}
+      {p.copyAsk !== null && <CopyFolderSheet compressed={p.copyAsk.compressed} onPath={p.onCopyPath} />}
       {deletion.dialog && (
         <FolderDeleteDialog
           dialog={deletion.dialog}

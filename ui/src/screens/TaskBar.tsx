@@ -12,8 +12,9 @@ interface Props {
   onPause: (id: string, pause: boolean) => void;
   onCancel: (id: string) => void;
   // Drawn above the backdrop of a sheet that cannot be closed (the import
-  // sheet while an import runs), so that the job can still be paused or
-  // cancelled.
+  // sheet while an import runs), or that starts a job while it stays open
+  // (the settings' repair), so that the job is seen and can still be
+  // paused or cancelled.
   raised?: boolean;
 }
 

@@ -66,6 +66,14 @@ export interface RootValues extends SnapshotValues {
   thumbUrl: (id: number) => string | undefined;
   // Whether the window layer can show the computer's folder chooser (not in a browser).
   canPickFolder: boolean;
+  // A copy into a folder waiting for that folder to be typed (where no
+  // folder chooser exists).
+  copyAsk: CopyRequest | null;
+}
+
+export interface CopyRequest {
+  ids: number[];
+  compressed: boolean;
 }
 
 export interface RootHandlers {
@@ -96,6 +104,8 @@ export interface RootHandlers {
   onCreatePerson(mediaId: number): void;
   onSetCover(personId: number, mediaId: number): void;
   onShare(ids: number[], compressed: boolean, toFolder: boolean): void;
+  // The folder typed for the copy that waits for one, or none when it is given up.
+  onCopyPath(path: string | null): void;
   onAskEmptyFolder(ask: boolean): void;
   // `path` is a folder typed where no folder chooser exists.
   onPickBackup(path?: string): void;

@@ -72,6 +72,13 @@ describe("the settings sheet", () => {
     expect(m.onAskEmptyFolder).toHaveBeenCalledWith(false);
   });
 
+  it("keeps the task bar above its backdrop, so that the repair's task is seen and can be paused", () => {
+    open({ tasks: [{ id: "scan", label: "Réparation", done: 0, total: 0, ratio: null, paused: false }] });
+    const bar = screen.getByTestId("taskbar");
+    expect(bar.className).toBe("taskbar raised");
+    expect(within(bar).getByRole("button", { name: "Pause" })).toBeTruthy();
+  });
+
   it("takes a typed library folder where no folder chooser exists", () => {
     const m = open({ canPickFolder: false });
     fireEvent.click(screen.getByRole("button", { name: "Changer" }));

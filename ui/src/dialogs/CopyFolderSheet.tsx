@@ -1,0 +1,23 @@
+// Where no folder chooser exists (a browser), the folder a copy goes into
+// is typed here; "Annuler" and the backdrop give the copy up.
+import { PathForm } from "../components/PathForm";
+import { Sheet } from "../components/Sheet";
+import { texts } from "../texts";
+
+interface Props {
+  compressed: boolean;
+  onPath: (path: string | null) => void;
+}
+
+export function CopyFolderSheet({ compressed, onPath }: Props) {
+  return (
+    <Sheet title={compressed ? texts.pickCopyCompressed : texts.pickCopy} onBackdrop={() => onPath(null)}>
+      <PathForm label={texts.copyPathLabel} submit={texts.copyNow} onPath={onPath} />
+      <div className="sheet-actions">
+        <button type="button" className="text-btn" onClick={() => onPath(null)}>
+          {texts.cancel}
+        </button>
+      </div>
+    </Sheet>
+  );
+}
