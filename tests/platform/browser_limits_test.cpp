@@ -83,9 +83,17 @@ class ResidentWatch {
     }};
 };
 
-// "count": how many ids were given; "emit": one event to every stream.
+// "count": how many ids were given; "emit": one event to every stream;
+// "flood": "count" events numbered from "first", each padded to "size" bytes.
 bool handle(platform::Invocation& inv) {
-    if (inv.name == "count") {
+    if (inv.name == "flood") {
+        const int first = inv.args.value("first", 0);
+        const int count = inv.args.value("count", 0);
+        const std::string pad(inv.args.value("size", std::size_t{0}), 'p');
+        for (int n = first; n < first + count; ++n)
+            inv.app.emit("flood", nlohmann::ordered_json{{"n", n}, {"pad", pad}});
+        inv.responder->resolve("null");
+    } else if (inv.name == "count") {
         const auto& ids = inv.args.contains("ids") ? inv.args["ids"] : nlohmann::json();
         inv.responder->resolve(std::to_string(ids.is_array() ? ids.size() : 0));
     } else if (inv.name == "emit") {
@@ -225,6 +233,104 @@ TEST_F(BrowserLimits, EventStreamsBeyondTheCapEndTheOldestAndLeaveNewConnections
                   std::string::npos)
             << "stream " << i;
     }
+}
+
+// Reads what arrives and drops it, until the peer closes (true) or the time is up.
+bool ends_within(int fd, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string buffer(256 * 1024, '\0');
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (::read(fd, buffer.data(), buffer.size()) <= 0) return true;
+    }
+}
+
+// Reads a stream of "flood" events as they come, keeping none of it: how
+// many arrived in order from 0, and whether the stream was ended.
+struct FloodReader {
+    FloodReader(int stream, int count) : fd(stream), expected(count), thread([this] { run(); }) {}
+
+    int fd;
+    int expected;
+    std::atomic<int> in_order{0};
+    std::atomic<bool> ended{false};
+    std::thread thread;
+
+    void run() {
+        std::string buffer(256 * 1024, '\0');
+        std::string line;
+        const std::string prefix = R"(data: {"event":"flood","payload":{"n":)";
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (in_order < expected && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                ended = true;
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[static_cast<std::size_t>(i)] != '\n') {
+                    line += buffer[static_cast<std::size_t>(i)];
+                    continue;
+                }
+                if (line.rfind(prefix, 0) == 0 && std::stoi(line.substr(prefix.size())) == in_order.load())
+                    ++in_order;
+                line.clear();
+            }
+        }
+    }
+};
+
+// Streams that read nothing after their opening, beside streams that read
+// everything, while more events are sent than the system's buffers hold, in
+// rounds that the reading streams keep up with: every reading stream gets
+// every event in order, each silent stream is ended once it is too far
+// behind, and the events not yet sent are held once for all the streams,
+// not once per stream.
+TEST_F(BrowserLimits, StreamsThatReadNothingAreEndedWithinBoundedMemoryAndTheOthersGetEveryEvent) {
+    constexpr std::size_t kStreams = 20;
+    constexpr int kRounds = 12;
+    constexpr int kPerRound = 2'000;
+    constexpr int kEvents = kRounds * kPerRound;  // about 12.5 MB for each stream
+    constexpr std::size_t kPad = 480;
+    std::vector<std::unique_ptr<test::Connection>> streams;
+    for (std::size_t i = 0; i < kStreams; ++i) {
+        // The silent ones with a small receive buffer, so that what they are
+        // sent piles up on the server's side.
+        streams.push_back(std::make_unique<test::Connection>(app.port(), i % 2 == 1 ? 4096 : 0));
+        test::Connection& stream = *streams.back();
+        ASSERT_TRUE(stream.send(test::request_text("GET", "/__mirelda/events", page()))) << "stream " << i;
+        ASSERT_NE(stream.read_until_seen(": connected\n\n", 2s).find(": connected"), std::string::npos)
+            << "stream " << i;
+    }
+    ResidentWatch memory;
+    std::vector<std::unique_ptr<FloodReader>> readers;
+    for (std::size_t i = 0; i < kStreams; i += 2)
+        readers.push_back(std::make_unique<FloodReader>(streams[i]->fd(), kEvents));
+
+    for (int round = 0; round < kRounds; ++round) {
+        const nlohmann::json args{{"first", round * kPerRound}, {"count", kPerRound}, {"size", kPad}};
+        ASSERT_EQ(app.call("flood", args.dump(), {}, 30s).body, R"({"ok":true,"value":null})");
+        const int sent = (round + 1) * kPerRound;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (const auto& reader : readers) {
+            while (reader->in_order.load() < sent && !reader->ended &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        }
+    }
+    for (std::size_t r = 0; r < readers.size(); ++r) {
+        readers[r]->thread.join();
+        EXPECT_EQ(readers[r]->in_order.load(), kEvents) << "stream " << 2 * r;
+        EXPECT_FALSE(readers[r]->ended) << "stream " << 2 * r;
+    }
+    memory.expect_within(32 * kMiB, 16 * kMiB);
+    for (std::size_t i = 1; i < kStreams; i += 2)
+        EXPECT_TRUE(ends_within(streams[i]->fd(), 5s)) << "silent stream " << i << " was not ended";
 }
 
 // A selection of the whole library passes; a body of seven million ids is

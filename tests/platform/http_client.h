@@ -30,8 +30,11 @@ struct HttpReply {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-inline int connect_loopback(int port) {
+// A receive buffer of `receive_buffer` bytes, when given, is set before the
+// connection is made, so that the system never offers the peer more.
+inline int connect_loopback(int port, int receive_buffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -123,7 +126,7 @@ inline HttpReply http_request(int port, const std::string& method, const std::st
 // A connection of the test's own, for requests written by hand.
 class Connection {
   public:
-    explicit Connection(int port) : fd_(connect_loopback(port)) {}
+    explicit Connection(int port, int receive_buffer = 0) : fd_(connect_loopback(port, receive_buffer)) {}
     ~Connection() {
         if (fd_ >= 0) ::close(fd_);
     }

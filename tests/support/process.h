@@ -33,6 +33,8 @@ class ChildProcess {
     // What the standard output held at the last read.
     const std::string& output() const { return result_.out; }
     void send_signal(int sig);
+    // Its process id while it runs (/proc/<pid>/ for its figures).
+    pid_t pid() const { return pid_; }
     // False once it has ended (it is then reaped); reads what it wrote so far.
     bool running();
     // Sends `sig` unless it has ended, and waits for the end.

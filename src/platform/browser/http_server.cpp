@@ -76,14 +76,18 @@ constexpr std::size_t kDrainBytes = 128 * 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
 
-// One part of what a connection still has to send: a text, or a range of
-// a file read block by block into `text`.
+// One part of what a connection still has to send: a text, an event shared
+// with the other streams, or a range of a file read block by block into
+// `text`.
 struct Piece {
     std::string text;
+    std::shared_ptr<const std::string> shared;
     std::size_t sent = 0;
     OwnedFd file;
     std::uint64_t offset = 0;
     std::uint64_t left = 0;  // of the file range, not yet read into `text`
+
+    const std::string& bytes() const { return shared ? *shared : text; }
 };
 
 enum class Phase { Idle, Head, Body, Waiting, Writing, Stream, Draining };
@@ -108,6 +112,7 @@ struct Connection {
     std::uint32_t events = 0;
     std::size_t drained = 0;
     std::uint64_t stream_order = 0;  // Stream: the higher, the newer
+    bool flush_due = false;          // Stream: given events to write after the batch
 };
 
 bool reads(Phase phase) {
@@ -163,15 +168,33 @@ class Loop {
         flush(*c);
     }
 
-    void broadcast(const std::string& bytes) {
+    // Called from posted work only: the streams are written once the batch
+    // has run, and a long batch as it goes, so that no stream that reads
+    // falls behind on the batch's own length.
+    void broadcast(const std::shared_ptr<const std::string>& event) {
+        if (event->empty()) return;
         for (auto& [id, c] : connections_) {
             if (c->dead || c->phase != Phase::Stream) continue;
-            if (c->out_bytes + bytes.size() > limits_.max_stream_backlog) {
+            if (c->out_bytes + event->size() > limits_.max_stream_backlog ||
+                c->out.size() >= limits_.max_stream_events) {
                 close(*c);
                 continue;
             }
-            queue_text(*c, bytes);
-            flush(*c);
+            // A stream with unsent bytes waits for its socket to take more,
+            // which the loop is told of; only the others are written.
+            if (c->out.empty()) {
+                c->flush_due = true;
+                unflushed_.push_back(id);
+            }
+            c->out_bytes += event->size();
+            Piece p;
+            p.shared = event;
+            c->out.push_back(std::move(p));
+            if (c->flush_due && c->out.size() >= kMaxIov) {
+                flush(*c);
+                // What the socket did not take waits for it to take more.
+                if (!c->dead && !c->out.empty()) c->flush_due = false;
+            }
         }
     }
 
@@ -200,6 +223,15 @@ class Loop {
             work.swap(core_->posted);
         }
         for (auto& fn : work) fn(*this);
+        // The events of the whole batch go out together, in as few writes as
+        // each stream takes them.
+        for (std::uint64_t id : unflushed_) {
+            Connection* c = find(id);
+            if (c == nullptr || !c->flush_due) continue;
+            c->flush_due = false;
+            flush(*c);
+        }
+        unflushed_.clear();
         return true;
     }
 
@@ -273,7 +305,11 @@ class Loop {
         c.dead = true;
         ::epoll_ctl(core_->epoll.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         c.fd = OwnedFd();
-        for (const Piece& p : c.out) released_ += p.text.capacity();
+        for (const Piece& p : c.out) {
+            released_ += p.text.capacity();
+            // An event no other stream still has to send is freed with this one.
+            if (p.shared && p.shared.use_count() == 1) released_ += p.shared->capacity();
+        }
         c.out.clear();
         release_input(c);
     }
@@ -479,13 +515,15 @@ class Loop {
         bool progress = false;
         while (!c.out.empty()) {
             Piece& front = c.out.front();
-            if (front.sent == front.text.size() && front.left > 0 && !refill(front)) return close(c);
+            if (front.sent == front.bytes().size() && front.left > 0 && !refill(front)) return close(c);
             iovec iov[kMaxIov];
             std::size_t count = 0;
             for (auto it = c.out.begin(); it != c.out.end() && count < kMaxIov; ++it) {
-                if (it->sent == it->text.size()) break;  // a file piece whose next block is not read yet
-                iov[count].iov_base = it->text.data() + it->sent;
-                iov[count].iov_len = it->text.size() - it->sent;
+                const std::string& bytes = it->bytes();
+                if (it->sent == bytes.size()) break;  // a file piece whose next block is not read yet
+                // sendmsg only reads through the pointer.
+                iov[count].iov_base = const_cast<char*>(bytes.data()) + it->sent;
+                iov[count].iov_len = bytes.size() - it->sent;
                 ++count;
                 if (it->left > 0) break;  // the rest of that file comes first
             }
@@ -503,11 +541,11 @@ class Loop {
             c.out_bytes -= sent;
             while (!c.out.empty()) {
                 Piece& p = c.out.front();
-                std::size_t take = std::min(sent, p.text.size() - p.sent);
+                std::size_t take = std::min(sent, p.bytes().size() - p.sent);
                 p.sent += take;
                 sent -= take;
                 // Partly sent, or a file with blocks still to read.
-                if (p.sent < p.text.size() || p.left > 0) break;
+                if (p.sent < p.bytes().size() || p.left > 0) break;
                 c.out.pop_front();
                 if (sent == 0) break;
             }
@@ -617,6 +655,8 @@ class Loop {
     std::uint64_t next_stream_ = 0;
     // Bytes of buffers freed since the memory was last given back.
     std::size_t released_ = 0;
+    // Streams given events by the batch of posted work that runs.
+    std::vector<std::uint64_t> unflushed_;
     std::optional<Clock::time_point> accept_paused_until_;
 };
 
@@ -730,7 +770,8 @@ void Server::stop() {
 }
 
 void Server::broadcast(std::string bytes) {
-    core_->post([bytes = std::move(bytes)](Loop& loop) { loop.broadcast(bytes); });
+    auto event = std::make_shared<const std::string>(std::move(bytes));
+    core_->post([event = std::move(event)](Loop& loop) { loop.broadcast(event); });
 }
 
 }  // namespace mirelda::platform::http

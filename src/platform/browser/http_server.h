@@ -45,12 +45,18 @@ struct Limits {
     // not yet sent a whole request, or that only waits to close.
     std::size_t max_connections = 256;
     // Event streams at once (at least one); a new one beyond these ends the
-    // oldest.  A page holds one, and one left by a reload lingers until its
-    // end is seen.
-    std::size_t max_streams = 8;
+    // oldest.  A page holds one, one left by a reload lingers until its end
+    // is seen, and a person may keep several tabs open.  A stream that reads
+    // nothing holds a connection and a little bookkeeping per unsent event;
+    // the events themselves are held once, whatever the number of streams.
+    std::size_t max_streams = 32;
     // Unsent bytes of one event stream before it is dropped (its browser
     // connects again).
     std::size_t max_stream_backlog = 32 * 1024 * 1024;
+    // Unsent events of one event stream before it is dropped: each costs the
+    // stream a little bookkeeping of its own, and a page that reads is never
+    // this far behind (the system's socket buffers hold more before it).
+    std::size_t max_stream_events = 8 * 1024;
     // An answer at least this large gives the freed memory back to the system
     // once it has been sent.
     std::size_t large_reply = kLargeReply;
