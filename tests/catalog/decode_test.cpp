@@ -279,6 +279,26 @@ TEST(DecodePhoto, JpegFromOurOwnEncoder) {
     }
 }
 
+// A JPEG decoded upright into the buffer of an earlier picture (smaller,
+// as large, larger, full of other values) gives the pixels of a new decode.
+TEST(OpenPhotoUpright, JpegDecodedIntoAnEarlierBuffer) {
+    const fs::path dir = fresh_dir("jpeg-reuse");
+    const DecodedImage source = test::pattern_rgb(97, 61);
+    ASSERT_TRUE(write_jpeg(source, dir / "a.jpg", 90));
+    const std::optional<DecodedImage> fresh = open_photo_upright(dir / "a.jpg");
+    ASSERT_TRUE(fresh.has_value());
+    for (const std::size_t earlier :
+         {std::size_t{0}, std::size_t{100}, fresh->pixels.size(), fresh->pixels.size() * 4}) {
+        SCOPED_TRACE(earlier);
+        const std::optional<DecodedImage> reused =
+            open_photo_upright(dir / "a.jpg", std::vector<std::uint8_t>(earlier, 0x5A));
+        ASSERT_TRUE(reused.has_value());
+        EXPECT_EQ(reused->width, fresh->width);
+        EXPECT_EQ(reused->height, fresh->height);
+        EXPECT_EQ(reused->pixels, fresh->pixels);
+    }
+}
+
 TEST(DecodePhoto, HeifThroughLibheif) {
     REQUIRE_TOOL(convert, "convert");
     REQUIRE_TOOL(heif_enc, "heif-enc");
