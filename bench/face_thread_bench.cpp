@@ -237,7 +237,9 @@ double snapshot_ms(AppState& state) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "--analysis-only" leaves out the snapshots, for profiling the analysis.
+    const bool analysis_only = argc > 1 && std::string(argv[1]) == "--analysis-only";
     platform::bound_allocator_memory();
     const fs::path corpus = fs::path(MIRELDA_CORPUS) / "faces";
     if (!fs::is_directory(corpus)) bench::fail(corpus.string() + " is absent");
@@ -250,7 +252,7 @@ int main() {
 
     // 3 first, at the program's normal priority: the library view of 100,000
     // items, quiet and during the analysis.
-    {
+    if (!analysis_only) {
         const fs::path root = work / "large" / "Photos";
         bench::BenchApp app(root);
         AppState& state = app_state(app.handle());

@@ -2,7 +2,8 @@
 // pre-scale, letterbox and tensor fill, of the YuNet run alone (one
 // intra-op thread, as a face worker runs it) and of reading the outputs,
 // decoding and overlap suppression, side by side (with, in brackets, the
-// decoding and turning of the photo alone).  The preparation is also split
+// decoding and turning of the photo alone), the buffers kept from one photo
+// to the next as a face worker keeps them.  The preparation is also split
 // into its stages: the decode, the pre-scale to 1280, the resize into the
 // detector's input, and the rest (the letterbox and the tensor fill).
 // Everything around the model should cost at most half of the model's own
@@ -60,16 +61,21 @@ int main() {
                 "decode ms", "faces", "around");
     double prep_total = 0, photo_total = 0, model_total = 0, decode_total = 0;
     double prescale_total = 0, fit_total = 0;
+    // Kept from photo to photo, as a worker's analyser keeps them.
+    DetectorBuffers buffers;
     for (const fs::path& p : photos) {
         (void)open_photo_upright(p);  // into the page cache
         DetectorInput in;
         std::uint32_t w = 0, h = 0;
         const double prep = best_ms([&] {
-            std::optional<DecodedImage> image = open_photo_upright(p);
+            // The last input's buffers back first, as the analyser gives them back.
+            DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
+            DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
+            std::optional<DecodedImage> image = open_photo_upright(p, std::move(buffers.photo));
             if (!image) bench::fail("cannot decode " + p.string());
             w = image->width;
             h = image->height;
-            in = prepare_detector_input(std::move(*image));
+            in = prepare_detector_input(std::move(*image), buffers);
         });
         // Of the preparation, the decoding and turning of the photo alone,
         // then the two resizes on their own.

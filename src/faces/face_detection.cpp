@@ -64,9 +64,11 @@ float area(const FaceDetection& d) {
 
 // The black canvas with the fitted photo (8-bit RGB, at most 640 × 640) in its
 // top-left corner, as planes of blue, green and red values 0..255.  The
-// pointers do not alias, so that the loop over a row stays tight.
+// tensor may hold an earlier photo's input: every value is written, the
+// canvas around the photo with zeros.  The pointers do not alias, so that the
+// loop over a row stays tight.
 void fill_detector_tensor(const DecodedImage& fitted, std::vector<float>& tensor) {
-    tensor.assign(kDetectorTensorValues, 0.0f);
+    reuse_buffer(tensor, kDetectorTensorValues);
     const std::size_t plane = std::size_t{kDetectorSide} * kDetectorSide;
     const std::uint32_t width = std::min(fitted.width, kDetectorSide);
     const std::uint32_t height = std::min(fitted.height, kDetectorSide);
@@ -80,6 +82,11 @@ void fill_detector_tensor(const DecodedImage& fitted, std::vector<float>& tensor
             green[x] = row[3 * x + 1];
             blue[x] = row[3 * x + 2];
         }
+        for (float* channel : {blue, green, red}) std::fill(channel + width, channel + kDetectorSide, 0.0f);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        float* rows_below = tensor.data() + c * plane + std::size_t{height} * kDetectorSide;
+        std::fill(rows_below, tensor.data() + (c + 1) * plane, 0.0f);
     }
 }
 
@@ -102,10 +109,10 @@ namespace {
 
 // The pre-scaled photo: resized to prescaled_size and made 8-bit RGB, or none
 // when the photo is that already.
-std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo) {
+std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo, DetectorBuffers& buffers) {
     const ImageSize pre = prescaled_size(photo.width, photo.height);
     if (pre.width != photo.width || pre.height != photo.height) {
-        DecodedImage scaled = resize_triangle(photo, pre.width, pre.height);
+        DecodedImage scaled = resize_triangle(photo, pre.width, pre.height, std::move(buffers.prescaled));
         if (scaled.layout == PixelLayout::Rgb8) return scaled;
         return to_rgb8(scaled);
     }
@@ -114,7 +121,7 @@ std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo) {
 }
 
 // Steps 2 to 6 of the preparation, from the pre-scaled photo.
-DetectorInput input_from_prescaled(DecodedImage prescaled) {
+DetectorInput input_from_prescaled(DecodedImage prescaled, DetectorBuffers& buffers) {
     DetectorInput in;
     in.prescaled = std::move(prescaled);
     const DecodedImage& rgb = in.prescaled;
@@ -123,14 +130,20 @@ DetectorInput input_from_prescaled(DecodedImage prescaled) {
 
     // A resize to the same size would give the same pixels: the triangle's
     // support then covers one input pixel only.
-    DecodedImage fitted;
-    const bool same = in.resized.width == rgb.width && in.resized.height == rgb.height;
-    if (!same) fitted = resize_triangle(rgb, in.resized.width, in.resized.height);
-    fill_detector_tensor(same ? rgb : fitted, in.tensor);
+    in.tensor = std::move(buffers.tensor);
+    if (in.resized.width == rgb.width && in.resized.height == rgb.height) {
+        fill_detector_tensor(rgb, in.tensor);
+    } else {
+        DecodedImage fitted =
+            resize_triangle(rgb, in.resized.width, in.resized.height, std::move(buffers.fitted));
+        fill_detector_tensor(fitted, in.tensor);
+        DetectorBuffers::keep(buffers.fitted, std::move(fitted.pixels));
+    }
     return in;
 }
 
-Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_width, ModelSession& yunet) {
+Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_width, ModelSession& yunet,
+                                     DetectorBuffers& buffers) {
     DetectionResult result;
     result.original_width = original_width;
     result.scale = in.scale;
@@ -139,6 +152,7 @@ Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_wi
         return result;
     }
     Result<RunOutputs> run = yunet.run("input", in.tensor, kDetectorInputShape);
+    DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
     if (!run.ok()) return AppError::message(fmt::format("YuNet: {}", error_text(run.error())));
     const std::vector<OutputTensor> outputs = TRY(read_output_tensors(yunet.runtime(), run.value()));
     result.faces = TRY(decode_yunet(outputs));
@@ -150,24 +164,42 @@ Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_wi
 
 // The pre-scale comes first, so that a very large photo costs one resize.
 DetectorInput prepare_detector_input(const DecodedImage& photo) {
-    std::optional<DecodedImage> pre = prescaled_rgb8(photo);
-    if (pre) return input_from_prescaled(std::move(*pre));
-    return input_from_prescaled(photo);
+    DetectorBuffers buffers;
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo, buffers);
+    if (pre) return input_from_prescaled(std::move(*pre), buffers);
+    return input_from_prescaled(photo, buffers);
 }
 
 DetectorInput prepare_detector_input(DecodedImage&& photo) {
-    std::optional<DecodedImage> pre = prescaled_rgb8(photo);
-    if (pre) return input_from_prescaled(std::move(*pre));
-    return input_from_prescaled(std::move(photo));
+    DetectorBuffers buffers;
+    return prepare_detector_input(std::move(photo), buffers);
+}
+
+DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers) {
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo, buffers);
+    if (pre) {
+        DetectorBuffers::keep(buffers.photo, std::move(photo.pixels));
+        return input_from_prescaled(std::move(*pre), buffers);
+    }
+    // The photo becomes the pre-scaled one: the buffer kept for that serves
+    // the next photo's decode instead.
+    DetectorBuffers::keep(buffers.photo, std::move(buffers.prescaled));
+    return input_from_prescaled(std::move(photo), buffers);
 }
 
 Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yunet) {
-    return run_detector(prepare_detector_input(photo), photo.width, yunet);
+    DetectorBuffers buffers;
+    return run_detector(prepare_detector_input(photo), photo.width, yunet, buffers);
 }
 
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet) {
+    DetectorBuffers buffers;
+    return detect_faces(std::move(photo), yunet, buffers);
+}
+
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers) {
     const std::uint32_t width = photo.width;
-    return run_detector(prepare_detector_input(std::move(photo)), width, yunet);
+    return run_detector(prepare_detector_input(std::move(photo), buffers), width, yunet, buffers);
 }
 
 Result<float> yunet_value(const OutputTensor& output, std::size_t anchor, std::size_t channel,

@@ -49,11 +49,33 @@ ImageSize prescaled_size(std::uint32_t w0, std::uint32_t h0);
 // scaled by min(640 / W, 640 / H, 1), each side rounded and at least 1.
 ImageSize detector_size(std::uint32_t width, std::uint32_t height);
 
+// The large buffers of one photo's detection, kept by an analyser from one
+// photo to the next: reused, they are neither allocated (and their pages
+// faulted in) nor cleared again for every photo.  Each holds whatever the
+// last photo left there; only its capacity counts.
+struct DetectorBuffers {
+    std::vector<std::uint8_t> photo;      // for the decoded photo
+    std::vector<std::uint8_t> prescaled;  // for the pre-scaled photo
+    std::vector<std::uint8_t> fitted;     // for the photo as the input holds it
+    std::vector<float> tensor;            // for the input
+
+    // Takes a buffer back for the next photo; one that grew beyond
+    // kKeptBufferBytes (a very large photo) is let go instead.
+    template <typename T>
+    static void keep(std::vector<T>& slot, std::vector<T>&& buffer) {
+        if (buffer.capacity() * sizeof(T) <= kKeptBufferBytes) slot = std::move(buffer);
+    }
+    static constexpr std::size_t kKeptBufferBytes = std::size_t{48} << 20;
+};
+
 // Pre-scale, resize, letterbox and the input tensor of one photo (any layout,
 // both sides at least 1).  A photo handed over that needs no pre-scale
-// becomes the pre-scaled one without a copy.
+// becomes the pre-scaled one without a copy.  With buffers, the pictures
+// and the tensor are made in them, and the photo's buffer goes back to them
+// once it is no longer needed.
 DetectorInput prepare_detector_input(const DecodedImage& photo);
 DetectorInput prepare_detector_input(DecodedImage&& photo);
+DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers);
 
 // What detection hands on to the alignment.
 struct DetectionResult {
@@ -68,6 +90,10 @@ struct DetectionResult {
 // scale comes out not positive has no faces.
 Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yunet);
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet);
+// The same with an analyser's buffers (prepare_detector_input); the tensor's
+// goes back to them after the run, the pre-scaled photo's is the caller's to
+// give back once it has cut the faces.
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers);
 
 // One value of an output: channel `channel` of `channels` of anchor `anchor`,
 // in the layouts [1, N, C], [1, C, H, W] and [1, H, W, C], bounds checked.

@@ -10,19 +10,26 @@
 namespace mirelda {
 
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models) {
-    const DetectionResult detection = TRY(detect_faces(std::move(photo), models.yunet));
+    DetectorBuffers buffers;
+    return analyse_photo_faces(std::move(photo), models, buffers);
+}
+
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
+                                                      DetectorBuffers& buffers) {
+    DetectionResult detection = TRY(detect_faces(std::move(photo), models.yunet, buffers));
     std::vector<AnalysedFace> faces;
     for (const FaceDetection& candidate : detection.faces) {
         std::optional<AnalysedFace> face = TRY(analyse_face(candidate, detection, models.sface));
         if (face) faces.push_back(std::move(*face));
     }
+    DetectorBuffers::keep(buffers.prescaled, std::move(detection.prescaled.pixels));
     return faces;
 }
 
 std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
-    std::optional<DecodedImage> photo = open_photo_upright(file);
+    std::optional<DecodedImage> photo = open_photo_upright(file, std::move(buffers_.photo));
     if (!photo) return {};
-    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(std::move(*photo), models_);
+    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(std::move(*photo), models_, buffers_);
     // A failed run says nothing about the photo that the user could act on:
     // it is stored as a photo without faces, as an unreadable one is.
     if (!faces.ok()) return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faces/face_analysis.h"
+#include "faces/face_detection.h"
 #include "faces/face_models.h"
 #include "platform/result.h"
 
@@ -32,11 +33,15 @@ class ModelPhotoAnalyser final : public PhotoAnalyser {
 
   private:
     FaceModels models_;
+    DetectorBuffers buffers_;
 };
 
 // The faces of one upright photo; the first error of a model run or an
-// output ends the analysis of the photo.
+// output ends the analysis of the photo.  With buffers, the detection's
+// large buffers are taken from them and given back.
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models);
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
+                                                      DetectorBuffers& buffers);
 
 // A worker's analyser on the process's runtime: "Le moteur de visages n'est
 // pas prêt." while no runtime is loaded, else the sessions' error ("modèle

@@ -279,6 +279,26 @@ TEST(DecodePhoto, JpegFromOurOwnEncoder) {
     }
 }
 
+// A JPEG decoded upright into the buffer of an earlier picture (smaller,
+// as large, larger, full of other values) gives the pixels of a new decode.
+TEST(OpenPhotoUpright, JpegDecodedIntoAnEarlierBuffer) {
+    const fs::path dir = fresh_dir("jpeg-reuse");
+    const DecodedImage source = test::pattern_rgb(97, 61);
+    ASSERT_TRUE(write_jpeg(source, dir / "a.jpg", 90));
+    const std::optional<DecodedImage> fresh = open_photo_upright(dir / "a.jpg");
+    ASSERT_TRUE(fresh.has_value());
+    for (const std::size_t earlier :
+         {std::size_t{0}, std::size_t{100}, fresh->pixels.size(), fresh->pixels.size() * 4}) {
+        SCOPED_TRACE(earlier);
+        const std::optional<DecodedImage> reused =
+            open_photo_upright(dir / "a.jpg", std::vector<std::uint8_t>(earlier, 0x5A));
+        ASSERT_TRUE(reused.has_value());
+        EXPECT_EQ(reused->width, fresh->width);
+        EXPECT_EQ(reused->height, fresh->height);
+        EXPECT_EQ(reused->pixels, fresh->pixels);
+    }
+}
+
 TEST(DecodePhoto, HeifThroughLibheif) {
     REQUIRE_TOOL(convert, "convert");
     REQUIRE_TOOL(heif_enc, "heif-enc");
@@ -665,6 +685,46 @@ std::uint32_t orientation_of_block(const std::string& tiff) {
     const fs::path file = dir / "x.jpg";
     write_file(file, test::with_app1(read_file(plain), test::exif_payload(tiff)));
     return read_exif_orientation(file);
+}
+
+// Pictures of odd sides in every layout: each output pixel is the input
+// pixel the orientation's formula names, bytes and all.
+TEST(ApplyExifOrientation, EveryPixelOfLargerPicturesFromItsFormula) {
+    for (PixelLayout layout :
+         {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8,
+          PixelLayout::Rgb16, PixelLayout::Rgba16, PixelLayout::Rgb32F, PixelLayout::Rgba32F}) {
+        const std::uint32_t w = 37, h = 23;
+        DecodedImage img;
+        img.width = w;
+        img.height = h;
+        img.layout = layout;
+        img.pixels.resize(std::size_t{w} * h * bytes_per_pixel(layout));
+        for (std::size_t i = 0; i < img.pixels.size(); ++i)
+            img.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        const std::size_t bpp = bytes_per_pixel(layout);
+        for (std::uint32_t o = 2; o <= 8; ++o) {
+            SCOPED_TRACE(testing::Message() << "orientation " << o << " layout " << int(layout));
+            const DecodedImage out = apply_exif_orientation(img, o);
+            ASSERT_EQ(out.width, o >= 5 ? h : w);
+            ASSERT_EQ(out.height, o >= 5 ? w : h);
+            std::size_t differ = 0;
+            for (std::uint32_t y = 0; y < out.height; ++y) {
+                for (std::uint32_t x = 0; x < out.width; ++x) {
+                    const std::uint32_t sx = o == 2 || o == 3   ? w - 1 - x
+                                             : o == 4           ? x
+                                             : o == 5 || o == 6 ? y
+                                                                : w - 1 - y;
+                    const std::uint32_t sy = o == 2             ? y
+                                             : o == 3 || o == 4 ? h - 1 - y
+                                             : o == 5 || o == 8 ? x
+                                                                : h - 1 - x;
+                    differ += std::memcmp(out.pixels.data() + (std::size_t{y} * out.width + x) * bpp,
+                                          img.pixels.data() + (std::size_t{sy} * w + sx) * bpp, bpp) != 0;
+                }
+            }
+            EXPECT_EQ(differ, 0u);
+        }
+    }
 }
 
 TEST(ReadExifOrientation, TypesAndValuesOfTheField) {

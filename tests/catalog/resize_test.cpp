@@ -187,5 +187,40 @@ TEST(TriangleResize, RowsAddedOneAtATime) {
         std::all_of(cut.pixels.begin() + 9 * row, cut.pixels.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
+// Made in the buffer of an earlier picture (larger, smaller, of another
+// layout, full of other values): the same samples as in a new one, also for
+// a picture cut short, whose rows past its input are black.
+TEST(TriangleResize, MadeInTheBufferOfAnEarlierPicture) {
+    std::uint32_t seed = 40;
+    for (const Case& c : kCases) {
+        for (const PixelLayout layout : kLayouts) {
+            SCOPED_TRACE(testing::Message() << c.what << ", layout " << int(layout));
+            const DecodedImage img = picture(c.w0, c.h0, layout, seed++);
+            const DecodedImage fresh = resize_triangle(img, c.w, c.h);
+            for (const std::size_t earlier : {std::size_t{0}, fresh.pixels.size() / 2 + 1,
+                                              fresh.pixels.size(), fresh.pixels.size() * 3 + 7}) {
+                const DecodedImage reused =
+                    resize_triangle(img, c.w, c.h, std::vector<std::uint8_t>(earlier, 0xA5));
+                EXPECT_EQ(reused.pixels, fresh.pixels) << "earlier buffer of " << earlier << " bytes";
+            }
+        }
+    }
+    const DecodedImage img = picture(50, 40, PixelLayout::Rgb8, 7);
+    for (const std::uint32_t rows : {0u, 1u, 20u}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows");
+        TriangleResizer fresh(50, 40, PixelLayout::Rgb8, 20, 16);
+        TriangleResizer reused(50, 40, PixelLayout::Rgb8, 20, 16, std::vector<std::uint8_t>(5000, 0xA5));
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            fresh.add_row(img.pixels.data() + std::size_t{y} * img.row_bytes());
+            reused.add_row(img.pixels.data() + std::size_t{y} * img.row_bytes());
+        }
+        const DecodedImage a = fresh.finish(), b = reused.finish();
+        EXPECT_EQ(a.pixels, b.pixels);
+        const std::size_t black_from = rows == 0 ? 0 : rows == 1 ? 2 : 9;
+        EXPECT_TRUE(std::all_of(a.pixels.begin() + static_cast<std::ptrdiff_t>(black_from * a.row_bytes()),
+                                a.pixels.end(), [](std::uint8_t v) { return v == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace mirelda

@@ -187,6 +187,35 @@ TEST(DetectorInput, APhotoHandedOverIsKeptWithoutACopy) {
     }
 }
 
+// One analyser's buffers kept from photo to photo, whatever the order of
+// their sizes and layouts: every input is that of a photo prepared alone,
+// and the canvas around a smaller photo is black again.
+TEST(DetectorInput, BuffersOfEarlierPhotosGiveTheSameInput) {
+    const std::vector<DecodedImage> photos = {
+        test::pattern_rgb(1350, 1350), test::pattern_rgb(600, 900),
+        test::pattern_rgb(2000, 1000), grey_photo(90),
+        test::pattern_rgb(300, 200),   test::pattern_rgb(1280, 1280),
+        test::pattern_rgb(1000, 2000), test::pattern_rgb(640, 480),
+        test::pattern_rgb(1350, 1350),
+    };
+    DetectorBuffers buffers;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "photo " << i << ": " << photos[i].width << "x" << photos[i].height);
+        const DetectorInput alone = prepare_detector_input(photos[i]);
+        DecodedImage copy = photos[i];
+        DetectorInput in = prepare_detector_input(std::move(copy), buffers);
+        EXPECT_EQ(in.prescaled.width, alone.prescaled.width);
+        EXPECT_EQ(in.prescaled.height, alone.prescaled.height);
+        EXPECT_EQ(in.prescaled.pixels, alone.prescaled.pixels);
+        EXPECT_EQ(in.resized, alone.resized);
+        EXPECT_EQ(in.tensor, alone.tensor);
+        // Given back as the analyser does after the run and the faces.
+        DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
+        DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
+    }
+}
+
 TEST(DecodeYunet, ScoreThresholdsAndClamping) {
     struct Case {
         const char* name;

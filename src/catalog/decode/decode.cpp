@@ -49,10 +49,11 @@ bool is_jpeg(const std::string& ext) {
 
 namespace {
 
-std::optional<DecodedImage> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease) {
+std::optional<DecodedImage> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease,
+                                              std::vector<std::uint8_t> storage = {}) {
     const std::string ext = lower_extension(file);
     if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, 0, lease);
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, 0, lease, std::move(storage));
         if (!jpeg) return std::nullopt;
         return std::move(jpeg->image);
     }
@@ -116,10 +117,15 @@ std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& fil
 }
 
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
+    return open_photo_upright(file, {});
+}
+
+std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file,
+                                               std::vector<std::uint8_t> storage) {
     const std::string ext = lower_extension(file);
     if (media_kind_for_extension(ext) == "video") return std::nullopt;
     DecodeLease lease;
-    std::optional<DecodedImage> image = decode_photo_into(file, lease);
+    std::optional<DecodedImage> image = decode_photo_into(file, lease, std::move(storage));
     if (!image) return std::nullopt;
     if (is_heif(ext)) return image;
     const std::uint32_t orientation = read_exif_orientation(file);

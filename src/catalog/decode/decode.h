@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "catalog/decode/image.h"
 #include "catalog/decode/resize.h"
@@ -40,6 +41,10 @@ DecodedImage apply_exif_orientation(DecodedImage image, std::uint32_t orientatio
 // container turned them already), the turn counted in the decode's share.
 // None without opening the file for a video extension.
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file);
+// The same, a JPEG's pixels decoded into `storage` (a buffer of an earlier
+// picture, whatever it holds), which is only allocated anew when too small.
+std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file,
+                                               std::vector<std::uint8_t> storage);
 
 // The picture's width and height from its header, read by the decoder of
 // the format its extension names (as decode_photo chooses it) without

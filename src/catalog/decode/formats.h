@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "catalog/decode/decode_budget.h"
 #include "catalog/decode/image.h"
@@ -31,6 +32,10 @@ struct JpegDecode {
 // share of the budget is taken into `lease`, which the caller ends.
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
                                            DecodeLease& lease);
+// The same, the picture written into `storage` (a buffer of an earlier
+// picture, whatever it holds), which is only allocated anew when too small.
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
+                                           DecodeLease& lease, std::vector<std::uint8_t> storage);
 // The decode of a JPEG held in memory (an embedded thumbnail), with a share of
 // its own.
 std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);

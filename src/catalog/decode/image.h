@@ -99,6 +99,15 @@ inline constexpr std::uint64_t kDecodeAllocationLimit = 536'870'912;
 // (and both sides are at least 1): the picture alone, at its full size.
 bool decoded_size_allowed(std::uint64_t width, std::uint64_t height, PixelLayout layout);
 
+// Makes `buffer` (that of an earlier picture, whatever it holds) `size`
+// long for a picture that will be written whole: one too small is let go
+// first, so that its old contents are not copied into the new one.
+template <typename T>
+void reuse_buffer(std::vector<T>& buffer, std::size_t size) {
+    if (buffer.capacity() < size) std::vector<T>().swap(buffer);
+    buffer.resize(size);
+}
+
 // The image as 8-bit RGB: grey becomes three equal channels, alpha is
 // dropped, 16-bit and floating-point samples are scaled to 0..255.
 DecodedImage to_rgb8(const DecodedImage& image);

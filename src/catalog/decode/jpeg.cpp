@@ -211,7 +211,7 @@ bool run(DecodeJob& job, std::uint32_t box) {
     img.width = c.output_width;
     img.height = c.output_height;
     img.layout = layout;
-    img.pixels.resize(row * c.output_height);
+    reuse_buffer(img.pixels, row * c.output_height);
     while (c.output_scanline < c.output_height) {
         JSAMPROW line = img.pixels.data() + std::size_t{c.output_scanline} * row;
         jpeg_read_scanlines(&c, &line, 1);
@@ -252,8 +252,16 @@ std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
 
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
                                            DecodeLease& lease) {
+    return decode_jpeg_file(file, box, lease, {});
+}
+
+std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
+                                           DecodeLease& lease, std::vector<std::uint8_t> storage) {
     DecodeJob job;
     job.lease = &lease;
+    // Every byte of the picture is written by the decode: resizing a buffer
+    // that is large enough already neither allocates nor clears it.
+    job.result.image.pixels = std::move(storage);
     job.file = platform::fopen_read_only(file);
     if (job.file == nullptr || !create(job)) return std::nullopt;
     jpeg_stdio_src(&job.cinfo, job.file);

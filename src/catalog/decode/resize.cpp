@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace mirelda {
 namespace {
@@ -32,6 +33,13 @@ void to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::si
 
 void add_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] += w * row[i];
+}
+
+// The first input of a sum: what add_weighted gives on a row of zeros (the
+// addition of +0 is kept, for the sign of a zero), without clearing the row
+// first.
+void start_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) acc[i] = 0.0f + w * row[i];
 }
 
 void divide(float* __restrict acc, float by, std::size_t n) {
@@ -135,6 +143,11 @@ TriangleResizer::Taps TriangleResizer::taps_for(std::uint32_t n, std::uint32_t m
 
 TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
                                  std::uint32_t out_width, std::uint32_t out_height)
+    : TriangleResizer(in_width, in_height, layout, out_width, out_height, {}) {}
+
+TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
+                                 std::uint32_t out_width, std::uint32_t out_height,
+                                 std::vector<std::uint8_t> storage)
     : in_width_(in_width),
       in_height_(in_height),
       layout_(layout),
@@ -152,7 +165,8 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
     out_.width = out_width;
     out_.height = out_height;
     out_.layout = layout;
-    out_.pixels.resize(out_.row_bytes() * out_height);
+    out_.pixels = std::move(storage);
+    reuse_buffer(out_.pixels, out_.row_bytes() * out_height);
 }
 
 TriangleResizer::TapTable TriangleResizer::tap_table(const Taps& taps, unsigned channels, std::size_t zeros) {
@@ -231,8 +245,8 @@ void TriangleResizer::finish_row(std::uint32_t y) {
             round_row<float>(done_.data(), dst, n);
             break;
     }
-    // The slot is taken next by output row y + ring_rows_.
-    zero(row, samples_);
+    // The slot is taken next by output row y + ring_rows_, whose first input
+    // overwrites it.
 }
 
 void TriangleResizer::add_row(const std::uint8_t* row) {
@@ -256,13 +270,22 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
         finish_row(first_open_++);
     for (std::uint32_t y = first_open_; y < out_height_ && v.first[y] <= j; ++y) {
         if (j - v.first[y] >= v.count[y]) continue;
-        add_weighted(ring_row(y), scratch_.data(), v.weights[v.offset[y] + (j - v.first[y])], samples_);
+        const float w = v.weights[v.offset[y] + (j - v.first[y])];
+        if (j == v.first[y]) {
+            start_weighted(ring_row(y), scratch_.data(), w, samples_);
+        } else {
+            add_weighted(ring_row(y), scratch_.data(), w, samples_);
+        }
     }
 }
 
 DecodedImage TriangleResizer::finish() {
-    // Rows whose inputs never all came (a picture cut short) end with what they have.
-    while (first_open_ < out_height_) finish_row(first_open_++);
+    // Rows whose inputs never all came (a picture cut short) end with what
+    // they have; those that had none start from zeros.
+    for (; first_open_ < out_height_; ++first_open_) {
+        if (vertical_.first[first_open_] >= next_row_) zero(ring_row(first_open_), samples_);
+        finish_row(first_open_);
+    }
     return std::move(out_);
 }
 
@@ -276,7 +299,12 @@ ImageSize fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t bo
 }
 
 DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
-    TriangleResizer resizer(image.width, image.height, image.layout, width, height);
+    return resize_triangle(image, width, height, {});
+}
+
+DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
+                             std::vector<std::uint8_t> storage) {
+    TriangleResizer resizer(image.width, image.height, image.layout, width, height, std::move(storage));
     for (std::uint32_t y = 0; y < image.height; ++y)
         resizer.add_row(image.pixels.data() + std::size_t{y} * image.row_bytes());
     return resizer.finish();

@@ -36,6 +36,11 @@ class TriangleResizer {
     // All four sides at least 1.
     TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
                     std::uint32_t out_width, std::uint32_t out_height);
+    // The same, the picture made in `storage` (a buffer of an earlier
+    // picture, whatever it holds), which is only allocated anew when too
+    // small: every output row is written by finish().
+    TriangleResizer(std::uint32_t in_width, std::uint32_t in_height, PixelLayout layout,
+                    std::uint32_t out_width, std::uint32_t out_height, std::vector<std::uint8_t> storage);
 
     // The next input row: in_width pixels of the layout, rows_added() of them before.
     void add_row(const std::uint8_t* row);
@@ -90,5 +95,8 @@ class TriangleResizer {
 // Resizes to exactly width × height (both at least 1) in the image's own
 // layout with TriangleResizer.
 DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
+// The same, made in `storage` as TriangleResizer's constructor says.
+DecodedImage resize_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
+                             std::vector<std::uint8_t> storage);
 
 }  // namespace mirelda
