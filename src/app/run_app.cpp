@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "app/setup.h"
 #include "commands/dispatcher.h"
@@ -40,6 +41,15 @@ std::vector<platform::HeadlessBackend::Call> read_script(const std::string& path
             calls.push_back({line, "{}"});
         } else {
             calls.push_back({line.substr(0, space), line.substr(space + 1)});
+        }
+        // "wait-event <event> <text>": wait for that event with the text in its payload.
+        constexpr std::string_view kWait = "wait-event";
+        if (platform::HeadlessBackend::Call& c = calls.back(); c.name == kWait) {
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            const auto second = rest.find(' ');
+            c.name = rest.substr(0, second);
+            c.args_json = second == std::string::npos ? "" : rest.substr(second + 1);
+            c.wait_for_event = true;
         }
     }
     return calls;

@@ -51,6 +51,7 @@ bool passes_on_full_disk(const AppError& error, bool& disk_full) {
 // folder of the system is refused and a relative path names the same folder
 // at every start.
 Result<AppConfig> settings_for_start(bool& disk_full) {
+    remove_stale_config_temporaries();
     if (auto library = platform::env_var_trimmed("MIRELDA_LIBRARY")) {
         AppConfig record;
         record.libraryPath = TRY(library_folder(*library));

@@ -9,6 +9,7 @@
 #include "backup/tree_walk.h"
 #include "catalog/hash.h"
 #include "core/files/no_links.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
@@ -106,7 +107,10 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
         listed.push_back(relative_key(entry.relative));
         ++done;
         const fs::path destination = root / entry.relative;
-        if (TRY(needs_copy(entry, destination))) TRY(copy_entry(entry, root, destination, cancelled));
+        if (TRY(needs_copy(entry, destination))) {
+            TRY(copy_entry(entry, root, destination, cancelled));
+            kill_point("backup:copied");
+        }
         bytes += entry.size;
         const double ratio = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes));
         task_progress(app, kTask, done, count, ratio);
@@ -128,7 +132,10 @@ Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std:
         }
         // A file the library no longer has, or one of the user's own: a
         // failure leaves it (the next run tries again).
-        if (!listed.contains(names_key(names))) (void)platform::remove_entry_no_follow(folder, names, false);
+        if (!listed.contains(names_key(names))) {
+            (void)platform::remove_entry_no_follow(folder, names, false);
+            kill_point("backup:mirrored");
+        }
         return false;
     }));
     std::stable_sort(folders.begin(), folders.end(),

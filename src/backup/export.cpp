@@ -14,6 +14,7 @@
 #include "core/db/media_rows.h"
 #include "core/files/copy.h"
 #include "core/files/layout.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "platform/file_times.h"
@@ -154,6 +155,7 @@ bool write_via_part(const fs::path& target, const std::string& bytes) {
         TRY(out.write_all(bytes.data(), bytes.size()));
         TRY(out.sync());
         TRY(out.close());
+        kill_point("export:part");
         std::error_code ec;
         fs::rename(part, target, ec);
         if (ec) return AppError::io(ec);

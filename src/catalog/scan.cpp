@@ -25,6 +25,7 @@
 #include "core/files/move.h"
 #include "core/files/no_links.h"
 #include "core/files/trash.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
@@ -104,6 +105,7 @@ class LibraryScan {
                 adopted = TRY(adopt_library_file(root_, *catalog, file, index, known));
             }
             if (adopted.refusal) report(error_text(*adopted.refusal));
+            kill_point("scan:adopted");
             item_done(ScanPhase::Adopt);
         }
         for (const fs::path& file : trash_files) {
@@ -123,6 +125,7 @@ class LibraryScan {
             if (!walked.contains(rel) && library_file_state(root_, rel) == FileState::Absent) {
                 auto catalog = TRY(library_catalog());
                 TRY(forget_if_still_missing(*catalog, id, rel));
+                kill_point("scan:forgotten");
             }
             item_done(ScanPhase::Forget);
         }
@@ -134,6 +137,7 @@ class LibraryScan {
             // Made or not, the scan goes on; the backfill and the queue announce thumbnails.
             if (!fs::exists(fs::symlink_status(thumb_path(root_, id), ec)))
                 (void)make_thumbnail(root_, id, rel);
+            kill_point("scan:thumb");
             item_done(ScanPhase::Thumbs);
         }
         return ok();

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/atomic_file.h"
+#include "platform/durable_file.h"
 #include "platform/env.h"
 #include "platform/raw_file.h"
 #include "platform/utf8.h"
@@ -226,24 +227,48 @@ Result<std::string> config_to_text(const AppConfig& c) {
     }
 }
 
-Result<void> save_config(const AppConfig& config) {
+namespace {
+
+// A settings file reached through a link (kept in another folder) is
+// written where the link leads: the rename of a write would replace the link.
+fs::path written_config_path() {
     fs::path path = config_path();
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return AppError::io(ec);
-    }
-    std::string text = TRY(config_to_text(config));
-    // A settings file reached through a link (kept in another folder) is
-    // written where the link leads: the rename below would replace the link.
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         fs::path target = fs::canonical(path, ec);
         if (!ec) path = std::move(target);
     }
+    return path;
+}
+
+}  // namespace
+
+Result<void> save_config(const AppConfig& config) {
+    const fs::path named = config_path();
+    if (named.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(named.parent_path(), ec);
+        if (ec) return AppError::io(ec);
+    }
+    std::string text = TRY(config_to_text(config));
     // Written to a temporary file and renamed, so that a crash or a full disk
     // never leaves a truncated settings file that the next start takes for none.
-    return write_file_atomically(path, text);
+    return write_file_atomically(written_config_path(), text);
+}
+
+void remove_stale_config_temporaries() {
+    const fs::path path = written_config_path();
+    const std::string prefix = path.filename().string() + ".tmp-";
+    std::error_code ec;
+    fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !platform::is_stale_durable_temp(name)) continue;
+        std::error_code removed;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), removed))) fs::remove(it->path(), removed);
+    }
 }
 
 }  // namespace mirelda

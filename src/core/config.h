@@ -30,6 +30,10 @@ std::filesystem::path config_path();
 Result<std::optional<AppConfig>> load_config();
 void normalize_config(AppConfig& config);
 Result<void> save_config(const AppConfig& config);
+// Deletes what a save cut short by a crash left beside the settings file:
+// its temporary files named after it by another process.  Clean-up: what
+// cannot be listed or removed stays.
+void remove_stale_config_temporaries();
 
 // The exact text save_config writes.
 Result<std::string> config_to_text(const AppConfig& config);

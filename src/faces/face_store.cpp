@@ -9,6 +9,7 @@
 #include "catalog/thumbs.h"
 #include "core/atomic_file.h"
 #include "core/files/layout.h"
+#include "core/kill_point.h"
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
 
@@ -94,6 +95,7 @@ Result<void> store_faces(db::Connection& db, const fs::path& library_root, std::
                        "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
                        media_id, person, score, std::span<const std::uint8_t>(blob), face.weak));
         const std::int64_t id = db.last_insert_rowid();
+        kill_point("faces:row");
         if (images)
             (void)images->place(k, face_image_path(library_root, id));
         else

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files/layout.h"
+#include "core/kill_point.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "faces/face_store.h"
@@ -32,10 +33,12 @@ StoreOutcome store_faces(AppState& state, const std::filesystem::path& root, con
     // the other workers wait only for the rows; declared before the lock so
     // that the files of refused faces are removed after it is released.
     PreparedFaceImages images = prepare_face_images(root, faces);
+    kill_point("faces:prepared");
     auto db = state.catalog.lock();
     if (state.facesEpoch.load() != round.epoch) return StoreOutcome::Stale;
     Result<void> stored = store_photo_faces(*db, root, job.media_id, faces, images, round.references,
                                             round.rejections, *hooks.recogniser);
+    kill_point("faces:stored");
     // Counted before the lock goes, so that a rescan's reset of the count
     // never falls between a store and its count.
     done = state.facesDone.fetch_add(1) + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/kill_point.h"
 #include "faces/face_models.h"
 #include "faces/merging.h"
 #include "faces/person_name.h"
@@ -70,6 +71,7 @@ Result<AppliedAssignments> apply_face_assignments(db::Connection& db, const std:
             db.execute("UPDATE face SET person_id = ?1 WHERE id = ?2 AND pinned = 0 AND rejected = 0"
                        " AND (?1 IS NULL OR EXISTS (SELECT 1 FROM face_person WHERE id = ?1))",
                        a.person, a.face));
+        kill_point("grouping:face");
         out.changed = true;
     }
     auto removal = TRY(db.prepare_cached(
@@ -107,6 +109,7 @@ Result<bool> reassignment_pass(AppState& state, const std::filesystem::path& roo
         if (!clusters.empty()) {
             auto db = state.catalog.lock();
             TRY(create_cluster_persons(*db, clusters, unassigned, assignments));
+            kill_point("grouping:persons");
         }
     }
     AppliedAssignments applied;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/kill_point.h"
 #include "core/tasks.h"
 #include "faces/face_models.h"
 #include "faces/person_name.h"
@@ -64,6 +65,7 @@ Result<std::vector<std::int64_t>> apply_person_moves(db::Connection& db,
                            reading.names[it->second], reading.persons[it->second].hidden ? 1 : 0));
         if (!absorbed_as_read) continue;
         TRY(db.execute("UPDATE face SET person_id = ?1 WHERE person_id = ?2", move.to, move.from));
+        kill_point("grouping:merged");
         TRY(db.execute("DELETE FROM face_person WHERE id = ?1 AND name = ('Personne ' || id)", move.from));
         if (covers.remove) covers.remove(library_root, move.from);
         keepers.push_back(move.to);

@@ -108,8 +108,9 @@ Result<void> PendingFile::place(const std::filesystem::path& target) {
     return ok();
 }
 
-Result<PendingFile> write_pending_file(const std::filesystem::path& target, std::string_view bytes) {
-    return PendingFile(TRY(write_temporary(target, bytes, false)));
+Result<PendingFile> write_pending_file(const std::filesystem::path& target, std::string_view bytes,
+                                       bool keep_mode) {
+    return PendingFile(TRY(write_temporary(target, bytes, keep_mode)));
 }
 
 namespace {

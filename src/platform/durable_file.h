@@ -35,7 +35,7 @@ class PendingFile {
     Result<void> place(const std::filesystem::path& target);
 
   private:
-    friend Result<PendingFile> write_pending_file(const std::filesystem::path&, std::string_view);
+    friend Result<PendingFile> write_pending_file(const std::filesystem::path&, std::string_view, bool);
     friend Result<void> write_file_durably(const std::filesystem::path&, std::string_view);
     friend Result<void> link_file_over(const std::filesystem::path&, const std::filesystem::path&);
     explicit PendingFile(std::string temporary) : temp_(std::move(temporary)) {}
@@ -45,7 +45,9 @@ class PendingFile {
 
 // Writes `bytes` to a new temporary file named after `target` (which gives
 // the folder: the file can only be placed there), fsyncs and closes it.
-Result<PendingFile> write_pending_file(const std::filesystem::path& target, std::string_view bytes);
+// With `keep_mode`, the file at `target` lends it its permissions.
+Result<PendingFile> write_pending_file(const std::filesystem::path& target, std::string_view bytes,
+                                       bool keep_mode = false);
 
 // Gives the file at `source` a second name, `target` (in the same folder),
 // replacing what is there in one step: a hard link made under a temporary

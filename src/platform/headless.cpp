@@ -56,6 +56,18 @@ int HeadlessBackend::run(const std::function<void()>& ready) {
             return;
         }
         const Call c = options_.feed[i];
+        if (c.wait_for_event) {
+            wait_index_ = i;
+            resume_feed_ = [this, i, weak] {
+                if (auto next = weak.lock()) (*next)(i + 1);
+            };
+            check_wait();
+            return;
+        }
+        {
+            std::lock_guard lock(m_);
+            events_at_send_ = events_.size();
+        }
         call(c, [this, c, i, weak](const Reply& r) {
             if (options_.on_reply) options_.on_reply(c, r);
             if (auto next = weak.lock()) (*next)(i + 1);
@@ -68,10 +80,32 @@ int HeadlessBackend::run(const std::function<void()>& ready) {
 void HeadlessBackend::emit(std::string event, std::string payload_json) {
     loop_.post([this, e = Event{std::move(event), std::move(payload_json)}] {
         if (options_.on_event) options_.on_event(e);
-        std::lock_guard lock(m_);
-        events_.push_back(e);
-        cv_.notify_all();
+        {
+            std::lock_guard lock(m_);
+            events_.push_back(e);
+            cv_.notify_all();
+        }
+        check_wait();
     });
+}
+
+void HeadlessBackend::check_wait() {
+    if (!resume_feed_) return;
+    const Call& wait = options_.feed[wait_index_];
+    bool met = false;
+    {
+        std::lock_guard lock(m_);
+        for (std::size_t k = events_at_send_; k < events_.size() && !met; ++k) {
+            met =
+                events_[k].name == wait.name && events_[k].payload.find(wait.args_json) != std::string::npos;
+            // A wait that follows looks at what came after this event.
+            if (met) events_at_send_ = k + 1;
+        }
+    }
+    if (!met) return;
+    std::function<void()> resume = std::move(resume_feed_);
+    resume_feed_ = nullptr;
+    resume();
 }
 
 void HeadlessBackend::exit(int code) {

@@ -22,6 +22,11 @@ class HeadlessBackend : public WindowBackend {
     struct Call {
         std::string name;
         std::string args_json;
+        // Not a command: the feed waits for an event named `name` whose
+        // payload holds the text `args_json`, emitted since the previous
+        // command was sent, or after the event the previous wait met (a
+        // script waits so for work that goes on after its command's reply).
+        bool wait_for_event = false;
     };
     struct Reply {
         bool ok = false;
@@ -66,6 +71,8 @@ class HeadlessBackend : public WindowBackend {
 
   private:
     void call(Call c, std::function<void(const Reply&)> done);
+    // Goes on with the feed once the event its waiting step asks for came.
+    void check_wait();
 
     Options options_;
     std::shared_ptr<AppShared> shared_;
@@ -78,6 +85,11 @@ class HeadlessBackend : public WindowBackend {
     mutable std::condition_variable cv_;
     std::vector<Event> events_;
     std::vector<std::string> windows_;
+    // The feed's waiting step: the index of the wait and the first event it
+    // may take (main loop only).
+    std::function<void()> resume_feed_;
+    std::size_t wait_index_ = 0;
+    std::size_t events_at_send_ = 0;
 };
 
 }  // namespace mirelda::platform

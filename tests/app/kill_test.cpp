@@ -7,131 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <functional>
-#include <map>
-#include <set>
-
-#include "catalog/hash.h"
-#include "catalog/library_photos.h"
-#include "core/db/catalog.h"
-#include "core/files/layout.h"
-#include "support/process.h"
-#include "support/sql_rows.h"
-#include "support/test_env.h"
+#include "app/kill_fixture.h"
 
 namespace mirelda {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPhotos = 4;
-
-std::map<std::string, std::string> hashed_files(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) out[entry.path().string()] = hash_file_content(entry.path()).value();
-    }
-    return out;
-}
-
-bool is_media_name(const fs::path& p) {
-    return p.extension() == ".jpg";
-}
-
-// The media files of the library: every file outside .mirelda, and those of
-// the trash folders, as library-relative paths.
-std::multiset<std::string> library_files(const fs::path& root) {
-    std::multiset<std::string> files;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->path().filename() == ".mirelda") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file()) files.insert(fs::relative(it->path(), root).string());
-    }
-    std::error_code ec;
-    for (const auto& item : fs::directory_iterator(trash_dir(root), ec)) {
-        for (const auto& file : fs::directory_iterator(item.path()))
-            files.insert(fs::relative(file.path(), root).string());
-    }
-    return files;
-}
-
-class KillTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        base = test::fresh_dir("kill");
-        source = base / "photos";
-        for (int i = 0; i < kPhotos; ++i) {
-            test::write_photo(source / fmt::format("photo-{}.jpg", static_cast<char>('a' + i)), 11 + i, 96,
-                              64);
-        }
-        sources = hashed_files(source);
-        root = base / "lib" / "Mirelda";
-        const fs::path settings = base / "v3.json";
-        // Faces off: the face thread has no part in these operations.
-        test::write_file(settings,
-                         fmt::format(R"({{"libraryPath":"{}","thumbPx":180,"faces":"off"}})", root.string()));
-        env = {
-            {"MIRELDA_LIBRARY", root.string()},        {"MIRRELDA_GLOBAL_CONFIG", settings.string()},
-            {"LOCALAPPDATA", (base / "lad").string()}, {"HOME", (base / "home").string()},
-            {"USERPROFILE", (base / "home").string()},
-        };
-    }
-
-    // One start of the program with these commands (one per line), killed at
-    // `kill_at` when not empty.  Returns how it ended.
-    test::ProcessResult run(const std::vector<std::string>& commands, const std::string& kill_at = "",
-                            bool seed = false) {
-        const fs::path script = base / fmt::format("script-{}", runs++);
-        std::string text;
-        for (const std::string& c : commands) text += c + "\n";
-        test::write_file(script, text);
-        std::map<std::string, std::string> e = env;
-        if (!kill_at.empty()) e["MIRELDA_KILL_AT"] = kill_at;
-        if (seed) e["MIRELDA_SEED"] = source.string();
-        return test::run_process({MIRELDA_BIN, "--headless-script", script.string()}, e);
-    }
-
-    void seed_library() {
-        test::ProcessResult seeded = run({}, "", true);
-        ASSERT_EQ(seeded.exit_code, 0) << seeded.err;
-        ASSERT_EQ(rows("SELECT count(*) FROM media"), std::vector<std::string>{std::to_string(kPhotos)});
-        fs::create_directories(root / "Vacances");
-    }
-
-    std::vector<std::string> rows(const std::string& sql) {
-        db::Connection catalog = std::move(db::open_catalog(db::catalog_path(root))).release_value();
-        return test::sql_rows(catalog, sql);
-    }
-
-    // What every restart after a kill must find.
-    void expect_library_whole() {
-        EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(rows("SELECT op || ' ' || from_rel FROM file_intent"), std::vector<std::string>{});
-        std::multiset<std::string> named;
-        for (const std::string& rel : rows("SELECT rel_path FROM media")) {
-            EXPECT_TRUE(fs::is_regular_file(root / rel)) << rel;
-            named.insert(rel);
-        }
-        // A copy waiting in the duplicates review is named by its record.
-        for (const std::string& rel : rows("SELECT rel_path FROM duplicate_item WHERE resolved = 0")) {
-            if (fs::exists(root / rel)) named.insert(rel);
-        }
-        EXPECT_EQ(library_files(root), named);
-        for (const auto& file : library_files(root)) EXPECT_TRUE(is_media_name(file)) << file;
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(import_tmp_dir(root)))
-            left.push_back(entry.path().string());
-        EXPECT_EQ(left, std::vector<std::string>{});
-        EXPECT_EQ(hashed_files(source), sources);
-    }
-
-    fs::path base, source, root;
-    std::map<std::string, std::string> sources;
-    std::map<std::string, std::string> env;
-    int runs = 0;
-};
+using test::KillTest;
+constexpr int kPhotos = KillTest::kPhotos;
 
 struct KillCase {
     const char* point;

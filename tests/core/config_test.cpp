@@ -198,6 +198,23 @@ TEST_F(ConfigFile, SaveWritesThroughALinkAndKeepsThePermissions) {
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A save cut short by a crash leaves its temporary file beside the settings.
+TEST_F(ConfigFile, TheSweepRemovesOnlyTheSettingsTemporariesOfEndedProcesses) {
+    test::write_file(path_, "{}");
+    const fs::path stale = dir_ / "v3.json.tmp-999999999-0-12";
+    const std::vector<fs::path> kept = {
+        dir_ / ("v3.json.tmp-" + std::to_string(::getpid()) + "-0-12"),  // a save of this process
+        dir_ / "autre.json.tmp-999999999-0-12",                          // another file's
+        dir_ / "v3.json.tmp-notes",                                      // not a name saves make
+    };
+    test::write_file(stale, "{");
+    for (const fs::path& p : kept) test::write_file(p, "{");
+    remove_stale_config_temporaries();
+    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(test::read_file(path_), "{}");
+}
+
 TEST_F(ConfigFile, UnparsableFileMovesToBak) {
     struct Case {
         std::string file;

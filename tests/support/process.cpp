@@ -29,6 +29,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
     pid_ = fork();
+    result_.pid = pid_;
     if (pid_ == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

@@ -12,6 +12,7 @@ namespace mirelda::test {
 struct ProcessResult {
     int exit_code = -1;  // when it exited
     int signal = 0;      // when a signal ended it
+    pid_t pid = -1;      // the process id it had
     std::string out;
     std::string err;
 };

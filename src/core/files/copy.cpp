@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files/layout.h"
+#include "core/kill_point.h"
 #include "platform/raw_file.h"
 
 namespace mirelda {
@@ -38,6 +39,7 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
     platform::RawFile out;
     TRY(out.create_write(part));
     TRY(stream_blocks(in, out, options));
+    kill_point("copy:part");
     // The rename below must never put a file whose bytes have not reached the
     // disk under the destination's name.
     if (auto synced = out.sync(); !synced.ok())
