@@ -2,8 +2,11 @@
 // entry point: the faults the fuzzers found (regressions/<target>/) and a
 // few seeds (seeds/<target>/).  An input that crashes its reader again
 // fails its target's case; under the sanitizer build the sanitizers' faults
-// do too.
+// do too.  As libFuzzer's memory limit does, the replay also fails an input
+// that makes the process's peak memory grow by more than a bound: the
+// readers bound what a damaged length field can make them allocate.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,11 @@ struct Target {
     const char* name;
     int (*one_input)(const std::uint8_t*, std::size_t);
 };
+
+// A failing case names its target.
+void PrintTo(const Target& target, std::ostream* out) {
+    *out << target.name;
+}
 
 #define MIRELDA_FUZZ_TARGET(name) Target{#name, mirelda_fuzz_##name},
 const Target kTargets[] = {
@@ -47,6 +56,17 @@ std::vector<fs::path> saved_inputs(const std::string& target) {
     return files;
 }
 
+// Far above what any saved input needs (the targets' pixel budget keeps a
+// decode within tens of megabytes), far below the gigabyte a length field
+// can claim.
+constexpr long kMaxGrowthMiB = 256;
+
+long peak_memory_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 std::vector<std::uint8_t> bytes_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -65,7 +85,9 @@ TEST_P(FuzzReplay, EverySavedInputIsReadWithoutFault) {
         ASSERT_EQ(bytes.size(), fs::file_size(file));
         // libFuzzer's entry points may read their buffer only: hand over an
         // exact-size copy, as the fuzzer does.
+        const long before = peak_memory_mib();
         EXPECT_EQ(target.one_input(bytes.data(), bytes.size()), 0);
+        EXPECT_LE(peak_memory_mib() - before, kMaxGrowthMiB) << "MiB more at the peak of memory";
     }
 }
 
