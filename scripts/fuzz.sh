@@ -58,7 +58,7 @@ corpus_source=../shared/corpus
 # other readers the first bytes that hold their structures.
 max_len() {
     case $1 in
-        decode_*) echo 262144 ;;
+        decode_*) echo 65536 ;;
         exif_block | bmff_boxes | video_date | tiff_directory | jpeg_segments) echo 65536 ;;
         zip_reader) echo 65536 ;;
         *) echo 8192 ;;

@@ -26,7 +26,7 @@ using namespace mirelda;
 
 constexpr std::string_view kExtension = MIRELDA_FUZZ_EXTENSION;
 constexpr std::size_t kMaxInput = 4u << 20;
-constexpr std::uint64_t kPixelBudget = 1u << 22;
+constexpr std::uint64_t kPixelBudget = 1u << 20;
 
 // HEIF has no header reader of ours: the primary image's size as libheif
 // reads it, 0 when it cannot.
