@@ -108,7 +108,8 @@ Result<ImportSummary> parse_import_summary(std::string_view text) {
     Json j;
     try {
         j = Json::parse(text.begin(), text.end(), watch);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A syntax error, or a number beyond a double's range (out_of_range).
         return AppError::json(e.what());
     }
     if (duplicate) return summary_error("duplicate member");

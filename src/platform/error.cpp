@@ -91,7 +91,7 @@ std::string error_text(const AppError& error) {
     return text;
 }
 
-void must_failed(const char* expression, const AppError& error, std::source_location where) {
+void must_failed(const char* expression, const AppError& error, SourcePlace where) {
     panic(fmt::format("MUST({}) failed: {}", expression, error), where);
 }
 

@@ -74,7 +74,7 @@ void panic_with(const PanicInfo& info) {
     platform::fail_fast();
 }
 
-void panic(std::string message, std::source_location where) {
+void panic(std::string message, SourcePlace where) {
     panic_with(PanicInfo{std::move(message), where.file_name(), where.line(), where.column()});
 }
 

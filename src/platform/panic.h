@@ -7,8 +7,9 @@
 
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
+
+#include "platform/source_place.h"
 
 namespace mirelda {
 
@@ -21,7 +22,7 @@ struct PanicInfo {
 
 using PanicHandler = std::function<void(const PanicInfo&)>;
 
-[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string message, SourcePlace where = SourcePlace::current());
 [[noreturn]] void panic_with(const PanicInfo& info);
 
 // The runtime's default report: "thread '{}' panicked at {}:{}:{}:\n{}" on stderr.

@@ -9,11 +9,11 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <utility>
 #include <variant>
 
 #include "platform/error.h"
+#include "platform/source_place.h"
 
 namespace mirelda {
 
@@ -60,7 +60,7 @@ inline Result<void> ok() {
 }
 
 // MUST's failure: panics with the expression's text and the error's.
-[[noreturn]] void must_failed(const char* expression, const AppError& error, std::source_location where);
+[[noreturn]] void must_failed(const char* expression, const AppError& error, SourcePlace where);
 
 }  // namespace mirelda
 
@@ -77,10 +77,10 @@ inline Result<void> ok() {
 
 // Evaluates a Result that cannot fail here and yields its value; a failure
 // panics with "MUST(<expression>) failed: <error>".
-#define MUST(...)                                                                                        \
-    ({                                                                                                   \
-        auto _must_result = (__VA_ARGS__);                                                               \
-        if (!_must_result.ok())                                                                          \
-            ::mirelda::must_failed(#__VA_ARGS__, _must_result.error(), std::source_location::current()); \
-        std::move(_must_result).release_value();                                                         \
+#define MUST(...)                                                                                          \
+    ({                                                                                                     \
+        auto _must_result = (__VA_ARGS__);                                                                 \
+        if (!_must_result.ok())                                                                            \
+            ::mirelda::must_failed(#__VA_ARGS__, _must_result.error(), ::mirelda::SourcePlace::current()); \
+        std::move(_must_result).release_value();                                                           \
     })

@@ -48,6 +48,9 @@ TEST(ImportRecords, ReaderAcceptsDefaultsAndRefusesMalformedFiles) {
         R"({"imported":1,"duplicates":2,"failed":3,"examined":4,"canDeleteSources":1})",
         R"({"imported":1,"duplicates":2,"failed":3,"examined":4} x)",
         R"([1,2,3,4])",
+        // Numbers beyond a double's range, in a member that counts and in one that is skipped.
+        R"({"imported":1e999,"duplicates":2,"failed":3,"examined":4})",
+        R"({"imported":1,"duplicates":2,"failed":3,"examined":4,"later":-1e400})",
     };
     for (const char* text : bad) EXPECT_FALSE(parse_import_summary(text).ok()) << text;
     auto max = parse_import_summary(R"({"imported":4294967295,"duplicates":0,"failed":0,"examined":0})");

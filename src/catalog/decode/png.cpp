@@ -55,6 +55,20 @@ std::optional<std::uint64_t> decode_need(png_structp png, png_infop info, std::u
     return row * height + 2 * (row + 64) + height * sizeof(png_bytep);
 }
 
+// Set before any chunk is read.  Only the chunks the picture needs are read
+// (IHDR, PLTE, tRNS, IDAT, IEND), the others skipped through a small buffer:
+// libpng takes a text or profile chunk whole into memory of its declared
+// length, and a length above the chunk limit is only a warning to it, so
+// one length field could make it allocate a gigabyte.  Nothing here uses
+// those chunks (the EXIF reader finds the eXIf chunk itself).
+void set_limits(png_structp png) {
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxChunks);
+    // A negative count is libpng's "every known ancillary chunk but tRNS".
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 struct PngJob {
     std::uint64_t file_bytes = 0;
     DecodeLease* lease = nullptr;
@@ -74,9 +88,7 @@ bool run(PngJob& job) {
     if (setjmp(png_jmpbuf(job.png)) != 0) return false;
     png_structp png = job.png;
     png_infop info = job.info;
-    png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_chunk_cache_max(png, kMaxChunks);
+    set_limits(png);
     png_init_io(png, job.file);
     png_read_info(png, info);
     // Before libpng allocates its rows and we the picture.
@@ -124,6 +136,7 @@ bool run(PngJob& job) {
 // The IHDR chunk only (png_read_info stops before the picture data).
 bool read_size(PngJob& job, ImageSize& size) {
     if (setjmp(png_jmpbuf(job.png)) != 0) return false;
+    set_limits(job.png);
     png_init_io(job.png, job.file);
     png_read_info(job.png, job.info);
     size.width = png_get_image_width(job.png, job.info);
