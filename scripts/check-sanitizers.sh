@@ -21,6 +21,10 @@ supp="$PWD/scripts/sanitizers"
 # analysis thread.
 thread_programs=(catalog_thumb_queue_test platform_runtime_test platform_threads_test catalog_scan_test
     catalog_import_lookahead_test faces_face_thread_test)
+# Suites that measure freed memory going back to the system, which
+# AddressSanitizer's quarantine of freed blocks holds on purpose: they run
+# with that quarantine off.
+resident_programs=platform_browser_limits_test
 case $kind in
 --thread-programs)
     printf '%s\n' "${thread_programs[@]}"
@@ -29,7 +33,7 @@ case $kind in
 address)
     dir=build-asan option=address,undefined
     targets=()
-    select=(-E '^core_crash_test\.')
+    select=(-E "^(core_crash_test|$resident_programs)\\.")
     ;;
 thread)
     dir=build-tsan option=thread
@@ -57,3 +61,7 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
 ctest --test-dir "$dir" -j "$jobs" "${select[@]}" --output-on-failure --timeout 1800
+if [[ $kind == address ]]; then
+    ASAN_OPTIONS+=":quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
+        ctest --test-dir "$dir" -j "$jobs" -R "^($resident_programs)\\." --output-on-failure --timeout 1800
+fi
