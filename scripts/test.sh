@@ -7,12 +7,21 @@
 # it runs after the build.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# The whole command has MIRELDA_TIME_BUDGET seconds (CI's 90 minutes); the
+# sanitizer runs at its end go ahead only as far as that leaves time, judged
+# by how long the build and the suites took (timed here, after the set-up).
+deadline=$(($(date +%s) + ${MIRELDA_TIME_BUDGET:-5400}))
+bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+build_started=$(date +%s)
+build_log_lines=$(cat build/.ninja_log 2>/dev/null | wc -l)
 bash scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
 # The benchmarks are not run here, only built, so that they keep compiling.
 bash scripts/build.sh bench_programs || { echo "0 passed, 1 failed"; exit 1; }
 # The Debian package, which a test unpacks and starts (made again only when
 # what it holds changed).
 bash scripts/build.sh mirelda_deb || { echo "0 passed, 1 failed"; exit 1; }
+build_seconds=$(($(date +%s) - build_started))
+build_steps=$(($(wc -l <build/.ninja_log) - build_log_lines))
 
 results="build/test-results"
 rm -rf "$results"
@@ -21,8 +30,10 @@ jobs=$(nproc)
 # Every test case is an entry of its own and writes its report under
 # $results/gtest (the folder that tests/CMakeLists.txt names); ctest's own
 # report says which entries failed, a crashed case among them.
+ctest_started=$(date +%s)
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --output-junit "$PWD/$results/ctest.xml"
 ctest_rc=$?
+ctest_seconds=$(($(date +%s) - ctest_started))
 
 passed=0
 failed=0
@@ -108,6 +119,23 @@ elif bash scripts/check-builds.sh >"$results/check-builds.log" 2>&1; then
 else
     tail -n 40 "$results/check-builds.log"
     echo "test: the Release build with the default generator failed (log: $results/check-builds.log)"
+    failed=$((failed + 1))
+fi
+
+# The C++ suites under AddressSanitizer and UBSan, then the thread-heavy ones
+# under ThreadSanitizer, each counted as one check, or as skipped with the
+# reason when the time left is too short.
+bash scripts/sanitizers-in-budget.sh "$deadline" "$build_seconds" "$build_steps" "$ctest_seconds" "$results"
+if [[ -s "$results/sanitizers.tsv" ]]; then
+    while IFS=$'\t' read -r outcome text; do
+        case $outcome in
+        passed) passed=$((passed + 1)) ;;
+        skipped) echo "$text" >>"$reasons" && skipped=$((skipped + 1)) ;;
+        *) echo "test: $text" && failed=$((failed + 1)) ;;
+        esac
+    done <"$results/sanitizers.tsv"
+else
+    echo "test: the sanitizer runs gave no outcome"
     failed=$((failed + 1))
 fi
 

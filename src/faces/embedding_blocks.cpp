@@ -18,10 +18,19 @@ namespace {
 // Eight lanes, one per embedding of a block.
 typedef float Lanes __attribute__((vector_size(kBlockLanes * sizeof(float))));
 
+// The resolver that picks a clone runs while the program is being loaded,
+// before ThreadSanitizer's runtime is up, and would crash on the calls that
+// the sanitizer puts in it: its builds keep the default code alone.
+#ifdef __SANITIZE_THREAD__
+#define MIRELDA_CLONES(...)
+#else
+#define MIRELDA_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 // Without FMA in any clone: a fused product-sum would round differently
 // from face_similarity.
-__attribute__((target_clones("avx2", "default"))) void exact_blocks(const float* query, const float* blocks,
-                                                                    std::size_t count, float* out) {
+MIRELDA_CLONES("avx2", "default")
+void exact_blocks(const float* query, const float* blocks, std::size_t count, float* out) {
     for (std::size_t b = 0; b < count; ++b) {
         const float* block = blocks + b * kBlockLanes * kEmbeddingValues;
         // Sixteen partial sums, component i into sum i % 16, then paired
@@ -45,11 +54,9 @@ __attribute__((target_clones("avx2", "default"))) void exact_blocks(const float*
 
 // Four blocks at a time for every query in turn, so that each query value
 // is loaded once for 32 lanes.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void rough_batch(const float* const* queries,
-                                                                             std::size_t query_count,
-                                                                             const float* blocks,
-                                                                             std::size_t count, float* out,
-                                                                             std::size_t stride) {
+MIRELDA_CLONES("arch=x86-64-v3", "default")
+void rough_batch(const float* const* queries, std::size_t query_count, const float* blocks, std::size_t count,
+                 float* out, std::size_t stride) {
     constexpr std::size_t kStride = kBlockLanes * kEmbeddingValues;
     for (std::size_t b = 0; b < count; b += 4) {
         const std::size_t group = std::min<std::size_t>(4, count - b);

@@ -173,7 +173,10 @@ TEST_F(ThumbQueueTest, EveryThumbnailMadeOrFoundIsAnnounced) {
 }
 
 TEST_F(ThumbQueueTest, WorkersStartUpToTheLimitAndEndWhenIdle) {
-    auto queue = ThumbQueue::create({.max_workers = 4, .idle = 30ms});
+    // Idle long enough that no worker can end before the last one has been
+    // started, however slowly threads start (under ThreadSanitizer, on two
+    // busy processors).
+    auto queue = ThumbQueue::create({.max_workers = 4, .idle = 500ms});
     queue->request(handle, {});
     EXPECT_EQ(queue->state().workers, 4u);
     queue->request(handle, {});
