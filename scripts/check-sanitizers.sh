@@ -25,6 +25,12 @@ thread_programs=(catalog_thumb_queue_test platform_runtime_test platform_threads
 # AddressSanitizer's quarantine of freed blocks holds on purpose: they run
 # with that quarantine off.
 resident_programs=platform_browser_limits_test
+# Suites that drive the whole program against bounds made for the ordinary
+# build: the load test's resident-memory ceiling, which ASan's shadow memory
+# and quarantine exceed, and the kill tests, whose counted kill points include
+# thumbnails written after a script's last command, which a program ten times
+# slower no longer reaches before it ends.
+whole_program_programs="app_browser_load_test|app_kill_phases_test|app_kill_faces_test"
 case $kind in
 --thread-programs)
     printf '%s\n' "${thread_programs[@]}"
@@ -33,7 +39,7 @@ case $kind in
 address)
     dir=build-asan option=address,undefined
     targets=()
-    select=(-E "^(core_crash_test|$resident_programs)\\.")
+    select=(-E "^(core_crash_test|$resident_programs|$whole_program_programs)\\.")
     ;;
 thread)
     dir=build-tsan option=thread
