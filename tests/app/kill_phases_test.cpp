@@ -226,11 +226,13 @@ const std::string kTrashAll = fmt::format(R"(trash_media {{"ids":[{}],"view":"li
 INSTANTIATE_TEST_SUITE_P(
     Operations, KillPhases,
     ::testing::Values(
+        // Only the import's first temporary write: the later ones are thumbnails made after the
+        // script's last command, which a slow machine may end before.
         Phase{.name = "import",
               .seeded = false,
               .killed = {KillTest::import_command()},
               .points = joined({occurrences("copy:part", {1, 3}), occurrences("import:recorded", {1, 2, 4}),
-                                occurrences("import:moved", {1, 3, 4}), occurrences("write:temp", {1, 2})}),
+                                occurrences("import:moved", {1, 3, 4}), occurrences("write:temp", {1})}),
               .expect = sources_imported_once},
         // The first start seeds the library from a folder.
         Phase{
