@@ -22,8 +22,9 @@ supp="$PWD/scripts/sanitizers"
 thread_programs=(catalog_thumb_queue_test platform_runtime_test platform_threads_test catalog_scan_test
     catalog_import_lookahead_test faces_face_thread_test)
 # Suites that measure freed memory going back to the system, which
-# AddressSanitizer's quarantine of freed blocks holds on purpose: they run
-# with that quarantine off.
+# AddressSanitizer's quarantine of freed blocks holds on purpose, and which
+# its allocator gives back only now and then: they run with that quarantine
+# off and with freed pages given back as soon as they are free.
 resident_programs=platform_browser_limits_test
 # Suites that drive the whole program against bounds made for the ordinary
 # build: the load test's resident-memory ceiling, which ASan's shadow memory
@@ -68,6 +69,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsa
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
 ctest --test-dir "$dir" -j "$jobs" "${select[@]}" --output-on-failure --timeout 1800
 if [[ $kind == address ]]; then
-    ASAN_OPTIONS+=":quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
+    ASAN_OPTIONS+=":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=0" \
         ctest --test-dir "$dir" -j "$jobs" -R "^($resident_programs)\\." --output-on-failure --timeout 1800
 fi
