@@ -159,34 +159,70 @@ struct ModelFigures {
     std::size_t faces = 0;
 };
 
-ModelFigures bare_model_runs(const std::vector<fs::path>& photos) {
-    FaceModels models = bench::check(open_face_models(*onnx_runtime()), "models");
-    ModelFigures out;
-    std::vector<float> tensor;
-    for (const fs::path& p : photos) {
-        std::optional<DecodedImage> image = open_photo_upright(p);
-        if (!image) bench::fail("cannot decode " + p.string());
-        out.faces += bench::check(detect_faces(*image, models.yunet), "detection").faces.size();
-        if (tensor.empty()) tensor = prepare_detector_input(*image).tensor;
-    }
+struct RunTimes {
     std::vector<double> yunet, yunet_cpu, recogniser, recogniser_cpu;
+};
+
+void time_model_runs(FaceModels& models, std::vector<float> tensor, RunTimes& times) {
     std::vector<float> face(std::size_t{3} * 112 * 112, 128.0f);
     for (int i = 0; i < kModelRuns; ++i) {
         Clock::time_point t = Clock::now();
         double cpu = thread_cpu_ms();
         (void)bench::check(models.yunet.run("input", tensor, kDetectorShape), "YuNet");
-        yunet.push_back(ms_since(t));
-        yunet_cpu.push_back(thread_cpu_ms() - cpu);
+        times.yunet.push_back(ms_since(t));
+        times.yunet_cpu.push_back(thread_cpu_ms() - cpu);
         t = Clock::now();
         cpu = thread_cpu_ms();
         (void)bench::check(models.sface.run("data", face, kRecogniserShape), "recogniser");
-        recogniser.push_back(ms_since(t));
-        recogniser_cpu.push_back(thread_cpu_ms() - cpu);
+        times.recogniser.push_back(ms_since(t));
+        times.recogniser_cpu.push_back(thread_cpu_ms() - cpu);
     }
-    out.yunet_ms = median(yunet);
-    out.yunet_cpu_ms = median(yunet_cpu);
-    out.recogniser_ms = median(recogniser);
-    out.recogniser_cpu_ms = median(recogniser_cpu);
+}
+
+ModelFigures medians(const RunTimes& times) {
+    ModelFigures out;
+    out.yunet_ms = median(times.yunet);
+    out.yunet_cpu_ms = median(times.yunet_cpu);
+    out.recogniser_ms = median(times.recogniser);
+    out.recogniser_cpu_ms = median(times.recogniser_cpu);
+    return out;
+}
+
+// One at a time, and also on `threads` threads at once, each with sessions
+// of its own as the workers have: the second says what the processors lose
+// by running the models side by side, before any work of the program.
+ModelFigures bare_model_runs(const std::vector<fs::path>& photos, unsigned threads,
+                             ModelFigures& side_by_side) {
+    FaceModels models = bench::check(open_face_models(*onnx_runtime()), "models");
+    std::size_t faces = 0;
+    std::vector<float> tensor;
+    for (const fs::path& p : photos) {
+        std::optional<DecodedImage> image = open_photo_upright(p);
+        if (!image) bench::fail("cannot decode " + p.string());
+        faces += bench::check(detect_faces(*image, models.yunet), "detection").faces.size();
+        if (tensor.empty()) tensor = prepare_detector_input(*image).tensor;
+    }
+    RunTimes alone;
+    time_model_runs(models, tensor, alone);
+    ModelFigures out = medians(alone);
+    out.faces = faces;
+
+    std::vector<RunTimes> each(threads);
+    std::vector<FaceModels> sessions;
+    for (unsigned i = 0; i < threads; ++i)
+        sessions.push_back(bench::check(open_face_models(*onnx_runtime()), "models"));
+    std::vector<std::thread> running;
+    for (unsigned i = 0; i < threads; ++i)
+        running.emplace_back([&, i] { time_model_runs(sessions[i], tensor, each[i]); });
+    for (std::thread& t : running) t.join();
+    RunTimes all;
+    for (const RunTimes& t : each) {
+        all.yunet.insert(all.yunet.end(), t.yunet.begin(), t.yunet.end());
+        all.yunet_cpu.insert(all.yunet_cpu.end(), t.yunet_cpu.begin(), t.yunet_cpu.end());
+        all.recogniser.insert(all.recogniser.end(), t.recogniser.begin(), t.recogniser.end());
+        all.recogniser_cpu.insert(all.recogniser_cpu.end(), t.recogniser_cpu.begin(), t.recogniser_cpu.end());
+    }
+    side_by_side = medians(all);
     return out;
 }
 
@@ -295,7 +331,8 @@ int main(int argc, char** argv) {
     // 1 and 2: the analysis of the corpus alone.
     const std::string load_before = load_average();
     platform::lower_current_thread_priority();  // the workers' priority; the threads started later inherit it
-    const ModelFigures bare = bare_model_runs(photos);
+    ModelFigures side_by_side;
+    const ModelFigures bare = bare_model_runs(photos, workers, side_by_side);
     const double n_photos = static_cast<double>(photos.size());
     const double n_faces = static_cast<double>(bare.faces);
     const double bare_s = (n_photos * bare.yunet_ms + n_faces * bare.recogniser_ms) / 1000.0 / workers;
@@ -328,10 +365,19 @@ int main(int argc, char** argv) {
     std::printf(
         "  (photos x YuNet + faces x recogniser) / workers = %.2f s wall; %.2f s of processor in all\n",
         bare_s, bare_cpu_s);
+    const double side_cpu_s =
+        (n_photos * side_by_side.yunet_cpu_ms + n_faces * side_by_side.recogniser_cpu_ms) / 1000.0;
+    std::printf(
+        "  on %u threads at once: YuNet %.2f ms, recogniser %.2f ms of processor; %.2f s in all, %.2f x the "
+        "runs one at a time\n",
+        workers, side_by_side.yunet_cpu_ms, side_by_side.recogniser_cpu_ms, side_cpu_s,
+        side_cpu_s / bare_cpu_s);
     std::printf("analysis: %.2f s wall, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
                 best.wall_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
-    std::printf("  processor: %.2f s for the process, ratio to the bare runs %.2f (goal: at most 2): %s\n",
-                best.cpu_s, cpu_ratio, cpu_ratio <= 2 ? "met" : "NOT met");
+    std::printf(
+        "  processor: %.2f s for the process, ratio to the bare runs %.2f (goal: at most 2): %s; "
+        "%.2f to the runs side by side\n",
+        best.cpu_s, cpu_ratio, cpu_ratio <= 2 ? "met" : "NOT met", best.cpu_s / side_cpu_s);
     std::printf(
         "  per photo in the analysers (decoding, preparation, models): %.1f ms wall, %.1f ms processor; "
         "bare models %.1f ms\n",

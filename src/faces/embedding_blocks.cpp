@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu_clones.h"
+
 namespace mirelda {
 
 EmbeddingBlocks::EmbeddingBlocks(const std::vector<Embedding>& embeddings)
@@ -17,15 +19,6 @@ namespace {
 
 // Eight lanes, one per embedding of a block.
 typedef float Lanes __attribute__((vector_size(kBlockLanes * sizeof(float))));
-
-// The resolver that picks a clone runs while the program is being loaded,
-// before ThreadSanitizer's runtime is up, and would crash on the calls that
-// the sanitizer puts in it: its builds keep the default code alone.
-#ifdef __SANITIZE_THREAD__
-#define MIRELDA_CLONES(...)
-#else
-#define MIRELDA_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
-#endif
 
 // Without FMA in any clone: a fused product-sum would round differently
 // from face_similarity.

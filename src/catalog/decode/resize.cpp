@@ -15,11 +15,17 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/cpu_clones.h"
+
 namespace mirelda {
 namespace {
 
+// The loops over a row run in wider registers where the processor has them
+// (AVX2, without its fused multiply-add): the same operations on the same
+// values, so the same results bit for bit.
 template <typename T>
-void to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+[[gnu::always_inline]] inline void to_floats(const std::uint8_t* __restrict in, float* __restrict out,
+                                             std::size_t n) {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
     } else {
@@ -31,6 +37,12 @@ void to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::si
     }
 }
 
+MIRELDA_CLONES("avx2", "default")
+void bytes_to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+    to_floats<std::uint8_t>(in, out, n);
+}
+
+MIRELDA_CLONES("avx2", "default")
 void add_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] += w * row[i];
 }
@@ -38,10 +50,12 @@ void add_weighted(float* __restrict acc, const float* __restrict row, float w, s
 // The first input of a sum: what add_weighted gives on a row of zeros (the
 // addition of +0 is kept, for the sign of a zero), without clearing the row
 // first.
+MIRELDA_CLONES("avx2", "default")
 void start_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] = 0.0f + w * row[i];
 }
 
+MIRELDA_CLONES("avx2", "default")
 void divide(float* __restrict acc, float by, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] /= by;
 }
@@ -58,22 +72,51 @@ void zero(float* p, std::size_t n) {
 typedef float Lanes __attribute__((vector_size(16)));
 constexpr std::size_t kLanes = 4;
 
-Lanes load_lanes(const float* p) {
+[[gnu::always_inline]] inline Lanes load_lanes(const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
+// Two pixels' lanes side by side: the halves of one wide register.
+typedef float PairLanes __attribute__((vector_size(32)));
+
 // One row of vertical sums to floats of the output row: each output pixel
 // adds its taps in order and divides by their sum.  Every pixel takes as many
 // taps (padded with zeros), so that the loop over them runs the same way for
 // each and the processor overlaps the pixels' sums; pixels of two to four
-// channels go through the lanes, one channel one sample at a time.
+// channels go through the lanes, two pixels at once, one channel one sample
+// at a time.
 template <std::size_t ch>
+MIRELDA_CLONES("avx2", "default")
 void horizontal_row(const float* __restrict src, const std::uint32_t* __restrict at,
                     const float* __restrict weight, std::uint32_t taps, const float* __restrict sum,
                     std::size_t m, float* __restrict dst) {
-    for (std::size_t x = 0; x < m; ++x) {
+    std::size_t x = 0;
+    if constexpr (ch > 1) {
+        for (; x + 1 < m; x += 2) {
+            if (sum[x] == 0.0f || sum[x + 1] == 0.0f) break;  // the rare case, one pixel at a time below
+            const std::uint32_t* at0 = at + x * taps;
+            const std::uint32_t* at1 = at0 + taps;
+            const float* w0 = weight + x * taps;
+            const float* w1 = w0 + taps;
+            PairLanes acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            for (std::uint32_t i = 0; i < taps; ++i) {
+                const PairLanes w = {w0[i], w0[i], w0[i], w0[i], w1[i], w1[i], w1[i], w1[i]};
+                acc += w * __builtin_shufflevector(load_lanes(src + at0[i]), load_lanes(src + at1[i]), 0, 1,
+                                                   2, 3, 4, 5, 6, 7);
+            }
+            const PairLanes by = {sum[x],     sum[x],     sum[x],     sum[x],
+                                  sum[x + 1], sum[x + 1], sum[x + 1], sum[x + 1]};
+            const PairLanes quotient = acc / by;
+            float out[2 * kLanes];
+            std::memcpy(out, &quotient, sizeof out);
+            // The first pixel's lanes past its channels are overwritten by the second's.
+            std::memcpy(dst + x * ch, out, sizeof(Lanes));
+            std::memcpy(dst + (x + 1) * ch, out + kLanes, sizeof(Lanes));
+        }
+    }
+    for (; x < m; ++x) {
         const std::uint32_t* pixel_at = at + x * taps;
         const float* pixel_weight = weight + x * taps;
         if constexpr (ch == 1) {
@@ -95,7 +138,8 @@ void horizontal_row(const float* __restrict src, const std::uint32_t* __restrict
 // giving 0; clamped to 0..1 for floating-point ones.  Written as selects so
 // that the loop is vectorised; v − ⌊v⌋ is exact below 2²⁴.
 template <typename T>
-void round_row(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+[[gnu::always_inline]] inline void round_row(const float* __restrict in, std::uint8_t* __restrict out,
+                                             std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         T value;
         if constexpr (std::is_same_v<T, float>) {
@@ -109,6 +153,11 @@ void round_row(const float* __restrict in, std::uint8_t* __restrict out, std::si
         }
         std::memcpy(out + i * sizeof(T), &value, sizeof value);
     }
+}
+
+MIRELDA_CLONES("avx2", "default")
+void round_bytes(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+    round_row<std::uint8_t>(in, out, n);
 }
 
 }  // namespace
@@ -213,30 +262,17 @@ void TriangleResizer::finish_row(std::uint32_t y) {
     }
     const TapTable& t = columns_;
     const unsigned ch = channel_count(layout_);
-    const auto pass = [&]<std::size_t n>() {
-        horizontal_row<n>(row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_,
-                          done_.data());
-    };
     // The channel count as a constant, so that the loops over a pixel unroll.
-    switch (ch) {
-        case 1:
-            pass.template operator()<1>();
-            break;
-        case 2:
-            pass.template operator()<2>();
-            break;
-        case 3:
-            pass.template operator()<3>();
-            break;
-        default:
-            pass.template operator()<4>();
-            break;
-    }
+    const auto pass = ch == 1   ? horizontal_row<1>
+                      : ch == 2 ? horizontal_row<2>
+                      : ch == 3 ? horizontal_row<3>
+                                : horizontal_row<4>;
+    pass(row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_, done_.data());
     const std::size_t n = std::size_t{out_width_} * ch;
     std::uint8_t* dst = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
     switch (sample_type(layout_)) {
         case SampleType::U8:
-            round_row<std::uint8_t>(done_.data(), dst, n);
+            round_bytes(done_.data(), dst, n);
             break;
         case SampleType::U16:
             round_row<std::uint16_t>(done_.data(), dst, n);
@@ -253,7 +289,7 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
     if (next_row_ >= in_height_) return;
     switch (sample_type(layout_)) {
         case SampleType::U8:
-            to_floats<std::uint8_t>(row, scratch_.data(), samples_);
+            bytes_to_floats(row, scratch_.data(), samples_);
             break;
         case SampleType::U16:
             to_floats<std::uint16_t>(row, scratch_.data(), samples_);
@@ -262,6 +298,7 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
             to_floats<float>(row, scratch_.data(), samples_);
             break;
     }
+    const bool integer_samples = sample_type(layout_) != SampleType::F32;
     const std::uint32_t j = next_row_++;
     // Both ends of the taps grow with the output row: the rows that take
     // input j are consecutive, and those before them are complete.
@@ -273,7 +310,9 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
         const float w = v.weights[v.offset[y] + (j - v.first[y])];
         if (j == v.first[y]) {
             start_weighted(ring_row(y), scratch_.data(), w, samples_);
-        } else {
+        } else if (w != 0.0f || !integer_samples) {
+            // Integer samples are finite and not negative, and a sum of them
+            // is never −0: adding 0 × x leaves it as it is.
             add_weighted(ring_row(y), scratch_.data(), w, samples_);
         }
     }
