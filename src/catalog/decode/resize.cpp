@@ -88,10 +88,11 @@ typedef float PairLanes __attribute__((vector_size(32)));
 // channels go through the lanes, two pixels at once, one channel one sample
 // at a time.
 template <std::size_t ch>
-MIRELDA_CLONES("avx2", "default")
-void horizontal_row(const float* __restrict src, const std::uint32_t* __restrict at,
-                    const float* __restrict weight, std::uint32_t taps, const float* __restrict sum,
-                    std::size_t m, float* __restrict dst) {
+[[gnu::always_inline]] inline void horizontal_row(const float* __restrict src,
+                                                  const std::uint32_t* __restrict at,
+                                                  const float* __restrict weight, std::uint32_t taps,
+                                                  const float* __restrict sum, std::size_t m,
+                                                  float* __restrict dst) {
     std::size_t x = 0;
     if constexpr (ch > 1) {
         for (; x + 1 < m; x += 2) {
@@ -158,6 +159,28 @@ template <typename T>
 MIRELDA_CLONES("avx2", "default")
 void round_bytes(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
     round_row<std::uint8_t>(in, out, n);
+}
+
+// The pass for `ch` channels, the count made a constant so that the loops
+// over a pixel unroll.
+MIRELDA_CLONES("avx2", "default")
+void horizontal_pass(unsigned ch, const float* __restrict src, const std::uint32_t* __restrict at,
+                     const float* __restrict weight, std::uint32_t taps, const float* __restrict sum,
+                     std::size_t m, float* __restrict dst) {
+    switch (ch) {
+        case 1:
+            horizontal_row<1>(src, at, weight, taps, sum, m, dst);
+            break;
+        case 2:
+            horizontal_row<2>(src, at, weight, taps, sum, m, dst);
+            break;
+        case 3:
+            horizontal_row<3>(src, at, weight, taps, sum, m, dst);
+            break;
+        default:
+            horizontal_row<4>(src, at, weight, taps, sum, m, dst);
+            break;
+    }
 }
 
 }  // namespace
@@ -262,12 +285,8 @@ void TriangleResizer::finish_row(std::uint32_t y) {
     }
     const TapTable& t = columns_;
     const unsigned ch = channel_count(layout_);
-    // The channel count as a constant, so that the loops over a pixel unroll.
-    const auto pass = ch == 1   ? horizontal_row<1>
-                      : ch == 2 ? horizontal_row<2>
-                      : ch == 3 ? horizontal_row<3>
-                                : horizontal_row<4>;
-    pass(row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_, done_.data());
+    horizontal_pass(ch, row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_,
+                    done_.data());
     const std::size_t n = std::size_t{out_width_} * ch;
     std::uint8_t* dst = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
     switch (sample_type(layout_)) {
