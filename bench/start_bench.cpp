@@ -5,8 +5,8 @@
 // library.  The bootstrap command (the page's first request, carrying the
 // library view's Snapshot) is sent as soon as the server answers; its wall
 // time is printed beside a new sqlite3 shell running the same five
-// statements once on the same catalogue (process start and opening
-// included), beside the empty library's, and beside a second bootstrap of
+// statements once on the same catalogue before each start (process start and
+// opening included), beside the empty library's, and beside a second bootstrap of
 // the same start sent once its background work is over.
 // Face detection is set off: its worker is not what is measured here.
 #include <fmt/format.h>
@@ -46,7 +46,7 @@ using bench::shell_quote;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 // The statements of the library view's Snapshot, as the shell gets them:
 // its list, then the four of every view, as the program has them.
@@ -151,6 +151,7 @@ int main() {
     std::printf("%-28s %12s %12s %14s %14s %12s %12s %9s\n", "library", "served best", "median",
                 "bootstrap best", "median", "later best", "median", "reply");
     std::vector<double> full_boot;
+    std::vector<double> shell;
     double empty_best = 0;
     for (const fs::path& root : {full, empty}) {
         fs::path file = dir / (root.filename().string() + ".json");
@@ -161,6 +162,9 @@ int main() {
         std::vector<double> later;
         std::size_t bytes = 0;
         for (int r = 0; r < kRounds; ++r) {
+            // The shell's runs alternate with the starts: this machine's speed
+            // drifts over a run of the bench.
+            if (root == full) shell.push_back(shell_cold_ms(db::catalog_path(full), dir));
             StartTimes t = start_once(root);
             served.push_back(t.served);
             boot.push_back(t.bootstrap);
@@ -179,8 +183,6 @@ int main() {
         else
             empty_best = boot.front();
     }
-    std::vector<double> shell;
-    for (int r = 0; r < kRounds; ++r) shell.push_back(shell_cold_ms(db::catalog_path(full), dir));
     std::sort(shell.begin(), shell.end());
     std::printf("%-28s %12s %12s %14.1f %14.1f\n", "sqlite3, new shell", "-", "-", shell.front(),
                 shell[shell.size() / 2]);
