@@ -4,7 +4,7 @@
 // thumbnail backfill lists every path and finds every file), then on an empty
 // library.  The bootstrap command (the page's first request, carrying the
 // library view's Snapshot) is sent as soon as the server answers; its wall
-// time is printed beside a new sqlite3 shell running the same five
+// time is printed beside a new sqlite3 shell running the same
 // statements once on the same catalogue before each start (process start and
 // opening included), beside the empty library's, and beside a second bootstrap of
 // the same start sent once its background work is over.
@@ -49,13 +49,14 @@ namespace {
 constexpr int kRounds = 7;
 
 // The statements of the library view's Snapshot, as the shell gets them:
-// its list, then the four of every view, as the program has them.
+// its list, then those of every view, as the program has them.
 std::vector<std::string> library_statements() {
-    return {
+    std::vector<std::string> out{
         "SELECT id, name, kind, taken_at, taken_at, folder FROM media WHERE trashed_at IS NULL "
         "ORDER BY taken_at DESC, id DESC",
-        std::string(folder_counts_sql()), std::string(count_media_sql()), std::string(free_faces_sql()),
-        std::string(persons_sql())};
+        std::string(folder_counts_sql()), std::string(count_media_sql())};
+    for (std::string_view sql : people_statements()) out.emplace_back(sql);
+    return out;
 }
 
 double ms_since(Clock::time_point t) {

@@ -60,7 +60,7 @@ constexpr int kServedRequests = 100;
 constexpr int kParallelClients = 4;
 
 // The statements build_snapshot runs, as the shell gets them: the view's list
-// with its parameter written in, then the four it runs for every view.
+// with its parameter written in, then those it runs for every view.
 constexpr const char* kListSql[] = {
     // library
     "SELECT id, name, kind, taken_at, taken_at, folder FROM media WHERE trashed_at IS NULL "
@@ -84,10 +84,11 @@ constexpr const char* kListSql[] = {
     "ORDER BY m.taken_at DESC, m.id DESC",
 };
 
-// The four statements every view runs, as the program has them.
+// The statements every view runs, as the program has them.
 std::vector<std::string> common_statements() {
-    return {std::string(folder_counts_sql()), std::string(count_media_sql()), std::string(free_faces_sql()),
-            std::string(persons_sql())};
+    std::vector<std::string> out{std::string(folder_counts_sql()), std::string(count_media_sql())};
+    for (std::string_view sql : people_statements()) out.emplace_back(sql);
+    return out;
 }
 
 using bench::check;
@@ -291,7 +292,7 @@ int main() {
         if (v.key == "library") library_shell = all_shell;
         view_shell[v.key] = all_shell;
     }
-    std::printf("\nsqlite3, the four statements of every view: %.2f ms\n", common_shell);
+    std::printf("\nsqlite3, the statements of every view: %.2f ms\n", common_shell);
 
     // What the snapshot command runs: the JSON written from the rows as they
     // are read, without the records.

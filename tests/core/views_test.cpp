@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -306,10 +307,20 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
         "COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 THEN m.id END) "
         "FROM face_person p LEFT JOIN face f ON f.person_id = p.id LEFT JOIN media m ON m.id = f.media_id "
         "GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
+    const std::string plain_free =
+        "SELECT 0, 'Sans correspondance', 0, COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL THEN m.id END) "
+        "FROM face f LEFT JOIN media m ON m.id = f.media_id WHERE f.person_id IS NULL AND f.rejected = 0";
     auto agree = [&](const char* what) {
         SCOPED_TRACE(what);
         EXPECT_EQ(test::sql_rows(db(), std::string(count_media_sql())), test::sql_rows(db(), plain_counts));
-        EXPECT_EQ(test::sql_rows(db(), std::string(persons_sql())), test::sql_rows(db(), plain_persons));
+        auto people = list_people(root_, db());
+        ASSERT_TRUE(people.ok()) << error_text(people.error());
+        std::vector<std::string> rows;
+        for (const PersonEntry& p : people.value())
+            rows.push_back(fmt::format("{}|{}|{}|{}", p.id, p.name, p.hidden ? 1 : 0, p.count));
+        std::vector<std::string> expected = test::sql_rows(db(), plain_free);
+        for (std::string& row : test::sql_rows(db(), plain_persons)) expected.push_back(std::move(row));
+        EXPECT_EQ(rows, expected);
     };
     agree("an empty catalogue");
     add_all();
@@ -318,7 +329,9 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
         "(3, 7, 0.9, zeroblob(8), 1),"    // only a rejected face
         "(999, 8, 0.9, zeroblob(8), 0),"  // a face whose media row is gone
         "(999, 1, 0.9, zeroblob(8), 0),"
-        "(3, 1, 0.8, zeroblob(8), 0)");  // a second face of Bob on one photo
+        "(3, 1, 0.8, zeroblob(8), 0),"       // a second face of Bob on one photo
+        "(999, NULL, 0.9, zeroblob(8), 0),"  // without a person: media gone,
+        "(3, NULL, 0.9, zeroblob(8), 1)");   // and rejected
     agree("the fixture");
     EXPECT_EQ(test::sql_rows(db(), plain_counts), std::vector<std::string>{"7|2|2"});
     EXPECT_EQ(test::sql_rows(db(), plain_persons),
@@ -333,12 +346,15 @@ TEST_F(ViewsTest, TheCountsOfEveryViewReadCoveringIndexes) {
         std::string_view sql;
         std::vector<std::string> indexes;  // each named in the plan
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {count_media_sql(), {"idx_media_library", "idx_media_filed"}},
         {folder_counts_sql(), {"idx_media_filed"}},
-        {free_faces_sql(), {"idx_face_person_media"}},
-        {persons_sql(), {"idx_face_person_media"}},
     };
+    const std::vector<std::string_view> people = people_statements();
+    ASSERT_EQ(people.size(), 4u);
+    cases.push_back({people[0], {"idx_media_library"}});      // the live media
+    cases.push_back({people[1], {"idx_face_person_media"}});  // the faces without a person
+    cases.push_back({people[2], {"idx_face_person_media"}});  // the faces of persons
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sql));
         const std::vector<std::string> plan =

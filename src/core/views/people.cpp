@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/files/layout.h"
 #include "platform/utf8.h"
@@ -12,22 +14,17 @@ namespace mirelda {
 
 namespace {
 
+// The counts are made here from three reads of covering indexes: a join
+// from each face to its media row in SQL costs one lookup in the media table
+// per face, which in a large library is most of the time of every view.
+constexpr std::string_view kLiveMediaSql = "SELECT id FROM media WHERE trashed_at IS NULL";
 constexpr std::string_view kFreeFacesSql =
-    "SELECT COUNT(DISTINCT m.id)\n"
-    "         FROM face f\n"
-    "         JOIN media m ON m.id = f.media_id\n"
-    "         WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL";
-
-// The faces and media that do not count are left out by the joins (a person
-// without any still gets its row, counted 0), so that no rejected face has
-// its media looked up.
+    "SELECT media_id FROM face WHERE person_id IS NULL AND rejected = 0";
+constexpr std::string_view kPersonFacesSql =
+    "SELECT person_id, media_id FROM face WHERE person_id IS NOT NULL AND rejected = 0";
+// In the order of the list for equal counts: the counts sort them stably.
 constexpr std::string_view kPersonsSql =
-    "SELECT p.id, p.name, p.hidden, COUNT(DISTINCT m.id)\n"
-    "         FROM face_person p\n"
-    "         LEFT JOIN face f ON f.person_id = p.id AND f.rejected = 0\n"
-    "         LEFT JOIN media m ON m.id = f.media_id AND m.trashed_at IS NULL\n"
-    "         GROUP BY p.id\n"
-    "         ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
+    "SELECT id, name, hidden FROM face_person ORDER BY name COLLATE NOCASE, id";
 
 std::optional<std::string> cover_of(const std::filesystem::path& faces, std::int64_t person_id) {
     std::filesystem::path cover = faces / fmt::format("{}.jpg", person_id);
@@ -36,24 +33,56 @@ std::optional<std::string> cover_of(const std::filesystem::path& faces, std::int
     return platform::to_valid_utf8(cover.native());
 }
 
-}  // namespace
-
-std::string_view free_faces_sql() {
-    return kFreeFacesSql;
+Result<std::vector<std::int64_t>> live_media_ids(db::Connection& db) {
+    db::Statement live = TRY(db.prepare_cached(kLiveMediaSql));
+    std::vector<std::int64_t> ids =
+        TRY(live.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); }));
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
-std::string_view persons_sql() {
-    return kPersonsSql;
+bool is_live(const std::vector<std::int64_t>& live, std::int64_t media_id) {
+    return std::binary_search(live.begin(), live.end(), media_id);
+}
+
+// (person, media) of every face that is not rejected and whose media is
+// live, each pair once, in order.
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> person_media(
+    db::Connection& db, const std::vector<std::int64_t>& live) {
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    db::Statement faces = TRY(db.prepare_cached(kPersonFacesSql));
+    std::vector<Pair> pairs = TRY(faces.all_rows([](const db::Statement& row) -> Result<Pair> {
+        const std::int64_t person = TRY(row.get<std::int64_t>(0));
+        return Pair{person, TRY(row.get<std::int64_t>(1))};
+    }));
+    std::erase_if(pairs, [&](const Pair& face) { return !is_live(live, face.second); });
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+Result<std::uint32_t> free_media_count(db::Connection& db, const std::vector<std::int64_t>& live) {
+    db::Statement faces = TRY(db.prepare_cached(kFreeFacesSql));
+    std::vector<std::int64_t> media =
+        TRY(faces.all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); }));
+    std::erase_if(media, [&](std::int64_t id) { return !is_live(live, id); });
+    std::sort(media.begin(), media.end());
+    return static_cast<std::uint32_t>(std::unique(media.begin(), media.end()) - media.begin());
+}
+
+}  // namespace
+
+std::vector<std::string_view> people_statements() {
+    return {kLiveMediaSql, kFreeFacesSql, kPersonFacesSql, kPersonsSql};
 }
 
 Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db) {
+    const std::vector<std::int64_t> live = TRY(live_media_ids(db));
     std::vector<PersonEntry> people;
-    db::Statement free_faces = TRY(db.prepare_cached(kFreeFacesSql));
-    std::int64_t free_count =
-        TRY(free_faces.one_row([](const db::Statement& row) { return row.get<std::int64_t>(0); }));
-    people.push_back(
-        PersonEntry{0, "Sans correspondance", static_cast<std::uint32_t>(free_count), false, {}});
+    const std::uint32_t free_count = TRY(free_media_count(db, live));
+    people.push_back(PersonEntry{0, "Sans correspondance", free_count, false, {}});
 
+    const std::vector<std::pair<std::int64_t, std::int64_t>> counted = TRY(person_media(db, live));
     std::filesystem::path faces = faces_dir(library_root);
     db::Statement persons = TRY(db.prepare_cached(kPersonsSql));
     while (TRY(persons.step())) {
@@ -61,11 +90,18 @@ Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& librar
         person.id = TRY(persons.get<std::int64_t>(0));
         person.name = TRY(persons.get<std::string>(1));
         person.hidden = TRY(persons.get<std::int64_t>(2)) != 0;
-        person.count = static_cast<std::uint32_t>(TRY(persons.get<std::int64_t>(3)));
+        const auto first =
+            std::lower_bound(counted.begin(), counted.end(), person.id,
+                             [](const auto& face, std::int64_t id) { return face.first < id; });
+        const auto last = std::upper_bound(first, counted.end(), person.id,
+                                           [](std::int64_t id, const auto& face) { return id < face.first; });
+        person.count = static_cast<std::uint32_t>(last - first);
         person.cover = cover_of(faces, person.id);
         people.push_back(std::move(person));
     }
     persons.reset();
+    std::stable_sort(people.begin() + 1, people.end(),
+                     [](const PersonEntry& a, const PersonEntry& b) { return a.count > b.count; });
     return people;
 }
 

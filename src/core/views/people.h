@@ -19,9 +19,9 @@ namespace mirelda {
 // regular file (links followed).
 Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db);
 
-// The statements of list_people (the group without a person, the persons),
-// for the query-plan tests and the benchmarks' reference runs.
-std::string_view free_faces_sql();
-std::string_view persons_sql();
+// The statements of list_people (the live media, the faces without a
+// person, the faces of persons, the persons), for the query-plan tests and
+// the benchmarks' reference runs.
+std::vector<std::string_view> people_statements();
 
 }  // namespace mirelda
