@@ -294,10 +294,10 @@ TEST_F(ViewsTest, AnOlderCatalogueGainsTheCountIndexesAndEveryViewAnswersAlike) 
     EXPECT_EQ(before[0].counts, (ViewCounts{7, 2, 2}));
 }
 
-// The sidebar counts and the persons' counts agree with the plain statements
-// they stand for: sums over the whole media table, and every face of a
-// person joined to its media, rejected faces, trashed media and faces whose
-// media row is gone included.
+// The sidebar counts and the people list agree with the plain statements
+// they stand for: sums over the whole media table, and every face joined to
+// its media, rejected faces, trashed media and faces whose media row is gone
+// included.
 TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
     const std::string plain_counts =
         "SELECT COALESCE(SUM(trashed_at IS NULL), 0), COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0), "
@@ -308,8 +308,9 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
         "FROM face_person p LEFT JOIN face f ON f.person_id = p.id LEFT JOIN media m ON m.id = f.media_id "
         "GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
     const std::string plain_free =
-        "SELECT 0, 'Sans correspondance', 0, COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL THEN m.id END) "
-        "FROM face f LEFT JOIN media m ON m.id = f.media_id WHERE f.person_id IS NULL AND f.rejected = 0";
+        "SELECT 0, 'Sans correspondance', 0, COUNT(DISTINCT m.id) FROM face f JOIN media m ON m.id = "
+        "f.media_id "
+        "WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL";
     auto agree = [&](const char* what) {
         SCOPED_TRACE(what);
         EXPECT_EQ(test::sql_rows(db(), std::string(count_media_sql())), test::sql_rows(db(), plain_counts));
