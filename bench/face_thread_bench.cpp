@@ -157,6 +157,7 @@ struct ModelFigures {
     double yunet_ms = 0, yunet_cpu_ms = 0;
     double recogniser_ms = 0, recogniser_cpu_ms = 0;
     std::size_t faces = 0;
+    double opening_cpu_ms = 0;  // one worker's two sessions
 };
 
 struct RunTimes {
@@ -209,8 +210,10 @@ ModelFigures bare_model_runs(const std::vector<fs::path>& photos, unsigned threa
 
     std::vector<RunTimes> each(threads);
     std::vector<FaceModels> sessions;
+    const double opening = thread_cpu_ms();
     for (unsigned i = 0; i < threads; ++i)
         sessions.push_back(bench::check(open_face_models(*onnx_runtime()), "models"));
+    const double opening_ms = (thread_cpu_ms() - opening) / threads;
     std::vector<std::thread> running;
     for (unsigned i = 0; i < threads; ++i)
         running.emplace_back([&, i] { time_model_runs(sessions[i], tensor, each[i]); });
@@ -223,6 +226,7 @@ ModelFigures bare_model_runs(const std::vector<fs::path>& photos, unsigned threa
         all.recogniser_cpu.insert(all.recogniser_cpu.end(), t.recogniser_cpu.begin(), t.recogniser_cpu.end());
     }
     side_by_side = medians(all);
+    side_by_side.opening_cpu_ms = opening_ms;
     return out;
 }
 
@@ -372,6 +376,9 @@ int main(int argc, char** argv) {
         "runs one at a time\n",
         workers, side_by_side.yunet_cpu_ms, side_by_side.recogniser_cpu_ms, side_cpu_s,
         side_cpu_s / bare_cpu_s);
+    std::printf(
+        "  opening a worker's two sessions: %.1f ms of processor, %.2f s for the %u workers of a round\n",
+        side_by_side.opening_cpu_ms, side_by_side.opening_cpu_ms * workers / 1000.0, workers);
     std::printf("analysis: %.2f s wall, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
                 best.wall_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
     std::printf(
