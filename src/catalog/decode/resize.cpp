@@ -23,23 +23,49 @@ namespace {
 // The loops over a row run in wider registers where the processor has them
 // (AVX2, without its fused multiply-add): the same operations on the same
 // values, so the same results bit for bit.
+
+// 16-bit and floating-point samples to floats (bytes are made floats as they are added).
 template <typename T>
 [[gnu::always_inline]] inline void to_floats(const std::uint8_t* __restrict in, float* __restrict out,
                                              std::size_t n) {
-    if constexpr (std::is_same_v<T, std::uint8_t>) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, in + i * sizeof(T), sizeof v);
-            out[i] = static_cast<float>(v);
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, in + i * sizeof(T), sizeof v);
+        out[i] = static_cast<float>(v);
     }
 }
 
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+
+// One row of byte samples into the sums of every output row that takes it,
+// in one pass over the row: what start_weighted (where `start` is set) and
+// add_weighted do on the row made floats, a block of samples at a time.
 MIRELDA_CLONES("avx2", "default")
-void bytes_to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
-    to_floats<std::uint8_t>(in, out, n);
+void accumulate_bytes(const std::uint8_t* __restrict in, float* const* rows, const float* weights,
+                      const std::uint8_t* start, std::size_t count, std::size_t n) {
+    constexpr std::size_t kBlock = 32;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        float f[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) f[k] = static_cast<float>(in[i + k]);
+        for (std::size_t c = 0; c < count; ++c) {
+            float* __restrict acc = rows[c] + i;
+            const float w = weights[c];
+            if (start[c] != 0) {
+                for (std::size_t k = 0; k < kBlock; ++k) acc[k] = 0.0f + w * f[k];
+            } else {
+                for (std::size_t k = 0; k < kBlock; ++k) acc[k] += w * f[k];
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const auto f = static_cast<float>(in[i]);
+        for (std::size_t c = 0; c < count; ++c)
+            rows[c][i] = (start[c] != 0 ? 0.0f : rows[c][i]) + weights[c] * f;
+    }
 }
 
 MIRELDA_CLONES("avx2", "default")
@@ -81,53 +107,97 @@ constexpr std::size_t kLanes = 4;
 // Two pixels' lanes side by side: the halves of one wide register.
 typedef float PairLanes __attribute__((vector_size(32)));
 
+// What the horizontal pass reads of the resizer's tap table.
+struct HorizontalTaps {
+    std::uint32_t taps;
+    const std::uint32_t* at;
+    const float* weight;
+    const float* sum;
+    const float* pair_weight;
+    const float* pair_sum;
+    std::size_t paired;
+    bool consecutive;
+};
+
+// Output pixels two at a time, `taps` taps each (a constant where the
+// count is small, so that the loop over them unrolls): the weights and the
+// divisors come laid out for the two halves of the register.  Where the
+// taps of a pixel are consecutive inputs, only the first one is looked up.
+template <std::size_t ch, std::uint32_t kTaps, bool kConsecutive>
+[[gnu::always_inline]] inline void pixel_pairs(const HorizontalTaps& t, const float* __restrict src,
+                                               float* __restrict dst) {
+    const std::uint32_t taps = kTaps != 0 ? kTaps : t.taps;
+    const std::size_t pairs = t.paired / 2;
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const std::uint32_t* at0 = t.at + 2 * p * taps;
+        const std::uint32_t* at1 = at0 + taps;
+        const float* w = t.pair_weight + p * taps * 2 * kLanes;
+        PairLanes acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 8
+        for (std::uint32_t i = 0; i < taps; ++i) {
+            PairLanes weights;
+            std::memcpy(&weights, w + i * 2 * kLanes, sizeof weights);
+            const float* in0 = src + (kConsecutive ? at0[0] + i * ch : at0[i]);
+            const float* in1 = src + (kConsecutive ? at1[0] + i * ch : at1[i]);
+            acc +=
+                weights * __builtin_shufflevector(load_lanes(in0), load_lanes(in1), 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        PairLanes by;
+        std::memcpy(&by, t.pair_sum + p * 2 * kLanes, sizeof by);
+        const PairLanes quotient = acc / by;
+        float out[2 * kLanes];
+        std::memcpy(out, &quotient, sizeof out);
+        // The first pixel's lanes past its channels are overwritten by the second's.
+        std::memcpy(dst + 2 * p * ch, out, sizeof(Lanes));
+        std::memcpy(dst + (2 * p + 1) * ch, out + kLanes, sizeof(Lanes));
+    }
+}
+
 // One row of vertical sums to floats of the output row: each output pixel
 // adds its taps in order and divides by their sum.  Every pixel takes as many
 // taps (padded with zeros), so that the loop over them runs the same way for
 // each and the processor overlaps the pixels' sums; pixels of two to four
-// channels go through the lanes, two pixels at once, one channel one sample
-// at a time.
+// channels go through the lanes, two pixels at once up to the first pair with
+// a weightless pixel, one channel one sample at a time.
 template <std::size_t ch>
-[[gnu::always_inline]] inline void horizontal_row(const float* __restrict src,
-                                                  const std::uint32_t* __restrict at,
-                                                  const float* __restrict weight, std::uint32_t taps,
-                                                  const float* __restrict sum, std::size_t m,
-                                                  float* __restrict dst) {
+[[gnu::always_inline]] inline void horizontal_row(const HorizontalTaps& t, const float* __restrict src,
+                                                  std::size_t m, float* __restrict dst) {
     std::size_t x = 0;
     if constexpr (ch > 1) {
-        for (; x + 1 < m; x += 2) {
-            if (sum[x] == 0.0f || sum[x + 1] == 0.0f) break;  // the rare case, one pixel at a time below
-            const std::uint32_t* at0 = at + x * taps;
-            const std::uint32_t* at1 = at0 + taps;
-            const float* w0 = weight + x * taps;
-            const float* w1 = w0 + taps;
-            PairLanes acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::uint32_t i = 0; i < taps; ++i) {
-                const PairLanes w = {w0[i], w0[i], w0[i], w0[i], w1[i], w1[i], w1[i], w1[i]};
-                acc += w * __builtin_shufflevector(load_lanes(src + at0[i]), load_lanes(src + at1[i]), 0, 1,
-                                                   2, 3, 4, 5, 6, 7);
+        if (!t.consecutive) {
+            pixel_pairs<ch, 0, false>(t, src, dst);
+        } else {
+            switch (t.taps) {
+                case 2:
+                    pixel_pairs<ch, 2, true>(t, src, dst);
+                    break;
+                case 3:
+                    pixel_pairs<ch, 3, true>(t, src, dst);
+                    break;
+                case 4:
+                    pixel_pairs<ch, 4, true>(t, src, dst);
+                    break;
+                case 5:
+                    pixel_pairs<ch, 5, true>(t, src, dst);
+                    break;
+                default:
+                    pixel_pairs<ch, 0, true>(t, src, dst);
+                    break;
             }
-            const PairLanes by = {sum[x],     sum[x],     sum[x],     sum[x],
-                                  sum[x + 1], sum[x + 1], sum[x + 1], sum[x + 1]};
-            const PairLanes quotient = acc / by;
-            float out[2 * kLanes];
-            std::memcpy(out, &quotient, sizeof out);
-            // The first pixel's lanes past its channels are overwritten by the second's.
-            std::memcpy(dst + x * ch, out, sizeof(Lanes));
-            std::memcpy(dst + (x + 1) * ch, out + kLanes, sizeof(Lanes));
         }
+        x = t.paired;
     }
     for (; x < m; ++x) {
-        const std::uint32_t* pixel_at = at + x * taps;
-        const float* pixel_weight = weight + x * taps;
+        const std::uint32_t* pixel_at = t.at + x * t.taps;
+        const float* pixel_weight = t.weight + x * t.taps;
         if constexpr (ch == 1) {
             float acc = 0.0f;
-            for (std::uint32_t i = 0; i < taps; ++i) acc += pixel_weight[i] * src[pixel_at[i]];
-            dst[x] = sum[x] != 0.0f ? acc / sum[x] : 0.0f;
+            for (std::uint32_t i = 0; i < t.taps; ++i) acc += pixel_weight[i] * src[pixel_at[i]];
+            dst[x] = t.sum[x] != 0.0f ? acc / t.sum[x] : 0.0f;
         } else {
             Lanes acc = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::uint32_t i = 0; i < taps; ++i) acc += pixel_weight[i] * load_lanes(src + pixel_at[i]);
-            const Lanes out = sum[x] != 0.0f ? acc / sum[x] : Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            for (std::uint32_t i = 0; i < t.taps; ++i) acc += pixel_weight[i] * load_lanes(src + pixel_at[i]);
+            const Lanes out = t.sum[x] != 0.0f ? acc / t.sum[x] : Lanes{0.0f, 0.0f, 0.0f, 0.0f};
             // The lanes past the channels are overwritten by the next pixel.
             std::memcpy(dst + x * ch, &out, sizeof out);
         }
@@ -156,29 +226,43 @@ template <typename T>
     }
 }
 
+// round_row for bytes, eight samples at a time as whole vectors: the same
+// steps, which the compiler does not find in the loop above.
 MIRELDA_CLONES("avx2", "default")
 void round_bytes(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
-    round_row<std::uint8_t>(in, out, n);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Floats8 v;
+        std::memcpy(&v, in + i, sizeof v);
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        const Ints8 whole = __builtin_convertvector(v, Ints8);
+        const Ints8 up = (v - __builtin_convertvector(whole, Floats8)) >= 0.5f;  // −1 where true
+        // 0 to 255 in each lane: its low byte.
+        const Bytes32 lanes = reinterpret_cast<Bytes32>(whole - up);
+        const Bytes8 bytes = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
+        std::memcpy(out + i, &bytes, sizeof bytes);
+    }
+    round_row<std::uint8_t>(in + i, out + i, n - i);
 }
 
 // The pass for `ch` channels, the count made a constant so that the loops
 // over a pixel unroll.
 MIRELDA_CLONES("avx2", "default")
-void horizontal_pass(unsigned ch, const float* __restrict src, const std::uint32_t* __restrict at,
-                     const float* __restrict weight, std::uint32_t taps, const float* __restrict sum,
-                     std::size_t m, float* __restrict dst) {
+void horizontal_pass(unsigned ch, const HorizontalTaps& t, const float* __restrict src, std::size_t m,
+                     float* __restrict dst) {
     switch (ch) {
         case 1:
-            horizontal_row<1>(src, at, weight, taps, sum, m, dst);
+            horizontal_row<1>(t, src, m, dst);
             break;
         case 2:
-            horizontal_row<2>(src, at, weight, taps, sum, m, dst);
+            horizontal_row<2>(t, src, m, dst);
             break;
         case 3:
-            horizontal_row<3>(src, at, weight, taps, sum, m, dst);
+            horizontal_row<3>(t, src, m, dst);
             break;
         default:
-            horizontal_row<4>(src, at, weight, taps, sum, m, dst);
+            horizontal_row<4>(t, src, m, dst);
             break;
     }
 }
@@ -226,10 +310,11 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
       out_width_(out_width),
       out_height_(out_height),
       samples_(std::size_t{in_width} * channel_count(layout)),
-      stride_(samples_ + kLanes),
       vertical_(taps_for(in_height, out_height)),
       horizontal_(taps_for(in_width, out_width)),
-      columns_(tap_table(horizontal_, channel_count(layout), samples_)),
+      columns_(
+          tap_table(horizontal_, channel_count(layout), samples_, sample_type(layout) != SampleType::F32)),
+      stride_(samples_ + std::size_t{columns_.taps} * channel_count(layout) + kLanes),
       ring_rows_(ring_capacity(vertical_, in_height)),
       rows_(std::size_t{ring_rows_} * stride_, 0.0f),
       scratch_(samples_),
@@ -241,17 +326,34 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
     reuse_buffer(out_.pixels, out_.row_bytes() * out_height);
 }
 
-TriangleResizer::TapTable TriangleResizer::tap_table(const Taps& taps, unsigned channels, std::size_t zeros) {
+TriangleResizer::TapTable TriangleResizer::tap_table(const Taps& taps, unsigned channels, std::size_t zeros,
+                                                     bool finite) {
     TapTable out;
+    out.consecutive = finite;
     const std::size_t m = taps.size();
     for (std::size_t k = 0; k < m; ++k) out.taps = std::max(out.taps, taps.count[k]);
     out.at.assign(std::size_t{out.taps} * m, static_cast<std::uint32_t>(zeros));
     out.weight.assign(std::size_t{out.taps} * m, 0.0f);
     for (std::size_t k = 0; k < m; ++k) {
+        // The padding reads the inputs that follow (or the zeros after the
+        // row): with a weight of 0 a finite input adds +0.
+        const std::uint32_t read = finite ? out.taps : taps.count[k];
+        for (std::uint32_t i = 0; i < read; ++i) out.at[k * out.taps + i] = (taps.first[k] + i) * channels;
         for (std::uint32_t i = 0; i < taps.count[k]; ++i) {
-            out.at[k * out.taps + i] = (taps.first[k] + i) * channels;
             out.weight[k * out.taps + i] = taps.weights[taps.offset[k] + i];
         }
+    }
+    // Pairs go up to the first one with a pixel whose weights add up to 0.
+    while (out.paired + 1 < m && taps.sum[out.paired] != 0.0f && taps.sum[out.paired + 1] != 0.0f)
+        out.paired += 2;
+    auto four = [](std::vector<float>& v, float value) { v.insert(v.end(), kLanes, value); };
+    for (std::size_t x = 0; x < out.paired; x += 2) {
+        for (std::uint32_t i = 0; i < out.taps; ++i) {
+            four(out.pair_weight, out.weight[x * out.taps + i]);
+            four(out.pair_weight, out.weight[(x + 1) * out.taps + i]);
+        }
+        four(out.pair_sum, taps.sum[x]);
+        four(out.pair_sum, taps.sum[x + 1]);
     }
     return out;
 }
@@ -285,8 +387,15 @@ void TriangleResizer::finish_row(std::uint32_t y) {
     }
     const TapTable& t = columns_;
     const unsigned ch = channel_count(layout_);
-    horizontal_pass(ch, row, t.at.data(), t.weight.data(), t.taps, horizontal_.sum.data(), out_width_,
-                    done_.data());
+    const HorizontalTaps view{t.taps,
+                              t.at.data(),
+                              t.weight.data(),
+                              horizontal_.sum.data(),
+                              t.pair_weight.data(),
+                              t.pair_sum.data(),
+                              t.paired,
+                              t.consecutive};
+    horizontal_pass(ch, view, row, out_width_, done_.data());
     const std::size_t n = std::size_t{out_width_} * ch;
     std::uint8_t* dst = out_.pixels.data() + std::size_t{y} * out_.row_bytes();
     switch (sample_type(layout_)) {
@@ -306,10 +415,10 @@ void TriangleResizer::finish_row(std::uint32_t y) {
 
 void TriangleResizer::add_row(const std::uint8_t* row) {
     if (next_row_ >= in_height_) return;
-    switch (sample_type(layout_)) {
+    const SampleType type = sample_type(layout_);
+    switch (type) {
         case SampleType::U8:
-            bytes_to_floats(row, scratch_.data(), samples_);
-            break;
+            break;  // made floats as it is added
         case SampleType::U16:
             to_floats<std::uint16_t>(row, scratch_.data(), samples_);
             break;
@@ -317,22 +426,35 @@ void TriangleResizer::add_row(const std::uint8_t* row) {
             to_floats<float>(row, scratch_.data(), samples_);
             break;
     }
-    const bool integer_samples = sample_type(layout_) != SampleType::F32;
     const std::uint32_t j = next_row_++;
     // Both ends of the taps grow with the output row: the rows that take
     // input j are consecutive, and those before them are complete.
     const Taps& v = vertical_;
     while (first_open_ < out_height_ && v.first[first_open_] + v.count[first_open_] <= j)
         finish_row(first_open_++);
+    rows_in_.clear();
+    weights_in_.clear();
+    starts_in_.clear();
     for (std::uint32_t y = first_open_; y < out_height_ && v.first[y] <= j; ++y) {
         if (j - v.first[y] >= v.count[y]) continue;
         const float w = v.weights[v.offset[y] + (j - v.first[y])];
-        if (j == v.first[y]) {
-            start_weighted(ring_row(y), scratch_.data(), w, samples_);
-        } else if (w != 0.0f || !integer_samples) {
-            // Integer samples are finite and not negative, and a sum of them
-            // is never −0: adding 0 × x leaves it as it is.
-            add_weighted(ring_row(y), scratch_.data(), w, samples_);
+        // Integer samples are finite and not negative, and a sum of them is
+        // never −0: adding 0 × x leaves it as it is.
+        if (j != v.first[y] && w == 0.0f && type != SampleType::F32) continue;
+        rows_in_.push_back(ring_row(y));
+        weights_in_.push_back(w);
+        starts_in_.push_back(j == v.first[y] ? 1 : 0);
+    }
+    if (type == SampleType::U8) {
+        accumulate_bytes(row, rows_in_.data(), weights_in_.data(), starts_in_.data(), rows_in_.size(),
+                         samples_);
+        return;
+    }
+    for (std::size_t k = 0; k < rows_in_.size(); ++k) {
+        if (starts_in_[k] != 0) {
+            start_weighted(rows_in_[k], scratch_.data(), weights_in_[k], samples_);
+        } else {
+            add_weighted(rows_in_[k], scratch_.data(), weights_in_[k], samples_);
         }
     }
 }

@@ -62,14 +62,21 @@ class TriangleResizer {
     // pixel, each an input (a float offset into a row of sums) and its
     // weight.  A pixel with fewer taps reads the zeros past the row's end
     // with a weight of 0, which leaves its sum as it is (a sum that starts
-    // at +0 is never −0).
+    // at +0 is never −0).  Pixels go through two at a time up to `paired`:
+    // for each pair and tap, both weights four times over, and for each pair
+    // both sums likewise, as the two halves of a register take them.  Where
+    // the inputs are finite (integer samples), a pixel's padding reads the
+    // inputs after its own, so that its taps are consecutive.
     struct TapTable {
+        bool consecutive = false;
         std::uint32_t taps = 0;
         std::vector<std::uint32_t> at;
         std::vector<float> weight;
+        std::size_t paired = 0;
+        std::vector<float> pair_weight, pair_sum;
     };
     static Taps taps_for(std::uint32_t n, std::uint32_t m);
-    static TapTable tap_table(const Taps& taps, unsigned channels, std::size_t zeros);
+    static TapTable tap_table(const Taps& taps, unsigned channels, std::size_t zeros, bool finite);
     // How many output rows take inputs at once: the rows of vertical sums kept.
     static std::uint32_t ring_capacity(const Taps& taps, std::uint32_t n);
     float* ring_row(std::uint32_t y);
@@ -80,13 +87,18 @@ class TriangleResizer {
     PixelLayout layout_;
     std::uint32_t out_width_, out_height_;
     std::size_t samples_;  // per input row
-    std::size_t stride_;   // floats per slot: samples_ and room for a pixel's four lanes read past the end
     Taps vertical_, horizontal_;
     TapTable columns_;
+    std::size_t stride_;  // floats per slot: samples_ and room for the taps and four lanes read past the end
     std::uint32_t ring_rows_;
     std::vector<float> rows_;     // the weighted sums of the open output rows, row y in slot y % ring_rows_
-    std::vector<float> scratch_;  // the current input row as floats
-    std::vector<float> done_;     // one output row before rounding, with the same room at its end
+    std::vector<float> scratch_;  // the current input row as floats, for 16-bit and floating-point samples
+    // The sums that the current input row goes into, its weight in each, and
+    // whether it is their first input.
+    std::vector<float*> rows_in_;
+    std::vector<float> weights_in_;
+    std::vector<std::uint8_t> starts_in_;
+    std::vector<float> done_;  // one output row before rounding, with the same room at its end
     std::uint32_t next_row_ = 0;
     std::uint32_t first_open_ = 0;  // the first output row still taking input rows
     DecodedImage out_;              // finished rows are written as soon as their inputs are in
