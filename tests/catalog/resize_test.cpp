@@ -185,6 +185,19 @@ TEST(TriangleResize, RowsAddedOneAtATime) {
     EXPECT_TRUE(std::equal(cut.pixels.begin(), cut.pixels.begin() + 7 * row, full.pixels.begin()));
     EXPECT_TRUE(
         std::all_of(cut.pixels.begin() + 9 * row, cut.pixels.end(), [](std::uint8_t v) { return v == 0; }));
+
+    // Every row of a picture cut short, also those that had some of their
+    // inputs, is that of the picture whose missing rows are black: with few
+    // vertical taps (the input rows kept) and with many (the sums kept).
+    DecodedImage black_after = img;
+    std::fill(black_after.pixels.begin() + 20 * img.row_bytes(), black_after.pixels.end(), std::uint8_t{0});
+    for (const std::uint32_t height : {16u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "to 20x" << height);
+        TriangleResizer part(50, 40, PixelLayout::Rgb8, 20, height);
+        for (std::uint32_t y = 0; y < 20; ++y)
+            part.add_row(img.pixels.data() + std::size_t{y} * img.row_bytes());
+        EXPECT_EQ(part.finish().pixels, resize_triangle(black_after, 20, height).pixels);
+    }
 }
 
 // Made in the buffer of an earlier picture (larger, smaller, of another

@@ -69,6 +69,37 @@ void accumulate_bytes(const std::uint8_t* __restrict in, float* const* rows, con
 }
 
 MIRELDA_CLONES("avx2", "default")
+void bytes_to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
+}
+
+// One output row's vertical sums from its input rows, in tap order, divided
+// by the sum of the weights: what start_weighted, add_weighted and divide
+// give, without going through memory between the taps.
+MIRELDA_CLONES("avx2", "default")
+void gather_rows(const float* const* in, const float* weights, std::size_t count, float sum, std::size_t n,
+                 float* __restrict out) {
+    constexpr std::size_t kBlock = 32;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        float acc[kBlock];
+        const float* first = in[0] + i;
+        for (std::size_t k = 0; k < kBlock; ++k) acc[k] = 0.0f + weights[0] * first[k];
+        for (std::size_t c = 1; c < count; ++c) {
+            const float* row = in[c] + i;
+            const float w = weights[c];
+            for (std::size_t k = 0; k < kBlock; ++k) acc[k] += w * row[k];
+        }
+        for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = acc[k] / sum;
+    }
+    for (; i < n; ++i) {
+        float acc = 0.0f + weights[0] * in[0][i];
+        for (std::size_t c = 1; c < count; ++c) acc += weights[c] * in[c][i];
+        out[i] = acc / sum;
+    }
+}
+
+MIRELDA_CLONES("avx2", "default")
 void add_weighted(float* __restrict acc, const float* __restrict row, float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) acc[i] += w * row[i];
 }
@@ -97,6 +128,12 @@ void zero(float* p, std::size_t n) {
 // pixel (or the room left at the row's end) and are dropped.
 typedef float Lanes __attribute__((vector_size(16)));
 constexpr std::size_t kLanes = 4;
+
+// Up to this many vertical taps, the input rows are kept and each output row
+// is made from them in one pass, its sums never leaving the registers;
+// beyond, each input row is added to the sums of the output rows it goes
+// into, so that a large reduction keeps few rows.
+constexpr std::uint32_t kGatheredTaps = 8;
 
 [[gnu::always_inline]] inline Lanes load_lanes(const float* p) {
     Lanes v;
@@ -315,9 +352,11 @@ TriangleResizer::TriangleResizer(std::uint32_t in_width, std::uint32_t in_height
       columns_(
           tap_table(horizontal_, channel_count(layout), samples_, sample_type(layout) != SampleType::F32)),
       stride_(samples_ + std::size_t{columns_.taps} * channel_count(layout) + kLanes),
-      ring_rows_(ring_capacity(vertical_, in_height)),
-      rows_(std::size_t{ring_rows_} * stride_, 0.0f),
-      scratch_(samples_),
+      gather_(sample_type(layout) == SampleType::U8 && most_taps(vertical_) <= kGatheredTaps),
+      ring_rows_(gather_ ? most_taps(vertical_) : ring_capacity(vertical_, in_height)),
+      rows_((gather_ ? 1 : std::size_t{ring_rows_}) * stride_, 0.0f),
+      inputs_(gather_ ? std::size_t{ring_rows_} * samples_ : 0),
+      scratch_(gather_ ? 0 : samples_),
       done_(std::size_t{out_width} * channel_count(layout) + kLanes) {
     out_.width = out_width;
     out_.height = out_height;
@@ -374,6 +413,12 @@ std::uint32_t TriangleResizer::ring_capacity(const Taps& taps, std::uint32_t n) 
     return static_cast<std::uint32_t>(most);
 }
 
+std::uint32_t TriangleResizer::most_taps(const Taps& taps) {
+    std::uint32_t most = 0;
+    for (std::uint32_t c : taps.count) most = std::max(most, c);
+    return most;
+}
+
 float* TriangleResizer::ring_row(std::uint32_t y) {
     return rows_.data() + std::size_t{y % ring_rows_} * stride_;
 }
@@ -385,6 +430,33 @@ void TriangleResizer::finish_row(std::uint32_t y) {
     } else {
         zero(row, samples_);
     }
+    output_row(y, row);
+    // The slot is taken next by output row y + ring_rows_, whose first input
+    // overwrites it.
+}
+
+void TriangleResizer::gather_row(std::uint32_t y) {
+    float* row = rows_.data();
+    const Taps& v = vertical_;
+    in_rows_.clear();
+    weights_in_.clear();
+    for (std::uint32_t j = v.first[y]; j < v.first[y] + v.count[y] && j < next_row_; ++j) {
+        const float w = v.weights[v.offset[y] + (j - v.first[y])];
+        // Byte samples are finite and not negative, and a sum of them is
+        // never −0: adding 0 × x leaves it as it is.
+        if (j != v.first[y] && w == 0.0f) continue;
+        in_rows_.push_back(inputs_.data() + std::size_t{j % ring_rows_} * samples_);
+        weights_in_.push_back(w);
+    }
+    if (v.sum[y] == 0.0f || in_rows_.empty()) {
+        zero(row, samples_);
+    } else {
+        gather_rows(in_rows_.data(), weights_in_.data(), in_rows_.size(), v.sum[y], samples_, row);
+    }
+    output_row(y, row);
+}
+
+void TriangleResizer::output_row(std::uint32_t y, const float* row) {
     const TapTable& t = columns_;
     const unsigned ch = channel_count(layout_);
     const HorizontalTaps view{t.taps,
@@ -409,12 +481,19 @@ void TriangleResizer::finish_row(std::uint32_t y) {
             round_row<float>(done_.data(), dst, n);
             break;
     }
-    // The slot is taken next by output row y + ring_rows_, whose first input
-    // overwrites it.
 }
 
 void TriangleResizer::add_row(const std::uint8_t* row) {
     if (next_row_ >= in_height_) return;
+    if (gather_) {
+        // An output row is made once its last input is in.
+        const std::uint32_t j = next_row_++;
+        bytes_to_floats(row, inputs_.data() + std::size_t{j % ring_rows_} * samples_, samples_);
+        const Taps& v = vertical_;
+        while (first_open_ < out_height_ && v.first[first_open_] + v.count[first_open_] - 1 <= j)
+            gather_row(first_open_++);
+        return;
+    }
     const SampleType type = sample_type(layout_);
     switch (type) {
         case SampleType::U8:
@@ -463,6 +542,10 @@ DecodedImage TriangleResizer::finish() {
     // Rows whose inputs never all came (a picture cut short) end with what
     // they have; those that had none start from zeros.
     for (; first_open_ < out_height_; ++first_open_) {
+        if (gather_) {
+            gather_row(first_open_);
+            continue;
+        }
         if (vertical_.first[first_open_] >= next_row_) zero(ring_row(first_open_), samples_);
         finish_row(first_open_);
     }

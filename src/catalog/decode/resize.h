@@ -79,9 +79,14 @@ class TriangleResizer {
     static TapTable tap_table(const Taps& taps, unsigned channels, std::size_t zeros, bool finite);
     // How many output rows take inputs at once: the rows of vertical sums kept.
     static std::uint32_t ring_capacity(const Taps& taps, std::uint32_t n);
+    static std::uint32_t most_taps(const Taps& taps);
     float* ring_row(std::uint32_t y);
     // Divides the row's sums, makes its output row and frees its slot.
     void finish_row(std::uint32_t y);
+    // Makes output row y from the kept input rows it takes (those that came).
+    void gather_row(std::uint32_t y);
+    // The horizontal pass and the rounding of one row of vertical sums.
+    void output_row(std::uint32_t y, const float* row);
 
     std::uint32_t in_width_, in_height_;
     PixelLayout layout_;
@@ -90,12 +95,19 @@ class TriangleResizer {
     Taps vertical_, horizontal_;
     TapTable columns_;
     std::size_t stride_;  // floats per slot: samples_ and room for the taps and four lanes read past the end
+    // Byte samples with few vertical taps keep their last ring_rows_ input
+    // rows as floats, row j in slot j % ring_rows_ of inputs_, and make each
+    // output row in rows_ in one go; the others keep the sums of the open
+    // output rows, row y in slot y % ring_rows_ of rows_.
+    bool gather_;
     std::uint32_t ring_rows_;
-    std::vector<float> rows_;     // the weighted sums of the open output rows, row y in slot y % ring_rows_
+    std::vector<float> rows_;
+    std::vector<float> inputs_;
     std::vector<float> scratch_;  // the current input row as floats, for 16-bit and floating-point samples
     // The sums that the current input row goes into, its weight in each, and
     // whether it is their first input.
     std::vector<float*> rows_in_;
+    std::vector<const float*> in_rows_;  // the kept input rows of the output row being made
     std::vector<float> weights_in_;
     std::vector<std::uint8_t> starts_in_;
     std::vector<float> done_;  // one output row before rounding, with the same room at its end
