@@ -24,7 +24,7 @@ namespace {
 // (AVX2, without its fused multiply-add): the same operations on the same
 // values, so the same results bit for bit.
 
-// 16-bit and floating-point samples to floats (bytes are made floats as they are added).
+// 16-bit and floating-point samples to floats (bytes have loops of their own below).
 template <typename T>
 [[gnu::always_inline]] inline void to_floats(const std::uint8_t* __restrict in, float* __restrict out,
                                              std::size_t n) {
@@ -34,11 +34,6 @@ template <typename T>
         out[i] = static_cast<float>(v);
     }
 }
-
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef std::int32_t Ints8 __attribute__((vector_size(32)));
-typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
-typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
 
 // One row of byte samples into the sums of every output row that takes it,
 // in one pass over the row: what start_weighted (where `start` is set) and
@@ -262,6 +257,11 @@ template <typename T>
         std::memcpy(out + i * sizeof(T), &value, sizeof value);
     }
 }
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
 
 // round_row for bytes, eight samples at a time as whole vectors: the same
 // steps, which the compiler does not find in the loop above.
