@@ -438,20 +438,20 @@ void TriangleResizer::finish_row(std::uint32_t y) {
 void TriangleResizer::gather_row(std::uint32_t y) {
     float* row = rows_.data();
     const Taps& v = vertical_;
-    in_rows_.clear();
+    rows_in_.clear();
     weights_in_.clear();
     for (std::uint32_t j = v.first[y]; j < v.first[y] + v.count[y] && j < next_row_; ++j) {
         const float w = v.weights[v.offset[y] + (j - v.first[y])];
         // Byte samples are finite and not negative, and a sum of them is
         // never −0: adding 0 × x leaves it as it is.
         if (j != v.first[y] && w == 0.0f) continue;
-        in_rows_.push_back(inputs_.data() + std::size_t{j % ring_rows_} * samples_);
+        rows_in_.push_back(inputs_.data() + std::size_t{j % ring_rows_} * samples_);
         weights_in_.push_back(w);
     }
-    if (v.sum[y] == 0.0f || in_rows_.empty()) {
+    if (v.sum[y] == 0.0f || rows_in_.empty()) {
         zero(row, samples_);
     } else {
-        gather_rows(in_rows_.data(), weights_in_.data(), in_rows_.size(), v.sum[y], samples_, row);
+        gather_rows(rows_in_.data(), weights_in_.data(), rows_in_.size(), v.sum[y], samples_, row);
     }
     output_row(y, row);
 }

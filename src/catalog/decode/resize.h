@@ -105,9 +105,9 @@ class TriangleResizer {
     std::vector<float> inputs_;
     std::vector<float> scratch_;  // the current input row as floats, for 16-bit and floating-point samples
     // The sums that the current input row goes into, its weight in each, and
-    // whether it is their first input.
+    // whether it is their first input; with kept input rows, those that the
+    // output row being made takes, and their weights.
     std::vector<float*> rows_in_;
-    std::vector<const float*> in_rows_;  // the kept input rows of the output row being made
     std::vector<float> weights_in_;
     std::vector<std::uint8_t> starts_in_;
     std::vector<float> done_;  // one output row before rounding, with the same room at its end
