@@ -11,6 +11,10 @@
 //    sample_catalogue.h) built and written as JSON while the same photos are
 //    analysed in it, beside the same reply with nothing else running, before
 //    and after (goal: at most 1.3 times, medians).
+// Beside 1 comes the floor that the decoder and the models leave: the
+// workers' sessions opened, and every photo decoded by libjpeg-turbo alone
+// (from memory, into one reused buffer, nothing else done), with the bare
+// model runs.  What the program's own work costs is the rest.
 // The snapshots come first, at normal priority.  The analysis is run whole
 // three times (faces deleted in between); the best run counts.  On a machine
 // busy with other work the wall times say more of the machine than of the
@@ -30,13 +34,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+// After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
 #include "bench_app.h"
 #include "bench_support.h"
 #include "catalog/decode/decode.h"
+#include "catalog/decode/input_file.h"
 #include "commands/records/snapshot_json.h"
 #include "core/db/media_rows.h"
 #include "core/views/snapshot_builder.h"
@@ -96,11 +105,47 @@ std::string load_average() {
     return out.substr(0, out.find(' '));
 }
 
+// The corpus decoded by libjpeg-turbo with nothing around it: the least any
+// decoding of these files costs, best of a few runs per photo, in ms.
+double bare_decode_ms(const std::vector<fs::path>& photos) {
+    double total = 0;
+    std::vector<std::uint8_t> pixels;
+    for (const fs::path& p : photos) {
+        const std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(p);
+        if (!bytes) bench::fail("cannot read " + p.string());
+        double best = 1e30;
+        for (int run = 0; run < 5; ++run) {
+            const Clock::time_point t = Clock::now();
+            jpeg_decompress_struct c{};
+            jpeg_error_mgr err{};
+            c.err = jpeg_std_error(&err);
+            jpeg_create_decompress(&c);
+            jpeg_mem_src(&c, bytes->data(), bytes->size());
+            jpeg_read_header(&c, TRUE);
+            c.out_color_space = JCS_RGB;
+            jpeg_start_decompress(&c);
+            const std::size_t row = std::size_t{c.output_width} * 3;
+            pixels.resize(row * c.output_height);
+            while (c.output_scanline < c.output_height) {
+                JSAMPROW line = pixels.data() + row * c.output_scanline;
+                jpeg_read_scanlines(&c, &line, 1);
+            }
+            jpeg_finish_decompress(&c);
+            jpeg_destroy_decompress(&c);
+            best = std::min(best, ms_since(t));
+        }
+        total += best;
+    }
+    return total;
+}
+
 // The analysers' own time, summed over the workers.
 struct AnalyserTimes {
     std::atomic<std::uint64_t> wall_us{0};
     std::atomic<std::uint64_t> cpu_us{0};
     std::atomic<std::uint32_t> photos{0};
+    std::atomic<std::uint64_t> first_cpu_us{0};  // each analyser's first photo
+    std::atomic<std::uint32_t> analysers{0};
 };
 
 // The program's analyser, timed around each photo.
@@ -112,15 +157,22 @@ class TimedAnalyser final : public PhotoAnalyser {
         const Clock::time_point start = Clock::now();
         const double cpu = thread_cpu_ms();
         std::vector<AnalysedFace> faces = inner_->analyse(file);
-        times_.cpu_us += static_cast<std::uint64_t>((thread_cpu_ms() - cpu) * 1e3);
+        const auto cpu_us = static_cast<std::uint64_t>((thread_cpu_ms() - cpu) * 1e3);
+        times_.cpu_us += cpu_us;
         times_.wall_us += static_cast<std::uint64_t>(ms_since(start) * 1e3);
         times_.photos += 1;
+        if (first_) {
+            times_.first_cpu_us += cpu_us;
+            times_.analysers += 1;
+        }
+        first_ = false;
         return faces;
     }
 
   private:
     std::unique_ptr<PhotoAnalyser> inner_;
     AnalyserTimes& times_;
+    bool first_ = true;  // its sessions' first runs come with it
 };
 
 std::vector<fs::path> corpus_photos(const fs::path& corpus) {
@@ -234,6 +286,7 @@ struct AnalysisFigures {
     double wall_s = 0;
     double cpu_s = 0;                                  // the whole process's
     double analyser_wall_ms = 0, analyser_cpu_ms = 0;  // per photo
+    double first_cpu_ms = 0, later_cpu_ms = 0;         // per analyser's first photo, per later one
 };
 
 // The whole face thread on the app's library, without the settling wait.
@@ -256,6 +309,11 @@ AnalysisFigures analyse_all(bench::BenchApp& app) {
     const double photos = std::max<double>(1, times->photos.load());
     out.analyser_wall_ms = static_cast<double>(times->wall_us.load()) / 1e3 / photos;
     out.analyser_cpu_ms = static_cast<double>(times->cpu_us.load()) / 1e3 / photos;
+    const double firsts = std::max<double>(1, times->analysers.load());
+    const double first_ms = static_cast<double>(times->first_cpu_us.load()) / 1e3;
+    out.first_cpu_ms = first_ms / firsts;
+    out.later_cpu_ms = (static_cast<double>(times->cpu_us.load()) / 1e3 - first_ms) /
+                       std::max<double>(1, photos - times->analysers.load());
     return out;
 }
 
@@ -341,6 +399,7 @@ int main(int argc, char** argv) {
     const double n_faces = static_cast<double>(bare.faces);
     const double bare_s = (n_photos * bare.yunet_ms + n_faces * bare.recogniser_ms) / 1000.0 / workers;
     const double bare_cpu_s = (n_photos * bare.yunet_cpu_ms + n_faces * bare.recogniser_cpu_ms) / 1000.0;
+    const double decode_ms = bare_decode_ms(photos);
     AnalysisFigures best;
     best.wall_s = 1e30;
     std::uint64_t peak = 0;
@@ -381,6 +440,13 @@ int main(int argc, char** argv) {
         side_by_side.opening_cpu_ms, side_by_side.opening_cpu_ms * workers / 1000.0, workers);
     std::printf("analysis: %.2f s wall, %.1f photos/s; ratio to the bare runs %.2f (goal: at most 2): %s\n",
                 best.wall_s, per_second, ratio, ratio <= 2 ? "met" : "NOT met");
+    // Every worker opens its sessions before its first photo, side by side.
+    const double floor_s = side_by_side.opening_cpu_ms / 1000.0 + bare_s + decode_ms / 1000.0 / workers;
+    std::printf(
+        "  floor left by the decoder and the models: sessions opened (%.2f s) + bare runs + libjpeg-turbo's "
+        "decoding alone (%.1f ms per photo) = %.2f s, ratio %.2f; the program's own work: %.2f s\n",
+        side_by_side.opening_cpu_ms / 1000.0, decode_ms / n_photos, floor_s, floor_s / bare_s,
+        best.wall_s - floor_s);
     std::printf(
         "  processor: %.2f s for the process, ratio to the bare runs %.2f (goal: at most 2): %s; "
         "%.2f to the runs side by side\n",
@@ -389,6 +455,11 @@ int main(int argc, char** argv) {
         "  per photo in the analysers (decoding, preparation, models): %.1f ms wall, %.1f ms processor; "
         "bare models %.1f ms\n",
         best.analyser_wall_ms, best.analyser_cpu_ms, bare_cpu_s * 1000.0 / n_photos);
+    std::printf(
+        "    each worker's first photo (with its sessions' first runs) %.1f ms, the later ones %.1f ms: %.2f "
+        "x "
+        "the bare models\n",
+        best.first_cpu_ms, best.later_cpu_ms, best.later_cpu_ms / (bare_cpu_s * 1000.0 / n_photos));
     std::printf("peak resident size while analysing: %.0f MB (goal: at most 600 MB with 6 workers): %s\n",
                 static_cast<double>(peak) / 1e6, peak <= 600'000'000 ? "met" : "NOT met");
 
