@@ -8,8 +8,11 @@
 // detector's input, and the rest (the letterbox and the tensor fill).
 // Everything around the model should cost at most half of the model's own
 // run.  The best of the rounds counts for each step; files are read once
-// before timing.
+// before timing.  Last, the preparation of large photos (one of the corpus
+// enlarged into 22- and 29-megapixel JPEGs) decoded whole and decoded shrunk
+// on load, as the analysis decodes them.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,8 @@
 
 #include "bench_support.h"
 #include "catalog/decode/decode.h"
+#include "catalog/decode/resize.h"
+#include "catalog/thumbs.h"
 #include "faces/face_detection.h"
 #include "faces/face_models.h"
 
@@ -121,5 +126,31 @@ int main() {
         photo_total, prescale_total, fit_total, prep_total - photo_total - prescale_total - fit_total);
     std::printf("around the model: %.1f ms for %.1f ms of model runs (goal: at most half): %s\n", around,
                 model_total, around <= model_total / 2 ? "met" : "NOT met");
+
+    const fs::path work = fs::temp_directory_path() / ("mirelda-faces-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const DecodedImage source = *open_photo_upright(corpus / "identities" / "002_neutral.jpg");
+    for (const ImageSize large : {ImageSize{5760, 3840}, ImageSize{5400, 5400}}) {
+        const fs::path file = work / "large.jpg";
+        if (!write_jpeg(resize_triangle(source, large.width, large.height), file, 92))
+            bench::fail("cannot write " + file.string());
+        DetectorBuffers buffers;
+        DetectorInput in;
+        auto prepare = [&](std::uint32_t side) {
+            DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
+            DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
+            std::optional<PhotoForBox> photo =
+                open_photo_upright_within(file, side, std::move(buffers.photo));
+            if (!photo) bench::fail("cannot decode " + file.string());
+            in = prepare_detector_input(std::move(photo->image), {photo->full_width, photo->full_height},
+                                        buffers);
+        };
+        const double whole = best_ms([&] { prepare(0); });
+        const double shrunk = best_ms([&] { prepare(kPrescaleSide); });
+        std::printf(
+            "%u x %u JPEG, decode and preparation: %.1f ms decoded whole, %.1f ms shrunk on load (%.2f x)\n",
+            large.width, large.height, whole, shrunk, whole / shrunk);
+    }
+    fs::remove_all(work);
     return 0;
 }

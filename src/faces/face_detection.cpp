@@ -107,10 +107,11 @@ ImageSize detector_size(std::uint32_t width, std::uint32_t height) {
 
 namespace {
 
-// The pre-scaled photo: resized to prescaled_size and made 8-bit RGB, or none
-// when the photo is that already.
-std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo, DetectorBuffers& buffers) {
-    const ImageSize pre = prescaled_size(photo.width, photo.height);
+// The pre-scaled photo: resized to the prescaled_size of its full picture and
+// made 8-bit RGB, or none when the photo is that already.
+std::optional<DecodedImage> prescaled_rgb8(const DecodedImage& photo, ImageSize full,
+                                           DetectorBuffers& buffers) {
+    const ImageSize pre = prescaled_size(full.width, full.height);
     if (pre.width != photo.width || pre.height != photo.height) {
         DecodedImage scaled = resize_triangle(photo, pre.width, pre.height, std::move(buffers.prescaled));
         if (scaled.layout == PixelLayout::Rgb8) return scaled;
@@ -165,7 +166,7 @@ Result<DetectionResult> run_detector(DetectorInput in, std::uint32_t original_wi
 // The pre-scale comes first, so that a very large photo costs one resize.
 DetectorInput prepare_detector_input(const DecodedImage& photo) {
     DetectorBuffers buffers;
-    std::optional<DecodedImage> pre = prescaled_rgb8(photo, buffers);
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo, {photo.width, photo.height}, buffers);
     if (pre) return input_from_prescaled(std::move(*pre), buffers);
     return input_from_prescaled(photo, buffers);
 }
@@ -176,7 +177,12 @@ DetectorInput prepare_detector_input(DecodedImage&& photo) {
 }
 
 DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers) {
-    std::optional<DecodedImage> pre = prescaled_rgb8(photo, buffers);
+    const ImageSize full{photo.width, photo.height};
+    return prepare_detector_input(std::move(photo), full, buffers);
+}
+
+DetectorInput prepare_detector_input(DecodedImage&& photo, ImageSize full, DetectorBuffers& buffers) {
+    std::optional<DecodedImage> pre = prescaled_rgb8(photo, full, buffers);
     if (pre) {
         DetectorBuffers::keep(buffers.photo, std::move(photo.pixels));
         return input_from_prescaled(std::move(*pre), buffers);
@@ -198,8 +204,13 @@ Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet) 
 }
 
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers) {
-    const std::uint32_t width = photo.width;
-    return run_detector(prepare_detector_input(std::move(photo), buffers), width, yunet, buffers);
+    const ImageSize full{photo.width, photo.height};
+    return detect_faces(std::move(photo), full, yunet, buffers);
+}
+
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ImageSize full, ModelSession& yunet,
+                                     DetectorBuffers& buffers) {
+    return run_detector(prepare_detector_input(std::move(photo), full, buffers), full.width, yunet, buffers);
 }
 
 Result<float> yunet_value(const OutputTensor& output, std::size_t anchor, std::size_t channel,

@@ -76,6 +76,9 @@ struct DetectorBuffers {
 DetectorInput prepare_detector_input(const DecodedImage& photo);
 DetectorInput prepare_detector_input(DecodedImage&& photo);
 DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers);
+// The same for a photo decoded shrunk on load (open_photo_upright_within):
+// pre-scaled to the size that its full picture, `full`, gives.
+DetectorInput prepare_detector_input(DecodedImage&& photo, ImageSize full, DetectorBuffers& buffers);
 
 // What detection hands on to the alignment.
 struct DetectionResult {
@@ -94,6 +97,10 @@ Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet);
 // goes back to them after the run, the pre-scaled photo's is the caller's to
 // give back once it has cut the faces.
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers);
+// The same for a photo decoded shrunk on load from a picture of size `full`:
+// pre-scaled as that picture is, whose width is w0.
+Result<DetectionResult> detect_faces(DecodedImage&& photo, ImageSize full, ModelSession& yunet,
+                                     DetectorBuffers& buffers);
 
 // One value of an output: channel `channel` of `channels` of anchor `anchor`,
 // in the layouts [1, N, C], [1, C, H, W] and [1, H, W, C], bounds checked.

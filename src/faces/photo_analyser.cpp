@@ -16,7 +16,13 @@ Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceMo
 
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
                                                       DetectorBuffers& buffers) {
-    DetectionResult detection = TRY(detect_faces(std::move(photo), models.yunet, buffers));
+    const ImageSize full{photo.width, photo.height};
+    return analyse_photo_faces(std::move(photo), full, models, buffers);
+}
+
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, ImageSize full, FaceModels& models,
+                                                      DetectorBuffers& buffers) {
+    DetectionResult detection = TRY(detect_faces(std::move(photo), full, models.yunet, buffers));
     std::vector<AnalysedFace> faces;
     for (const FaceDetection& candidate : detection.faces) {
         std::optional<AnalysedFace> face = TRY(analyse_face(candidate, detection, models.sface));
@@ -27,9 +33,13 @@ Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceMo
 }
 
 std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
-    std::optional<DecodedImage> photo = open_photo_upright(file, std::move(buffers_.photo));
+    // A JPEG of four times the pre-scale or more is decoded shrunk on load,
+    // the triangle pre-scale still making at least half of the reduction.
+    std::optional<PhotoForBox> photo =
+        open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
     if (!photo) return {};
-    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(std::move(*photo), models_, buffers_);
+    Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(
+        std::move(photo->image), ImageSize{photo->full_width, photo->full_height}, models_, buffers_);
     // A failed run says nothing about the photo that the user could act on:
     // it is stored as a photo without faces, as an unreadable one is.
     if (!faces.ok()) return {};

@@ -42,6 +42,9 @@ class ModelPhotoAnalyser final : public PhotoAnalyser {
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models);
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
                                                       DetectorBuffers& buffers);
+// The same for a photo decoded shrunk on load from a picture of size `full`.
+Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, ImageSize full, FaceModels& models,
+                                                      DetectorBuffers& buffers);
 
 // A worker's analyser on the process's runtime: "Le moteur de visages n'est
 // pas prêt." while no runtime is loaded, else the sessions' error ("modèle

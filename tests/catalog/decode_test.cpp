@@ -986,29 +986,87 @@ TEST(ReadExifOrientation, AgreesWithExiftoolOnTheCorpus) {
 
 // ---------------------------------------------------------------- shrink on load
 
-TEST(DecodePhotoForBox, JpegShrinksOnLoadLeavingAFactorOfTwo) {
-    const fs::path dir = fresh_dir("box");
-    struct Case {
-        std::uint32_t w, h, loaded_w, loaded_h;
-    };
-    const std::vector<Case> cases = {
-        {4000, 3000, 1000, 750},                           // fit 400 × 300: shrink 10 → by 4
-        {6000, 4000, 1500, 1000},                          // fit 400 × 267: shrink 15 → by 4
-        {1600, 1200, 800, 600},                            // shrink 4 → by 2
-        {1000, 800, 1000, 800},                            // shrink 2.5 → none
-        {300, 200, 300, 200},     {6400, 6400, 800, 800},  // shrink 16 → by 8
-    };
-    for (const Case& c : cases) {
+struct LoadedSize {
+    std::uint32_t w, h, loaded_w, loaded_h;
+};
+
+// Each case written as a JPEG and decoded by `decode`: the size it comes out
+// at, and the full size beside it.
+void expect_loaded_sizes(const std::vector<LoadedSize>& cases,
+                         const std::function<std::optional<PhotoForBox>(const fs::path&)>& decode) {
+    const fs::path dir = fresh_dir("shrink");
+    for (const LoadedSize& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const fs::path file = dir / "a.jpg";
         ASSERT_TRUE(write_jpeg(test::quadrants(c.w, c.h), file, 80));
-        std::optional<PhotoForBox> photo = decode_photo_for_box(file, 400);
+        std::optional<PhotoForBox> photo = decode(file);
         ASSERT_TRUE(photo.has_value());
         EXPECT_EQ(photo->full_width, c.w);
         EXPECT_EQ(photo->full_height, c.h);
         EXPECT_EQ(photo->image.width, c.loaded_w);
         EXPECT_EQ(photo->image.height, c.loaded_h);
     }
+}
+
+TEST(DecodePhotoForBox, JpegShrinksOnLoadLeavingAFactorOfTwo) {
+    expect_loaded_sizes(
+        {
+            {4000, 3000, 1000, 750},   // fit 400 × 300: shrink 10 → by 4
+            {6000, 4000, 1500, 1000},  // fit 400 × 267: shrink 15 → by 4
+            {1600, 1200, 800, 600},    // shrink 4 → by 2
+            {1000, 800, 1000, 800},    // shrink 2.5 → none
+            {300, 200, 300, 200},
+            {6400, 6400, 800, 800},  // shrink 16 → by 8
+        },
+        [](const fs::path& file) { return decode_photo_for_box(file, 400); });
+}
+
+// For the analysis's pre-scale to 1280: shrunk as for a fit into a box of
+// 1280, the pre-scale left at least a factor of two in either direction.
+TEST(OpenPhotoUprightWithin, JpegShrinksLeavingAFactorOfTwoToThePreScale) {
+    expect_loaded_sizes(
+        {
+            {5120, 3840, 2560, 1920},
+            {5119, 3839, 5119, 3839},  // four times: by 2; just below: none
+            {4000, 3000, 4000, 3000},  // a 12-megapixel photo: none
+            {10240, 200, 2560, 50},
+            {20480, 160, 2560, 20},  // by 4, by 8
+            {10240, 7, 5120, 4},     // the pre-scale leaves 1 row: by 2 only
+        },
+        [](const fs::path& file) { return open_photo_upright_within(file, 1280, {}); });
+}
+
+TEST(OpenPhotoUprightWithin, OtherFormatsComeWhole) {
+    REQUIRE_TOOL(convert, "convert");
+    const fs::path dir = fresh_dir("within-png");
+    const fs::path png = dir / "wide.png";
+    ASSERT_TRUE(
+        test::run_tool(*convert, {write_source_ppm(dir, test::quadrants(3000, 40)).string(), png.string()}));
+    std::optional<PhotoForBox> whole = open_photo_upright_within(png, 1280, {});
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->image.width, 3000u);
+    EXPECT_EQ(whole->image.height, 40u);
+    EXPECT_EQ(whole->full_width, 3000u);
+    EXPECT_EQ(whole->full_height, 40u);
+}
+
+// Turned upright, the full size turned with it; the same pixels as the full
+// decode shrunk, within what the DCT scaling changes.
+TEST(OpenPhotoUprightWithin, TurnsTheShrunkPhotoAndItsFullSize) {
+    REQUIRE_TOOL(exiftool, "exiftool");
+    const fs::path dir = fresh_dir("within-upright");
+    const fs::path file = dir / "turned.jpg";
+    ASSERT_TRUE(write_jpeg(test::quadrants(5200, 2000), file, 90));
+    ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
+    std::optional<PhotoForBox> photo = open_photo_upright_within(file, 1280, {});
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->full_width, 2000u);
+    EXPECT_EQ(photo->full_height, 5200u);
+    ASSERT_EQ(photo->image.width, 1000u);
+    ASSERT_EQ(photo->image.height, 2600u);
+    const std::optional<DecodedImage> full = open_photo_upright(file);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_LT(test::mean_difference(photo->image, resize_triangle(*full, 1000, 2600)), 2.0);
 }
 
 }  // namespace

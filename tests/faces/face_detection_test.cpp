@@ -412,6 +412,28 @@ TEST(DetectFaces, RunsTheModelOnTheLetterboxedPhoto) {
     }
 }
 
+// A photo decoded shrunk on load is pre-scaled to what its full picture
+// gives, and w0 is the full picture's width.
+TEST(DetectFaces, APhotoShrunkOnLoadIsPreScaledAsItsFullPicture) {
+    ModelSession yunet = test::test_session("yunet.onnx");
+    DecodedImage shrunk = test::solid_rgb(2000, 1500, 0, 0, 0);
+    paint(shrunk, 600, 300, 700, 400, {0, 0, 255});
+    DetectorBuffers buffers;
+    Result<DetectionResult> r = detect_faces(std::move(shrunk), ImageSize{4000, 3000}, yunet, buffers);
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    const DetectionResult& d = r.value();
+    EXPECT_EQ(d.original_width, 4000u);
+    EXPECT_EQ(d.prescaled.width, 1280u);
+    EXPECT_EQ(d.prescaled.height, 960u);
+    EXPECT_EQ(d.scale, 0.5f);
+    ASSERT_FALSE(d.faces.empty());
+    // The blue square, 0.32 of its size in the detector's input.
+    for (const FaceDetection& f : d.faces) {
+        EXPECT_GE(f.x + 4, 192.0f - 1);
+        EXPECT_LE(f.x + 4, 224.0f + 1);
+    }
+}
+
 TEST(DetectFaces, ModelFailuresEndTheDetection) {
     ModelSession no_cls8 = test::test_session("yunet_no_cls8.onnx");
     Result<DetectionResult> missing = detect_faces(test::solid_rgb(64, 64, 0, 0, 255), no_cls8);

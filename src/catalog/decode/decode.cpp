@@ -49,22 +49,35 @@ bool is_jpeg(const std::string& ext) {
 
 namespace {
 
-std::optional<DecodedImage> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease,
-                                              std::vector<std::uint8_t> storage = {}) {
+// A JPEG shrunk on load for a fit into `box` × `box` (0: none), any other
+// format whole; the full size beside it.
+std::optional<PhotoForBox> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease,
+                                             std::uint32_t box = 0, std::vector<std::uint8_t> storage = {}) {
     const std::string ext = lower_extension(file);
+    PhotoForBox out;
     if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, 0, lease, std::move(storage));
+        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box, lease, std::move(storage));
         if (!jpeg) return std::nullopt;
-        return std::move(jpeg->image);
+        out.image = std::move(jpeg->image);
+        out.full_width = jpeg->full_width;
+        out.full_height = jpeg->full_height;
+        return out;
     }
-    return decode_other(file, ext, lease);
+    std::optional<DecodedImage> image = decode_other(file, ext, lease);
+    if (!image) return std::nullopt;
+    out.full_width = image->width;
+    out.full_height = image->height;
+    out.image = std::move(*image);
+    return out;
 }
 
 }  // namespace
 
 std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
     DecodeLease lease;
-    return decode_photo_into(file, lease);
+    std::optional<PhotoForBox> photo = decode_photo_into(file, lease);
+    if (!photo) return std::nullopt;
+    return std::move(photo->image);
 }
 
 namespace {
@@ -97,23 +110,8 @@ ImageSize image_header_size(const std::filesystem::path& file) {
 }
 
 std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
-    const std::string ext = lower_extension(file);
     DecodeLease lease;
-    PhotoForBox out;
-    if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box, lease);
-        if (!jpeg) return std::nullopt;
-        out.image = std::move(jpeg->image);
-        out.full_width = jpeg->full_width;
-        out.full_height = jpeg->full_height;
-        return out;
-    }
-    std::optional<DecodedImage> image = decode_other(file, ext, lease);
-    if (!image) return std::nullopt;
-    out.full_width = image->width;
-    out.full_height = image->height;
-    out.image = std::move(*image);
-    return out;
+    return decode_photo_into(file, lease, box);
 }
 
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
@@ -122,17 +120,25 @@ std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file
 
 std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file,
                                                std::vector<std::uint8_t> storage) {
+    std::optional<PhotoForBox> photo = open_photo_upright_within(file, 0, std::move(storage));
+    if (!photo) return std::nullopt;
+    return std::move(photo->image);
+}
+
+std::optional<PhotoForBox> open_photo_upright_within(const std::filesystem::path& file, std::uint32_t side,
+                                                     std::vector<std::uint8_t> storage) {
     const std::string ext = lower_extension(file);
     if (media_kind_for_extension(ext) == "video") return std::nullopt;
     DecodeLease lease;
-    std::optional<DecodedImage> image = decode_photo_into(file, lease, std::move(storage));
-    if (!image) return std::nullopt;
-    if (is_heif(ext)) return image;
+    std::optional<PhotoForBox> photo = decode_photo_into(file, lease, side, std::move(storage));
+    if (!photo || is_heif(ext)) return photo;
     const std::uint32_t orientation = read_exif_orientation(file);
     // A turn makes a copy beside the picture: the share covers both (the
     // decoder's own buffers are gone by now).
-    if (orientation >= 2 && orientation <= 8) lease.hold(2 * std::uint64_t{image->pixels.size()});
-    return apply_exif_orientation(std::move(*image), orientation);
+    if (orientation >= 2 && orientation <= 8) lease.hold(2 * std::uint64_t{photo->image.pixels.size()});
+    photo->image = apply_exif_orientation(std::move(photo->image), orientation);
+    if (orientation >= 5 && orientation <= 8) std::swap(photo->full_width, photo->full_height);
+    return photo;
 }
 
 }  // namespace mirelda

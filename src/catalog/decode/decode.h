@@ -63,4 +63,11 @@ struct PhotoForBox {
 };
 std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box);
 
+// open_photo_upright for a photo that is then scaled to at most `side`
+// pixels on its longer side: a JPEG may come out shrunk by 2, 4 or 8 on load
+// as decode_photo_for_box shrinks it, leaving at least a factor of two to
+// that scaling.  The full size beside it is upright too.
+std::optional<PhotoForBox> open_photo_upright_within(const std::filesystem::path& file, std::uint32_t side,
+                                                     std::vector<std::uint8_t> storage);
+
 }  // namespace mirelda
