@@ -48,6 +48,20 @@ double best_ms(const std::function<void()>& step) {
     return best;
 }
 
+// One photo decoded (shrunk on load for `side`, 0 for none) and prepared
+// with an analyser's buffers, the last input's buffers given back first as
+// the analyser gives them back; the full picture's size.
+ImageSize prepare_kept(const fs::path& file, std::uint32_t side, DetectorBuffers& buffers,
+                       DetectorInput& in) {
+    DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
+    DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
+    std::optional<PhotoForBox> photo = open_photo_upright_within(file, side, std::move(buffers.photo));
+    if (!photo) bench::fail("cannot decode " + file.string());
+    const ImageSize full{photo->full_width, photo->full_height};
+    in = prepare_detector_input(std::move(photo->image), full, buffers);
+    return full;
+}
+
 }  // namespace
 
 int main() {
@@ -71,17 +85,9 @@ int main() {
     for (const fs::path& p : photos) {
         (void)open_photo_upright(p);  // into the page cache
         DetectorInput in;
-        std::uint32_t w = 0, h = 0;
-        const double prep = best_ms([&] {
-            // The last input's buffers back first, as the analyser gives them back.
-            DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
-            DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
-            std::optional<DecodedImage> image = open_photo_upright(p, std::move(buffers.photo));
-            if (!image) bench::fail("cannot decode " + p.string());
-            w = image->width;
-            h = image->height;
-            in = prepare_detector_input(std::move(*image), buffers);
-        });
+        ImageSize full;
+        const double prep = best_ms([&] { full = prepare_kept(p, 0, buffers, in); });
+        const std::uint32_t w = full.width, h = full.height;
         // Of the preparation, the decoding and turning of the photo alone,
         // then the two resizes on their own.
         const double photo = best_ms([&] { (void)open_photo_upright(p); });
@@ -136,17 +142,8 @@ int main() {
             bench::fail("cannot write " + file.string());
         DetectorBuffers buffers;
         DetectorInput in;
-        auto prepare = [&](std::uint32_t side) {
-            DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
-            DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
-            std::optional<PhotoForBox> photo =
-                open_photo_upright_within(file, side, std::move(buffers.photo));
-            if (!photo) bench::fail("cannot decode " + file.string());
-            in = prepare_detector_input(std::move(photo->image), {photo->full_width, photo->full_height},
-                                        buffers);
-        };
-        const double whole = best_ms([&] { prepare(0); });
-        const double shrunk = best_ms([&] { prepare(kPrescaleSide); });
+        const double whole = best_ms([&] { (void)prepare_kept(file, 0, buffers, in); });
+        const double shrunk = best_ms([&] { (void)prepare_kept(file, kPrescaleSide, buffers, in); });
         std::printf(
             "%u x %u JPEG, decode and preparation: %.1f ms decoded whole, %.1f ms shrunk on load (%.2f x)\n",
             large.width, large.height, whole, shrunk, whole / shrunk);

@@ -173,10 +173,6 @@ DetectorInput prepare_detector_input(const DecodedImage& photo) {
 
 DetectorInput prepare_detector_input(DecodedImage&& photo) {
     DetectorBuffers buffers;
-    return prepare_detector_input(std::move(photo), buffers);
-}
-
-DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers) {
     const ImageSize full{photo.width, photo.height};
     return prepare_detector_input(std::move(photo), full, buffers);
 }
@@ -200,10 +196,6 @@ Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yu
 
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet) {
     DetectorBuffers buffers;
-    return detect_faces(std::move(photo), yunet, buffers);
-}
-
-Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers) {
     const ImageSize full{photo.width, photo.height};
     return detect_faces(std::move(photo), full, yunet, buffers);
 }

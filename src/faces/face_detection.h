@@ -75,9 +75,8 @@ struct DetectorBuffers {
 // once it is no longer needed.
 DetectorInput prepare_detector_input(const DecodedImage& photo);
 DetectorInput prepare_detector_input(DecodedImage&& photo);
-DetectorInput prepare_detector_input(DecodedImage&& photo, DetectorBuffers& buffers);
-// The same for a photo decoded shrunk on load (open_photo_upright_within):
-// pre-scaled to the size that its full picture, `full`, gives.
+// `full` is the size of the photo's full picture, which a photo decoded
+// shrunk on load (open_photo_upright_within) is pre-scaled as.
 DetectorInput prepare_detector_input(DecodedImage&& photo, ImageSize full, DetectorBuffers& buffers);
 
 // What detection hands on to the alignment.
@@ -95,10 +94,8 @@ Result<DetectionResult> detect_faces(const DecodedImage& photo, ModelSession& yu
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet);
 // The same with an analyser's buffers (prepare_detector_input); the tensor's
 // goes back to them after the run, the pre-scaled photo's is the caller's to
-// give back once it has cut the faces.
-Result<DetectionResult> detect_faces(DecodedImage&& photo, ModelSession& yunet, DetectorBuffers& buffers);
-// The same for a photo decoded shrunk on load from a picture of size `full`:
-// pre-scaled as that picture is, whose width is w0.
+// give back once it has cut the faces; `full` is the size of the full
+// picture (prepare_detector_input), whose width is w0.
 Result<DetectionResult> detect_faces(DecodedImage&& photo, ImageSize full, ModelSession& yunet,
                                      DetectorBuffers& buffers);
 

@@ -11,11 +11,6 @@ namespace mirelda {
 
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models) {
     DetectorBuffers buffers;
-    return analyse_photo_faces(std::move(photo), models, buffers);
-}
-
-Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
-                                                      DetectorBuffers& buffers) {
     const ImageSize full{photo.width, photo.height};
     return analyse_photo_faces(std::move(photo), full, models, buffers);
 }

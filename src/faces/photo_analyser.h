@@ -38,11 +38,9 @@ class ModelPhotoAnalyser final : public PhotoAnalyser {
 
 // The faces of one upright photo; the first error of a model run or an
 // output ends the analysis of the photo.  With buffers, the detection's
-// large buffers are taken from them and given back.
+// large buffers are taken from them and given back; `full` is the size of
+// the full picture of a photo decoded shrunk on load.
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models);
-Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, FaceModels& models,
-                                                      DetectorBuffers& buffers);
-// The same for a photo decoded shrunk on load from a picture of size `full`.
 Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, ImageSize full, FaceModels& models,
                                                       DetectorBuffers& buffers);
 

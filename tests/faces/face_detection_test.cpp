@@ -204,7 +204,8 @@ TEST(DetectorInput, BuffersOfEarlierPhotosGiveTheSameInput) {
                      << "photo " << i << ": " << photos[i].width << "x" << photos[i].height);
         const DetectorInput alone = prepare_detector_input(photos[i]);
         DecodedImage copy = photos[i];
-        DetectorInput in = prepare_detector_input(std::move(copy), buffers);
+        DetectorInput in =
+            prepare_detector_input(std::move(copy), {photos[i].width, photos[i].height}, buffers);
         EXPECT_EQ(in.prescaled.width, alone.prescaled.width);
         EXPECT_EQ(in.prescaled.height, alone.prescaled.height);
         EXPECT_EQ(in.prescaled.pixels, alone.prescaled.pixels);
