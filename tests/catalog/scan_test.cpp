@@ -17,6 +17,7 @@
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
 #include "non_regular_file_fixtures.h"
+#include "support/thumb_queue_idle.h"
 #include "support/too_deep_folder.h"
 
 namespace mirelda {
@@ -542,11 +543,7 @@ TEST_F(Scan, AFolderThatCannotBeListedIsReportedAndTheRestAdopted) {
                            "z.jpg|z.jpg||0",
                        }));
     // The backfill that the scan started has read what it reads.
-    for (int i = 0;
-         i < 1000 && !(thumb_queue().state().requested.empty() && thumb_queue().state().backfill.empty() &&
-                       thumb_queue().state().making.empty());
-         ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::thumb_queue_settles());
 }
 
 TEST_F(Scan, AFileLeftWithoutARowIsAddedSoThatAnImportFindsIt) {
@@ -595,11 +592,7 @@ TEST_F(Scan, RepairMakesOnlyTheMissingThumbnails) {
     const std::int64_t b = id_of("Voyages/b.jpg");
     // The first scan's backfill makes thumbnails on worker threads: once it
     // is done it cannot overwrite the file written below.
-    for (int i = 0; i < 1000; ++i) {
-        const ThumbQueueState busy = thumb_queue().state();
-        if (busy.requested.empty() && busy.backfill.empty() && busy.making.empty()) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(test::thumb_queue_settles());
     test::write_file(thumb_path(root, a), "déjà faite");
     task_events();
     const std::size_t earlier = library_entries().size();
@@ -717,10 +710,7 @@ TEST_F(Scan, PipesAndDevicesInPlaceOfPhotosHoldNeitherTheRepairNorItsBackfill) {
     EXPECT_EQ(written, "");
     for (std::int64_t id : photos) EXPECT_EQ(test::read_file(thumb_path(root, id)).substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(rows(), rows_before);  // a special file is no proof that the photo is gone
-    auto idle = [] {
-        const ThumbQueueState s = thumb_queue().state();
-        return s.requested.empty() && s.backfill.empty() && s.making.empty();
-    };
+    auto idle = [] { return test::thumb_queue_idle(thumb_queue()); };
     // The backfill's workers, held or not, are let go before the test ends.
     for (int i = 0; i < 2000 && !idle(); ++i) {
         test::release_pipes(pipes);

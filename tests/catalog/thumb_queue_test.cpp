@@ -21,6 +21,7 @@
 #include "core/library_fixture.h"
 #include "image_fixtures.h"
 #include "non_regular_file_fixtures.h"
+#include "support/thumb_queue_idle.h"
 
 namespace mirelda {
 namespace {
@@ -38,16 +39,11 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-bool idle(const ThumbQueue& queue) {
-    const ThumbQueueState s = queue.state();
-    return s.requested.empty() && s.backfill.empty() && s.making.empty();
-}
-
 class ThumbQueueTest : public test::AppLibraryTest {
   public:
     void TearDown() override {
         // Nothing of this test is left for the next one's app.
-        EXPECT_TRUE(eventually([] { return idle(thumb_queue()); }));
+        EXPECT_TRUE(test::thumb_queue_settles());
     }
 
     // A live row whose file is a small JPEG.
@@ -160,7 +156,7 @@ TEST_F(ThumbQueueTest, EveryThumbnailMadeOrFoundIsAnnounced) {
     }
     request_thumbnails(handle, ids);
     ASSERT_TRUE(app->wait_for_events("thumb-ready", expected.size()));
-    ASSERT_TRUE(eventually([] { return idle(thumb_queue()); }));
+    ASSERT_TRUE(test::thumb_queue_settles());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_ready_events(), expected);
     EXPECT_EQ(test::read_file(thumb_path(root, found)), "made earlier");
@@ -271,7 +267,7 @@ TEST_F(ThumbQueueTest, PipesAndDevicesHoldNoWorker) {
     // Workers still held are let go before the checks, so the test ends either way.
     EXPECT_TRUE(eventually([&] {
         test::release_pipes(pipes);
-        return idle(*queue) && queue->state().workers == 0;
+        return test::thumb_queue_idle(*queue) && queue->state().workers == 0;
     }));
     EXPECT_TRUE(announced);
     std::vector<std::string> expected;

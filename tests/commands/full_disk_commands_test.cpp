@@ -37,6 +37,7 @@
 #include "support/small_disk.h"
 #include "support/sql_rows.h"
 #include "support/test_env.h"
+#include "support/thumb_queue_idle.h"
 
 namespace mirelda {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(FullDiskCommands, MovingTrashingAndRestoringWaitForRoom) {
         stop();
         EXPECT_EQ(rows(),
                   std::vector<std::string>{fmt::format("{}|{}", id, fmt::format(fmt::runtime(c.after), id))});
-        EXPECT_TRUE(unfinished(disk.path()).empty());
+        EXPECT_EQ(unfinished(disk.path()), std::vector<std::string>{});
     }
 }
 
@@ -311,9 +312,11 @@ TEST_F(FullDiskCommands, AnImportCopiesNothingThenEverything) {
     ASSERT_TRUE(summary.ok());
     EXPECT_EQ(summary.value().imported, 3u);
     EXPECT_EQ(summary.value().failed, 0u);
+    // The new items' thumbnails are written after the reply.
+    ASSERT_TRUE(test::thumb_queue_settles());
     stop();
     EXPECT_EQ(rows().size(), 3u);
-    EXPECT_TRUE(unfinished(disk.path()).empty());
+    EXPECT_EQ(unfinished(disk.path()), std::vector<std::string>{});
     EXPECT_TRUE(test::listing(import_tmp_dir(root)).empty());
 }
 
@@ -344,9 +347,10 @@ TEST_F(FullDiskCommands, AnImportWhoseRowCannotBeWrittenLeavesNothing) {
     auto summary = parse_import_summary(r.text);
     ASSERT_TRUE(summary.ok());
     EXPECT_EQ(summary.value().imported, 2u) << r.text;
+    ASSERT_TRUE(test::thumb_queue_settles());
     stop();
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_TRUE(unfinished(disk.path()).empty());
+    EXPECT_EQ(unfinished(disk.path()), std::vector<std::string>{});
 }
 
 // Thumbnails of photos and, with ffmpeg, of a video: none is made and no
@@ -436,7 +440,7 @@ TEST_F(FullDiskCommands, SettingsWritesFailWholeThenSave) {
         EXPECT_EQ(r.text, kNoSpace);
         EXPECT_EQ(test::read_file(config_file), before);
     }
-    EXPECT_TRUE(unfinished(disk.path()).empty());
+    EXPECT_EQ(unfinished(disk.path()), std::vector<std::string>{});
     disk.make_room();
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.command);
@@ -469,7 +473,7 @@ TEST_F(FullDiskCommands, ABackupOntoAFullDiskEndsThenCompletes) {
     Reply r = call("run_backup", "{}");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, kNoSpace);
-    EXPECT_TRUE(unfinished(backup_disk.path()).empty());
+    EXPECT_EQ(unfinished(backup_disk.path()), std::vector<std::string>{});
     for (const auto& entry : fs::recursive_directory_iterator(backup_disk.path()))
         EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "remplissage") << entry.path();
     EXPECT_EQ(test::read_file(config_file), before);
@@ -502,7 +506,7 @@ TEST_F(FullDiskCommands, ABackupWhoseTimeCannotBeSavedSaysSo) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, kNoSpace);
     EXPECT_EQ(test::read_file(config_file), before);
-    EXPECT_TRUE(unfinished(disk.path()).empty());
+    EXPECT_EQ(unfinished(disk.path()), std::vector<std::string>{});
     disk.make_room();
     r = call("run_backup", "{}");
     ASSERT_TRUE(r.ok) << r.text;

@@ -16,6 +16,7 @@
 #include "catalog/thumb_queue.h"
 #include "catalog/thumbs.h"
 #include "core/state.h"
+#include "support/thumb_queue_idle.h"
 
 namespace mirelda {
 namespace {
@@ -25,16 +26,7 @@ using namespace std::chrono_literals;
 
 class ThumbCommands : public test::CommandLibraryTest {
   public:
-    void TearDown() override { EXPECT_TRUE(queue_idle()); }
-
-    static bool queue_idle() {
-        for (int i = 0; i < 5000; ++i) {
-            const ThumbQueueState s = thumb_queue().state();
-            if (s.requested.empty() && s.backfill.empty() && s.making.empty()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    }
+    void TearDown() override { EXPECT_TRUE(test::thumb_queue_settles()); }
 
     std::int64_t add_photo(const std::string& name, std::uint32_t width = 48) {
         DecodedImage img;
@@ -77,7 +69,7 @@ class ThumbCommands : public test::CommandLibraryTest {
         EXPECT_TRUE(app_state(handle).firstSnapshotAnswered.given());
         ASSERT_EQ(backfill.wait_for(30s), std::future_status::ready);
         ASSERT_TRUE(app->wait_for_events("thumb-ready", 2));
-        ASSERT_TRUE(queue_idle());
+        ASSERT_TRUE(test::thumb_queue_settles());
         std::vector<std::string> expected = {ready(a), ready(c)};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted_ready_events(), expected);
@@ -102,7 +94,7 @@ TEST_F(ThumbCommands, RequestThumbsRepliesAtOnceAndAnnouncesEachFile) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.text, "null");
     ASSERT_TRUE(app->wait_for_events("thumb-ready", 2));
-    ASSERT_TRUE(queue_idle());
+    ASSERT_TRUE(test::thumb_queue_settles());
     std::vector<std::string> expected = {ready(a), ready(b)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_ready_events(), expected);  // the repeated id once, nothing for the others
@@ -133,7 +125,7 @@ TEST_F(ThumbCommands, PrewarmThumbsFillsEveryMissingThumbnail) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.text, "null");
     ASSERT_TRUE(app->wait_for_events("thumb-ready", 3));
-    ASSERT_TRUE(queue_idle());
+    ASSERT_TRUE(test::thumb_queue_settles());
     std::vector<std::string> expected = {ready(a), ready(c), ready(trashed)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_ready_events(), expected);
@@ -156,7 +148,7 @@ TEST_F(ThumbCommands, WithoutASnapshotTheStartBackfillGoesAfterItsLimit) {
     ASSERT_EQ(backfill.wait_for(30s), std::future_status::ready);
     EXPECT_FALSE(app_state(handle).firstSnapshotAnswered.given());
     ASSERT_TRUE(app->wait_for_events("thumb-ready", 2));
-    ASSERT_TRUE(queue_idle());
+    ASSERT_TRUE(test::thumb_queue_settles());
     std::vector<std::string> expected = {ready(a), ready(b)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_ready_events(), expected);

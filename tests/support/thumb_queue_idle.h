@@ -1,0 +1,29 @@
+// Waiting for the thumbnail queue in tests.  Its workers are detached and
+// outlive the command that queued them, so a test that looks at the files of
+// the library, or ends, first waits until no thumbnail is queued or being
+// written.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "catalog/thumb_queue.h"
+
+namespace mirelda::test {
+
+inline bool thumb_queue_idle(const ThumbQueue& queue) {
+    const ThumbQueueState s = queue.state();
+    return s.requested.empty() && s.backfill.empty() && s.making.empty();
+}
+
+// Whether the process's queue becomes idle within `limit`.
+inline bool thumb_queue_settles(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!thumb_queue_idle(thumb_queue())) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace mirelda::test
