@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/float_mode.h"
+
 namespace mirelda {
 namespace {
 
@@ -85,8 +87,13 @@ Result<RunOutputs> ModelSession::run(const char* input_name, std::span<float> in
     std::vector<ort::OrtValue*> raw_outputs(output_names_.size(), nullptr);
     const ort::OrtValue* inputs[] = {input_value.get()};
     const char* input_names[] = {input_name};
-    ort::OrtStatus* status = api.Run(session_.get(), nullptr, input_names, inputs, 1, names.data(),
-                                     names.size(), raw_outputs.data());
+    ort::OrtStatus* status = nullptr;
+    {
+        // One intra-op thread: the whole run is on this thread.
+        platform::SubnormalsAsZero subnormals;
+        status = api.Run(session_.get(), nullptr, input_names, inputs, 1, names.data(), names.size(),
+                         raw_outputs.data());
+    }
     RunOutputs out;
     out.names = output_names_;
     // Whatever the run made is owned (and released) even when it failed.
