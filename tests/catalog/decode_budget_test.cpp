@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits until `ready` holds; false after ten seconds (a fault, not a timing).
-bool eventually(const std::function<bool()>& ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The process's budget made small for one test, and given its size back after.
 class SmallProcessBudget {
   public:
@@ -88,7 +78,7 @@ TEST(DecodeBudget, ConcurrentDecodesNeverHoldMoreThanTheBudget) {
     }
     // Every decode asks the budget before it allocates its picture.
     const bool all_wait =
-        eventually([&] { return budget.waiting() == roads.size() || ended.load() == roads.size(); });
+        test::eventually([&] { return budget.waiting() == roads.size() || ended.load() == roads.size(); });
     EXPECT_TRUE(all_wait);
     EXPECT_EQ(budget.waiting(), roads.size()) << "decodes ran without asking the budget";
     EXPECT_EQ(ended.load(), 0u);
@@ -118,7 +108,7 @@ TEST(DecodeBudget, TheStreamedHashDecodeAsksTheBudget) {
         hash = visual_hash(dir / "photo.jpg");
         ended = true;
     });
-    EXPECT_TRUE(eventually([&] { return budget.waiting() == 1 || ended.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return budget.waiting() == 1 || ended.load(); }));
     EXPECT_FALSE(ended.load()) << "the visual hash decoded without asking the budget";
     whole.hold(0);
     hashing.join();
@@ -143,13 +133,13 @@ TEST(DecodeBudget, ANeedLargerThanTheBudgetRunsAlone) {
     DecodeLease large(budget);
     std::atomic<bool> large_held{false};
     std::thread asking = holding(large, 150, large_held);
-    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    ASSERT_TRUE(test::eventually([&] { return budget.waiting() == 1; }));
     EXPECT_FALSE(large_held.load());
     // In line behind the large need, even though 5 would fit now.
     DecodeLease later(budget);
     std::atomic<bool> later_held{false};
     std::thread behind = holding(later, 5, later_held);
-    ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return budget.waiting() == 2; }));
     small.hold(0);
     asking.join();
     EXPECT_EQ(budget.held(), 150u);
@@ -172,7 +162,7 @@ TEST(DecodeBudget, AGrowingLeaseWaitsHoldingNothing) {
     first.hold(70);  // 10 more fit
     EXPECT_EQ(budget.held(), 100u);
     std::thread growing([&] { first.hold(90); });
-    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    ASSERT_TRUE(test::eventually([&] { return budget.waiting() == 1; }));
     EXPECT_EQ(budget.held(), 30u);
     second = DecodeLease(budget);  // ends the second share
     growing.join();

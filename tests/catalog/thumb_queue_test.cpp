@@ -21,6 +21,7 @@
 #include "core/library_fixture.h"
 #include "image_fixtures.h"
 #include "non_regular_file_fixtures.h"
+#include "support/test_env.h"
 #include "support/thumb_queue_idle.h"
 
 namespace mirelda {
@@ -29,15 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Ids = std::vector<std::int64_t>;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class ThumbQueueTest : public test::AppLibraryTest {
   public:
@@ -126,7 +118,7 @@ TEST_F(ThumbQueueTest, RequestsAreServedBeforeTheBacklog) {
     {
         auto catalog = handle.state<AppState>()->catalog.lock();
         queue->set_backfill(handle, backlog);
-        ASSERT_TRUE(eventually([&] { return queue->state().making == Ids{backlog[0]}; }));
+        ASSERT_TRUE(test::eventually([&] { return queue->state().making == Ids{backlog[0]}; }));
         queue->request(handle, {asked[2], asked[0], asked[1]});
         EXPECT_EQ(queue->state().workers, 1u);
     }
@@ -134,7 +126,7 @@ TEST_F(ThumbQueueTest, RequestsAreServedBeforeTheBacklog) {
     EXPECT_EQ(ready_events(), (std::vector<std::string>{ready(backlog[0]), ready(asked[2]), ready(asked[0]),
                                                         ready(asked[1]), ready(backlog[1]), ready(backlog[2]),
                                                         ready(backlog[3]), ready(backlog[4])}));
-    EXPECT_TRUE(eventually([&] { return queue->state().workers == 0; }));
+    EXPECT_TRUE(test::eventually([&] { return queue->state().workers == 0; }));
 }
 
 // Every file made or found is announced, videos included; a missing row or
@@ -177,7 +169,7 @@ TEST_F(ThumbQueueTest, WorkersStartUpToTheLimitAndEndWhenIdle) {
     EXPECT_EQ(queue->state().workers, 4u);
     queue->request(handle, {});
     EXPECT_EQ(queue->state().workers, 4u);
-    EXPECT_TRUE(eventually([&] { return queue->state().workers == 0; }));
+    EXPECT_TRUE(test::eventually([&] { return queue->state().workers == 0; }));
 }
 
 // An id asked for again while a worker makes it is not made by a second
@@ -188,12 +180,12 @@ TEST_F(ThumbQueueTest, TwoWorkersNeverMakeOneThumbnail) {
     {
         auto catalog = handle.state<AppState>()->catalog.lock();
         queue->request(handle, {id});
-        ASSERT_TRUE(eventually([&] { return queue->state().making == Ids{id}; }));
+        ASSERT_TRUE(test::eventually([&] { return queue->state().making == Ids{id}; }));
         queue->request(handle, {id});
-        ASSERT_TRUE(eventually([&] { return queue->state().requested.empty(); }));
+        ASSERT_TRUE(test::eventually([&] { return queue->state().requested.empty(); }));
         EXPECT_EQ(queue->state().making, Ids{id});
     }
-    ASSERT_TRUE(eventually([&] { return queue->state().workers == 0; }));
+    ASSERT_TRUE(test::eventually([&] { return queue->state().workers == 0; }));
     EXPECT_EQ(ready_events(), std::vector<std::string>{ready(id)});
 }
 
@@ -207,7 +199,7 @@ TEST_F(ThumbQueueTest, IdsQueuedWhileTheLastWorkerEndsAreServed) {
         // Around the moment the worker gives up.
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + 20 * (round % 100)));
     }
-    EXPECT_TRUE(eventually([&] { return queue->state().workers == 0; }));
+    EXPECT_TRUE(test::eventually([&] { return queue->state().workers == 0; }));
 }
 
 // A thumbnail made while its item is deleted does not outlive the item: the
@@ -231,7 +223,7 @@ TEST_F(ThumbQueueTest, AThumbnailMadeWhileItsItemIsDeletedIsNotKept) {
     std::thread maker([&] { made = make_item_thumbnail(app_state(handle), id); });
     // The pipe opens once ffmpeg reads it: the row has been read by then.
     int fd = -1;
-    EXPECT_TRUE(eventually([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    EXPECT_TRUE(test::eventually([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
     {
         auto catalog = app_state(handle).catalog.lock();
         EXPECT_TRUE(delete_media_row(*catalog, id).ok());
@@ -265,7 +257,7 @@ TEST_F(ThumbQueueTest, PipesAndDevicesHoldNoWorker) {
     queue->backfill(handle);
     const bool announced = app->wait_for_events("thumb-ready", photos.size(), 10s);
     // Workers still held are let go before the checks, so the test ends either way.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(test::eventually([&] {
         test::release_pipes(pipes);
         return test::thumb_queue_idle(*queue) && queue->state().workers == 0;
     }));

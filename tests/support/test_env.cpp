@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/url_text.h"
 
@@ -98,6 +99,15 @@ void isolate_environment(const fs::path& root) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     tzset();
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace mirelda::test

@@ -1,7 +1,9 @@
 // The private world of one test process.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ std::string file_uri(const std::filesystem::path& p);
 // Every entry below `dir` as "rel=content", "rel/" for a folder or
 // "rel -> target" for a link (never followed), sorted.
 std::vector<std::string> listing(const std::filesystem::path& dir);
+
+// Waits until `done` holds; false once `limit` has passed (a fault, not a timing).
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // 0 for a success, else the system error number of the failure (0 too for
 // an error that has none), so that a table of cases can name errno values.

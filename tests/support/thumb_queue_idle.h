@@ -5,9 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <thread>
 
 #include "catalog/thumb_queue.h"
+#include "support/test_env.h"
 
 namespace mirelda::test {
 
@@ -18,12 +18,7 @@ inline bool thumb_queue_idle(const ThumbQueue& queue) {
 
 // Whether the process's queue becomes idle within `limit`.
 inline bool thumb_queue_settles(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!thumb_queue_idle(thumb_queue())) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually([] { return thumb_queue_idle(thumb_queue()); }, limit);
 }
 
 }  // namespace mirelda::test
