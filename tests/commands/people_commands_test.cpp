@@ -123,6 +123,24 @@ class PeopleCommands : public test::CommandLibraryTest {
         hooks->wait = [](std::chrono::milliseconds) {};
         face_thread_main(handle, hooks);
     }
+    // A library of its own where person 3, named `name`, has a face on photo
+    // a and the same face on photo b; gives the face on a.
+    std::int64_t person_on_two_photos(const std::string& name) {
+        fresh_library();
+        start_again();
+        photo_a = add_inbox("a.jpg");
+        photo_b = add_inbox("b.jpg");
+        person(3, name);
+        const std::int64_t on_a = face({photo_a, 3});
+        face({photo_b, 3});
+        return on_a;
+    }
+    // The analysis after a correction, then that of the next start.
+    void analyses_across_a_restart() {
+        face_analysis();
+        start_again();
+        face_analysis();
+    }
     // The people list of a Snapshot of the faces view: id|name|count.
     std::vector<std::string> people_now() {
         auto r = call("snapshot", {{"view", "faces"}});
@@ -424,23 +442,48 @@ TEST_F(PeopleCommands, ANamedPersonKeepsItsLastFaceAcrossARestart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh_library();
-        start_again();
-        photo_a = add_inbox("a.jpg");
-        photo_b = add_inbox("b.jpg");
-        person(3, "Alice");
         // The same face twice: the refused one matches the one kept.
-        const std::int64_t kept = face({photo_a, 3});
-        face({photo_b, 3});
+        const std::int64_t kept = person_on_two_photos("Alice");
         c.correct();
-        face_analysis();
-        start_again();
-        face_analysis();
+        analyses_across_a_restart();
         EXPECT_EQ(people_now(), (std::vector<std::string>{"0|Sans correspondance|0", "3|Alice|1"}));
         EXPECT_EQ(item(face_rows(), 0), fmt::format("{}|{}|3|0|0", kept, photo_a));
         auto r = call("snapshot", {{"view", "person:3"}});
         ASSERT_TRUE(r.ok) << r.text;
         EXPECT_EQ(json::parse(r.text).at("media").size(), 1u);
+    }
+}
+
+// An automatic person whose every photo the user refused is no longer
+// listed, at once and after later analyses; its row stays, and with it the
+// refusals, which keep such faces away from it.
+TEST_F(PeopleCommands, AnAutomaticPersonWithEveryPhotoRefusedIsNoLongerListed) {
+    struct Case {
+        const char* name;
+        std::size_t refused;              // of its two photos, from the first
+        std::vector<std::string> people;  // after the refusal
+        std::vector<std::string> later;   // after the analysis, the restart and its analysis
+    };
+    const std::vector<Case> cases = {
+        {"both photos refused", 2, {"0|Sans correspondance|0"}, {"0|Sans correspondance|0"}},
+        // Its other face, alone, leaves it at the grouping.
+        {"one refused, the other left by the grouping",
+         1,
+         {"0|Sans correspondance|0", "3|Personne 3|1"},
+         {"0|Sans correspondance|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t on_a = person_on_two_photos("Personne 3");
+        std::vector<std::int64_t> ids = {photo_a, photo_b};
+        ids.resize(c.refused);
+        auto r = call("reject_photos", {{"ids", ids}, {"personId", 3}, {"view", "faces"}});
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(people_now(), c.people);
+        analyses_across_a_restart();
+        EXPECT_EQ(people_now(), c.later);
+        EXPECT_EQ(item(person_rows(), 0).substr(0, 13), "3|Personne 3|");
+        EXPECT_EQ(item(face_rows(), 0), fmt::format("{}|{}|3|1|1", on_a, photo_a));
     }
 }
 
