@@ -28,6 +28,11 @@ struct AppState {
     std::atomic<bool> facesRunning{false};
     std::atomic<bool> facesPaused{false};
     std::atomic<bool> facesStop{false};
+    // Set by every start_face_worker before it claims facesRunning: a request
+    // that finds a thread running is left to it, and the thread, which clears
+    // this before each look for waiting photos, scans again when it finds it
+    // set as it ends.
+    std::atomic<bool> facesRequested{false};
     std::atomic<bool> mergeRunning{false};
     std::atomic<std::uint64_t> facesEpoch{
         0};  // bumped by a full rescan; stores of an older round are dropped

@@ -32,6 +32,8 @@ Result<RoundEnd> run_round(const platform::AppHandle& app,
     const AppConfig settings = state.settings.copy();
     auto round = std::make_shared<FaceRound>();
     std::vector<FaceJob> pending;
+    // What was asked before this read is answered by it.
+    state.facesRequested.store(false);
     {
         auto db = state.catalog.lock();
         // Read with the pending photos, under the lock a full rescan bumps it under.
@@ -79,6 +81,17 @@ Result<RoundEnd> run_round(const platform::AppHandle& app,
     return RoundEnd::Next;
 }
 
+// A request (a rescan, an import, the mode set to "on") that came after the
+// scan's last look for waiting photos found facesRunning still set and left
+// its photos to this thread: it scans again, as a thread started after its
+// end would, unless the analysis was stopped since or a thread started
+// meanwhile took the flag.  Read after facesRunning is cleared, so that no
+// request falls between.
+bool asked_again(AppState& state) {
+    if (!state.facesRequested.load() || state.facesStop.load()) return false;
+    return !state.facesRunning.exchange(true);
+}
+
 }  // namespace
 
 Result<std::vector<FaceJob>> read_pending_photos(db::Connection& db) {
@@ -95,6 +108,9 @@ Result<std::vector<FaceJob>> read_pending_photos(db::Connection& db) {
 
 Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const FaceScanHooks>& hooks) {
     AppState& state = app_state(app);
+    // Cleared here too, not only before each read of the waiting photos: a
+    // scan that fails before its rounds would else start again and again.
+    state.facesRequested.store(false);
     TRY(hooks->load_runtime());
     {
         auto db = state.catalog.lock();
@@ -113,9 +129,11 @@ Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const 
 
 void face_thread_main(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks) {
     AppState& state = app_state(app);
-    if (Result<void> scanned = run_face_scan(app, hooks); !scanned.ok())
-        report_face_problem(error_text(scanned.error()));
-    state.facesRunning.store(false);
+    do {
+        if (Result<void> scanned = run_face_scan(app, hooks); !scanned.ok())
+            report_face_problem(error_text(scanned.error()));
+        state.facesRunning.store(false);
+    } while (asked_again(state));
     end_task(app, "faces");
     emit_faces_progress(app, state.facesDone.load(), false, state.facesTotal.load());
 }

@@ -16,8 +16,10 @@
 namespace mirelda {
 
 // The thread's body: the scan, its error as "visages: {}" on the standard
-// error stream, then facesRunning cleared, the task faces removed and
-// faces-progress sent with running false.
+// error stream, then facesRunning cleared, another scan when a request came
+// after the last look for waiting photos (and the analysis was not stopped),
+// and at the end the task faces removed and faces-progress sent with
+// running false.
 void face_thread_main(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks);
 
 Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const FaceScanHooks>& hooks);

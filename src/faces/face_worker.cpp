@@ -112,6 +112,9 @@ void start_face_worker(platform::AppHandle app) {
 
 void start_face_worker(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks) {
     AppState& state = app_state(app);
+    // Before the claim, so that a running thread that ends after a claim
+    // refused here still sees the request.
+    state.facesRequested.store(true);
     if (state.facesRunning.exchange(true)) return;
     state.facesStop.store(false);
     auto started =

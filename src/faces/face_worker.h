@@ -13,7 +13,8 @@
 
 namespace mirelda {
 
-// Starts the face analysis thread unless one runs; returns at once.
+// Starts the face analysis thread unless one runs, in which case that
+// thread looks for waiting photos once more before it ends; returns at once.
 void start_face_worker(platform::AppHandle app);
 // The same with stand-ins for the runtime, the analysers, the grouping pass
 // or the waits.

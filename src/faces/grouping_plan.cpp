@@ -201,6 +201,13 @@ std::vector<FaceAssignment> plan_face_changes(const std::vector<FaceRow>& faces,
     }
     context.sums = EmbeddingBlocks(sums);
     context.prepare_bounds();
+    // Only a named person is a candidate through a single face of its own:
+    // with nothing else of the person to be compared with, that face stays,
+    // rather than leave the person the user named without a face.
+    auto sole_reference = [&](const FaceRow& face) {
+        auto own = context.reference_of.find(face.id);
+        return own != context.reference_of.end() && candidates[own->second].references.size() == 1;
+    };
 
     // Pieces of faces over the cores; within a piece, the similarities with
     // every sum are taken for a batch of faces at once.
@@ -228,7 +235,7 @@ std::vector<FaceAssignment> plan_face_changes(const std::vector<FaceRow>& faces,
         };
         const std::size_t end = std::min(faces.size(), (piece + 1) * kPiece);
         for (std::size_t k = piece * kPiece; k < end; ++k) {
-            if (!is_free_face(faces[k])) continue;
+            if (!is_free_face(faces[k]) || sole_reference(faces[k])) continue;
             batch.push_back(k);
             queries.push_back(&*faces[k].embedding);
             if (batch.size() == kBatch) decide();

@@ -71,7 +71,8 @@ std::vector<PersonCandidate> build_candidates(const std::vector<PersonRow>& pers
 // candidate by mean similarity (the face itself left out of its person's
 // references, a person with a matching rejection skipped, ties to the earlier
 // candidate) when it reaches the match threshold, else none; a face already
-// where it belongs gets no entry, nor does a face without a person that fits nobody.
+// where it belongs gets no entry, nor does a face without a person that fits
+// nobody, nor the one face through which a named person is a candidate.
 std::vector<FaceAssignment> plan_face_changes(const std::vector<FaceRow>& faces,
                                               const std::vector<PersonCandidate>& candidates,
                                               const std::vector<PersonRejection>& rejections,

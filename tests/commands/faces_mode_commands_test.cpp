@@ -1,12 +1,16 @@
 // The faces mode and the rescan in a running app, called as the interface
 // calls them: the settings file, the face flags, the task list, the catalogue
-// and the faces folder.
+// and the faces folder; and the face thread answering the requests that come
+// as it ends.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "app_library_fixture.h"
 #include "core/config.h"
 #include "faces/face_store.h"
+#include "faces/face_thread.h"
 
 namespace mirelda {
 namespace {
@@ -245,6 +250,114 @@ TEST_F(FacesModeCommands, RescanStartsTheAnalysisWhateverTheMode) {
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(flags(), "paused=false stop=false");
     wait_for_face_thread_end();
+}
+
+// The face thread with stand-ins: an analyser that finds no face and notes
+// each photo, the runtime and the waits as no-ops, and a grouping pass in
+// which the test makes its request.  The thread runs on the test's own
+// thread, holding facesRunning as start_face_worker leaves it to its thread.
+class FaceRequests : public FacesModeCommands {
+  protected:
+    class NotingAnalyser final : public PhotoAnalyser {
+      public:
+        explicit NotingAnalyser(FaceRequests& test) : test_(test) {}
+        std::vector<AnalysedFace> analyse(const fs::path& file) override {
+            std::lock_guard hold(test_.lock);
+            test_.seen.push_back(file.filename().string());
+            return {};
+        }
+
+      private:
+        FaceRequests& test_;
+    };
+
+    std::shared_ptr<const FaceScanHooks> hooks() {
+        auto h = std::make_shared<FaceScanHooks>();
+        h->load_runtime = [] { return ok(); };
+        h->open_analyser = [this]() -> Result<std::unique_ptr<PhotoAnalyser>> {
+            return std::unique_ptr<PhotoAnalyser>(std::make_unique<NotingAnalyser>(*this));
+        };
+        h->group = [this](platform::AppHandle, const AppConfig&) -> Result<void> {
+            if (++passes == request_in_pass && request) request(*this);
+            return ok();
+        };
+        h->wait = [](std::chrono::milliseconds) {};
+        h->workers = [] { return 1u; };
+        return h;
+    }
+    void run_face_thread() {
+        state().facesRunning.store(true);
+        face_thread_main(handle, hooks());
+    }
+    std::vector<std::string> waiting() {
+        return test::sql_rows(db,
+                              "SELECT name FROM media WHERE face_done = 0 AND kind = 'photo' AND trashed_at "
+                              "IS NULL ORDER BY name");
+    }
+
+    std::mutex lock;
+    std::vector<std::string> seen;  // written by the worker threads
+    int passes = 0;
+    int request_in_pass = 0;
+    std::function<void(FaceRequests&)> request;
+};
+
+// A request that comes while the thread runs its last grouping pass, after
+// its last look for waiting photos, is answered before the thread ends; "off"
+// given after it still stops the analysis.
+TEST_F(FaceRequests, ARequestDuringTheLastGroupingPassIsAnsweredBeforeTheThreadEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(FaceRequests&)> request;
+        std::vector<std::string> seen;
+        std::vector<std::string> waiting;
+    };
+    const fs::path source = root.parent_path() / "carte";
+    test::write_file(source / "c.jpg", "\xFF\xD8\xFF" + test::pattern_bytes(200, 3));
+    auto invoke = [](FaceRequests& t, const char* name, const std::string& args) {
+        auto r = t.app->invoke(name, args);
+        EXPECT_TRUE(r.ok) << name << ": " << r.text;
+    };
+    const std::vector<Case> cases = {
+        {"rescan keeping the faces",
+         [&](FaceRequests& t) { invoke(t, "rescan_faces", R"({"keep":true})"); },
+         {"a.jpg", "b.jpg", "a.jpg", "b.jpg"},
+         {}},
+        {"rescan from nothing",
+         [&](FaceRequests& t) { invoke(t, "rescan_faces", R"({"keep":false})"); },
+         {"a.jpg", "b.jpg", "a.jpg", "b.jpg"},
+         {}},
+        {"import",
+         [&](FaceRequests& t) {
+             invoke(t, "import_folder", json{{"path", source.string()}}.dump());
+         },
+         {"a.jpg", "b.jpg", "c.jpg"},
+         {}},
+        {"rescan, then off",
+         [&](FaceRequests& t) {
+             invoke(t, "rescan_faces", R"({"keep":true})");
+             invoke(t, "set_faces_mode", R"({"mode":"off","view":"library"})");
+         },
+         {"a.jpg", "b.jpg"},
+         {"a.jpg", "b.jpg"}},
+    };
+    add_inbox("a.jpg");
+    add_in("Vacances", "b.jpg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM media WHERE name = 'c.jpg'; UPDATE media SET face_done = 0");
+        state().settings.lock()->faces = "on";
+        state().facesStop.store(false);
+        seen.clear();
+        passes = 0;
+        // The first pass comes before the round, the second after it.
+        request_in_pass = 2;
+        request = c.request;
+        run_face_thread();
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(waiting(), c.waiting);
+        EXPECT_FALSE(state().facesRunning.load());
+    }
 }
 
 }  // namespace

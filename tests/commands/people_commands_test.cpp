@@ -1,10 +1,15 @@
 // The person and photo-and-person commands in a running app, called as the
 // interface calls them: the face and person rows, the cover files and the
-// replies (the Snapshot of the view, the error text, the list of names).
+// replies (the Snapshot of the view, the error text, the list of names); and
+// the corrections as the grouping of later analyses, after a restart too,
+// leaves them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
 #include "faces/face_store.h"
+#include "faces/face_thread.h"
 
 namespace mirelda {
 namespace {
@@ -94,6 +100,57 @@ class PeopleCommands : public test::CommandLibraryTest {
                                       p.at("name").get<std::string>(), p.at("count").get<std::uint32_t>(),
                                       p.at("hidden").get<bool>(), p.at("cover").is_null() ? "-" : "cover"));
         }
+        return out;
+    }
+
+    // The program ended and started again on the library at `root`: a new
+    // app with its own AppState and catalogue connection.
+    void start_again() {
+        app.reset();
+        auto catalog = db::open_catalog(db::catalog_path(root));
+        ASSERT_TRUE(catalog.ok()) << error_text(catalog.error());
+        auto state = std::make_shared<AppState>(AppConfig{root.string()}, std::move(catalog).release_value());
+        app = std::make_unique<test::HeadlessApp>(handler(),
+                                                  [state](platform::AppHandle h) { h.manage(state); });
+        handle = app->handle();
+    }
+    // A run of the face analysis with no photo waiting, as at a start: its
+    // two grouping passes, the program's own.
+    void face_analysis() {
+        sql("UPDATE media SET face_done = 1");
+        auto hooks = std::make_shared<FaceScanHooks>();
+        hooks->load_runtime = [] { return ok(); };
+        hooks->wait = [](std::chrono::milliseconds) {};
+        face_thread_main(handle, hooks);
+    }
+    // A library of its own where person 3, named `name`, has a face on photo
+    // a and the same face on photo b; gives the face on a.
+    std::int64_t person_on_two_photos(const std::string& name) {
+        fresh_library();
+        start_again();
+        photo_a = add_inbox("a.jpg");
+        photo_b = add_inbox("b.jpg");
+        person(3, name);
+        const std::int64_t on_a = face({photo_a, 3});
+        face({photo_b, 3});
+        return on_a;
+    }
+    // The analysis after a correction, then that of the next start.
+    void analyses_across_a_restart() {
+        face_analysis();
+        start_again();
+        face_analysis();
+    }
+    // The people list of a Snapshot of the faces view: id|name|count.
+    std::vector<std::string> people_now() {
+        auto r = call("snapshot", {{"view", "faces"}});
+        EXPECT_TRUE(r.ok) << r.text;
+        std::vector<std::string> out;
+        if (!r.ok) return out;
+        const json snapshot = json::parse(r.text);
+        for (const json& p : snapshot.at("people"))
+            out.push_back(fmt::format("{}|{}|{}", p.at("id").get<std::int64_t>(),
+                                      p.at("name").get<std::string>(), p.at("count").get<std::uint32_t>()));
         return out;
     }
 
@@ -357,6 +414,77 @@ TEST_F(PeopleCommands, GroupCoverIsThePersonsBestFaceInThePhoto) {
     }
     EXPECT_EQ(face_rows(), faces_before);
     EXPECT_EQ(person_rows(), std::vector<std::string>{fmt::format("3|Alice|0|{}", high)});
+}
+
+// ---- the corrections and the grouping ----
+
+// A person the user named, left with a single face of its own (its other
+// photo refused, or deleted), keeps it through the analysis that follows
+// and the one of the next start.
+TEST_F(PeopleCommands, ANamedPersonKeepsItsLastFaceAcrossARestart) {
+    struct Case {
+        const char* name;
+        std::function<void()> correct;
+    };
+    const std::vector<Case> cases = {
+        {"its other photo refused",
+         [this] {
+             auto r = call("reject_photo", {{"mediaId", photo_b}, {"personId", 3}, {"view", "person:3"}});
+             EXPECT_TRUE(r.ok) << r.text;
+         }},
+        {"its other photo deleted",
+         [this] {
+             auto r = call("trash_media", {{"ids", {photo_b}}, {"view", "person:3"}});
+             EXPECT_TRUE(r.ok) << r.text;
+             r = call("delete_forever", {{"ids", {photo_b}}, {"view", "trash"}});
+             EXPECT_TRUE(r.ok) << r.text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same face twice: the refused one matches the one kept.
+        const std::int64_t kept = person_on_two_photos("Alice");
+        c.correct();
+        analyses_across_a_restart();
+        EXPECT_EQ(people_now(), (std::vector<std::string>{"0|Sans correspondance|0", "3|Alice|1"}));
+        EXPECT_EQ(item(face_rows(), 0), fmt::format("{}|{}|3|0|0", kept, photo_a));
+        auto r = call("snapshot", {{"view", "person:3"}});
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(json::parse(r.text).at("media").size(), 1u);
+    }
+}
+
+// An automatic person whose every photo the user refused is no longer
+// listed, at once and after later analyses; its row stays, and with it the
+// refusals, which keep such faces away from it.
+TEST_F(PeopleCommands, AnAutomaticPersonWithEveryPhotoRefusedIsNoLongerListed) {
+    struct Case {
+        const char* name;
+        std::size_t refused;              // of its two photos, from the first
+        std::vector<std::string> people;  // after the refusal
+        std::vector<std::string> later;   // after the analysis, the restart and its analysis
+    };
+    const std::vector<Case> cases = {
+        {"both photos refused", 2, {"0|Sans correspondance|0"}, {"0|Sans correspondance|0"}},
+        // Its other face, alone, leaves it at the grouping.
+        {"one refused, the other left by the grouping",
+         1,
+         {"0|Sans correspondance|0", "3|Personne 3|1"},
+         {"0|Sans correspondance|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t on_a = person_on_two_photos("Personne 3");
+        std::vector<std::int64_t> ids = {photo_a, photo_b};
+        ids.resize(c.refused);
+        auto r = call("reject_photos", {{"ids", ids}, {"personId", 3}, {"view", "faces"}});
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(people_now(), c.people);
+        analyses_across_a_restart();
+        EXPECT_EQ(people_now(), c.later);
+        EXPECT_EQ(item(person_rows(), 0).substr(0, 13), "3|Personne 3|");
+        EXPECT_EQ(item(face_rows(), 0), fmt::format("{}|{}|3|1|1", on_a, photo_a));
+    }
 }
 
 // ---- create_person_for_media ----

@@ -306,7 +306,10 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
         "SELECT p.id, p.name, p.hidden, "
         "COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 THEN m.id END) "
         "FROM face_person p LEFT JOIN face f ON f.person_id = p.id LEFT JOIN media m ON m.id = f.media_id "
-        "GROUP BY p.id ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
+        "GROUP BY p.id "
+        // an automatic person whose every face is refused for it is not listed
+        "HAVING NOT (p.name = 'Personne ' || p.id AND COUNT(f.id) > 0 AND SUM(f.rejected = 0) = 0) "
+        "ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
     const std::string plain_free =
         "SELECT 0, 'Sans correspondance', 0, COUNT(DISTINCT m.id) FROM face f JOIN media m ON m.id = "
         "f.media_id "
@@ -325,9 +328,10 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
     };
     agree("an empty catalogue");
     add_all();
-    sql("INSERT INTO face_person (id, name) VALUES (7, 'Rejetée'), (8, 'Perdue');"
+    sql("INSERT INTO face_person (id, name) VALUES (7, 'Rejetée'), (8, 'Perdue'), (9, 'Personne 9');"
         "INSERT INTO face (media_id, person_id, score, embedding, rejected) VALUES "
         "(3, 7, 0.9, zeroblob(8), 1),"    // only a rejected face
+        "(3, 9, 0.9, zeroblob(8), 1),"    // the same, of an automatic person
         "(999, 8, 0.9, zeroblob(8), 0),"  // a face whose media row is gone
         "(999, 1, 0.9, zeroblob(8), 0),"
         "(3, 1, 0.8, zeroblob(8), 0),"       // a second face of Bob on one photo
@@ -356,6 +360,7 @@ TEST_F(ViewsTest, TheCountsOfEveryViewReadCoveringIndexes) {
     cases.push_back({people[0], {"idx_media_library"}});      // the live media
     cases.push_back({people[1], {"idx_face_person_media"}});  // the faces without a person
     cases.push_back({people[2], {"idx_face_person_media"}});  // the faces of persons
+    cases.push_back({people[3], {"idx_face_person_media"}});  // the persons, some left out by their faces
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sql));
         const std::vector<std::string> plan =
@@ -463,6 +468,27 @@ TEST_F(ViewsTest, PeopleListTheFreeGroupThenPersonsByCountNameAndId) {
     };
     EXPECT_EQ(people.value(), expected);
     EXPECT_EQ(snapshot("library").people, expected);
+}
+
+// An automatic person whose every face is refused for it has nothing left to
+// show and is left out (its row keeps the refusals); one without any face, one
+// whose only face not refused is on a trashed photo, and a named one, are listed.
+TEST_F(ViewsTest, AnAutomaticPersonWhoseEveryFaceIsRefusedIsLeftOut) {
+    add_media();
+    sql("INSERT INTO face_person (id, name) VALUES (1, 'Personne 1'), (2, 'Personne 2'), (3, 'Personne 3'), "
+        "(4, 'Refusée'), (5, 'personne 5');"
+        "INSERT INTO face (media_id, person_id, score, embedding, rejected) VALUES "
+        "(1, 1, 0.9, zeroblob(512), 1), (3, 1, 0.9, zeroblob(512), 1),"  // left out
+        "(1, 3, 0.9, zeroblob(512), 1), (7, 3, 0.9, zeroblob(512), 0),"  // 7 is in the trash
+        "(1, 4, 0.9, zeroblob(512), 1),"
+        "(1, 5, 0.9, zeroblob(512), 1)");  // not its default name: named
+    auto people = list_people(root_, db());
+    ASSERT_TRUE(people.ok()) << error_text(people.error());
+    EXPECT_EQ(people.value(), (std::vector<PersonEntry>{{0, "Sans correspondance", 0, false, std::nullopt},
+                                                        {2, "Personne 2", 0, false, std::nullopt},
+                                                        {3, "Personne 3", 0, false, std::nullopt},
+                                                        {5, "personne 5", 0, false, std::nullopt},
+                                                        {4, "Refusée", 0, false, std::nullopt}}));
 }
 
 TEST_F(ViewsTest, PeopleOfAnEmptyCatalogueIsTheFreeGroupAlone) {

@@ -53,9 +53,23 @@ TEST(GroupingPlan, AFaceJoinsAPersonFromTheMatchThresholdOn) {
 }
 
 TEST(GroupingPlan, AFaceIsNeverComparedWithItself) {
-    // Alice's only reference is the face scored: its score is 0 and it leaves.
+    // Each of Alice's two faces is compared with the other alone (0), not with
+    // itself too (a mean of 0.5): both leave her.
     const std::vector<PersonRow> persons = {{1, "Alice"}};
-    EXPECT_EQ(plan(persons, {face(1, 1, axis(0))}), (std::vector<FaceAssignment>{{1, std::nullopt}}));
+    EXPECT_EQ(plan(persons, {face(1, 1, axis(0)), face(2, 1, axis(1))}),
+              (std::vector<FaceAssignment>{{1, std::nullopt}, {2, std::nullopt}}));
+}
+
+TEST(GroupingPlan, ANamedPersonKeepsItsOnlyFace) {
+    // Nothing else of Alice to compare it with: her face stays with her, even
+    // where Bruno fits it and a rejection of Alice matches it.
+    FaceRow refused = face(4, 1, axis(0));
+    refused.rejected = true;
+    const std::vector<FaceRow> faces = {face(1, 1, axis(0)), face(2, 2, axis(0)), face(3, 2, axis(0)),
+                                        refused};
+    EXPECT_EQ(plan({{1, "Alice"}, {2, "Bruno"}}, faces), std::vector<FaceAssignment>{});
+    // An automatic person holds no single face: it goes to Bruno.
+    EXPECT_EQ(plan({{1, "Personne 1"}, {2, "Bruno"}}, faces), (std::vector<FaceAssignment>{{1, 2}}));
 }
 
 TEST(GroupingPlan, AnAutomaticPersonNeedsTwoFreeFacesToTakeFaces) {
@@ -66,19 +80,20 @@ TEST(GroupingPlan, AnAutomaticPersonNeedsTwoFreeFacesToTakeFaces) {
     // Two: the look-alike joins, and each own face keeps the person through the other.
     EXPECT_EQ(plan(persons, {face(1, 1, axis(0)), face(2, 1, axis(0)), face(3, std::nullopt, axis(0))}),
               (std::vector<FaceAssignment>{{3, 1}}));
-    // A person renamed by hand is named: one face is enough.
+    // A person renamed by hand is named: one face is enough, and it keeps it.
     EXPECT_EQ(plan({{1, "Personne 01"}}, {face(1, 1, axis(0)), face(2, std::nullopt, axis(0))}),
-              (std::vector<FaceAssignment>{{1, std::nullopt}, {2, 1}}));
+              (std::vector<FaceAssignment>{{2, 1}}));
 }
 
 TEST(GroupingPlan, EqualScoresGoToTheLowerPersonAndAHigherMeanWins) {
+    // Each keeps the one face it has.
     const std::vector<PersonRow> persons = {{1, "Alice"}, {2, "Bruno"}};
     EXPECT_EQ(plan(persons, {face(1, 2, axis(0)), face(2, 1, axis(0)), face(3, std::nullopt, axis(0))}),
-              (std::vector<FaceAssignment>{{1, 1}, {2, 2}, {3, 1}}));
+              (std::vector<FaceAssignment>{{3, 1}}));
     // Bruno's mean is higher: face 3 goes to him although Alice comes first.
     EXPECT_EQ(plan(persons, {face(1, 1, at_similarity(0.5f, 1)), face(2, 2, at_similarity(0.6f, 2)),
                              face(3, std::nullopt, axis(0))}),
-              (std::vector<FaceAssignment>{{1, std::nullopt}, {2, std::nullopt}, {3, 2}}));
+              (std::vector<FaceAssignment>{{3, 2}}));
 }
 
 TEST(GroupingPlan, ARejectionFromTheThresholdOnKeepsThePersonAway) {
@@ -90,7 +105,7 @@ TEST(GroupingPlan, ARejectionFromTheThresholdOnKeepsThePersonAway) {
         // Alice is closer (1.0 against 0.9), unless her rejection matches face 3.
         const std::vector<FaceRow> faces = {face(1, 1, axis(0)), face(2, 2, at_similarity(0.9f)),
                                             face(3, std::nullopt, axis(0)), rejection};
-        const std::vector<FaceAssignment> expected = {{1, 2}, {2, 1}, {3, vetoed ? 2 : 1}};
+        const std::vector<FaceAssignment> expected = {{3, vetoed ? 2 : 1}};
         EXPECT_EQ(plan(persons, faces), expected) << similarity;
     }
 }
@@ -113,7 +128,7 @@ TEST(GroupingPlan, PinnedFacesAloneStandForTheirPersonAndNoFlaggedFaceMoves) {
 
 TEST(GroupingPlan, AFaceOfAPersonWithoutARowGoesToTheBestMatchOrToNobody) {
     EXPECT_EQ(plan({{1, "Alice"}}, {face(1, 1, axis(0)), face(2, 9, axis(0)), face(3, 9, axis(1))}),
-              (std::vector<FaceAssignment>{{1, std::nullopt}, {2, 1}, {3, std::nullopt}}));
+              (std::vector<FaceAssignment>{{2, 1}, {3, std::nullopt}}));
 }
 
 // The plain scan, literally: every candidate scored one reference at a time.
@@ -124,6 +139,10 @@ std::vector<FaceAssignment> literal_plan(const std::vector<PersonRow>& persons,
     std::vector<FaceAssignment> out;
     for (const auto& f : faces) {
         if (!is_free_face(f)) continue;
+        // The one face through which a person is a candidate stays.
+        bool sole = false;
+        for (const auto& c : candidates) sole |= c.references.size() == 1 && c.references[0].face == f.id;
+        if (sole) continue;
         std::optional<std::int64_t> best;
         float best_score = 0;
         for (const auto& c : candidates) {
@@ -173,6 +192,11 @@ TEST(GroupingPlan, ScoringThroughSumsChoosesAsTheScanOfEveryReference) {
                          test::noisy(centres[p], 1.1f, rng));
         f.rejected = id % 37 == 0;
         faces.push_back(f);
+    }
+    // Named persons of one face each, near others.
+    for (std::int64_t p = 41; p <= 45; ++p) {
+        persons.push_back({p, "Seule"});
+        faces.push_back(face(1500 + p, p, test::noisy(centres[pick(rng)], 1.1f, rng)));
     }
     EXPECT_EQ(plan(persons, faces), literal_plan(persons, faces, kSfaceRecogniser));
 }

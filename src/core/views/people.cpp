@@ -23,8 +23,13 @@ constexpr std::string_view kFreeFacesSql =
 constexpr std::string_view kPersonFacesSql =
     "SELECT person_id, media_id FROM face WHERE person_id IS NOT NULL AND rejected = 0";
 // In the order of the list for equal counts: the counts sort them stably.
+// An automatic person ("Personne {id}") whose every face is refused for it
+// has nothing left to show; its row stays, and with it the refusals.
 constexpr std::string_view kPersonsSql =
-    "SELECT id, name, hidden FROM face_person ORDER BY name COLLATE NOCASE, id";
+    "SELECT id, name, hidden FROM face_person p WHERE NOT (name = ('Personne ' || id)"
+    " AND EXISTS (SELECT 1 FROM face WHERE person_id = p.id)"
+    " AND NOT EXISTS (SELECT 1 FROM face WHERE person_id = p.id AND rejected = 0))"
+    " ORDER BY name COLLATE NOCASE, id";
 
 std::optional<std::string> cover_of(const std::filesystem::path& faces, std::int64_t person_id) {
     std::filesystem::path cover = faces / fmt::format("{}.jpg", person_id);

@@ -16,7 +16,8 @@ namespace mirelda {
 // First the group id 0 "Sans correspondance" (always present), then the
 // persons by count descending, name without regard to ASCII case, id.  A
 // person's cover is the path of {id}.jpg in the faces folder when that is a
-// regular file (links followed).
+// regular file (links followed).  An automatic person whose every face is
+// refused for it is left out.
 Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db);
 
 // The statements of list_people (the live media, the faces without a
