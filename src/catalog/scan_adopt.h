@@ -1,9 +1,10 @@
 // Adopting one file of the library that the catalogue may not know: a new
 // row, a duplicate record for the review, the row of a file moved by hand
-// pointed at its new place, or nothing.  Runs on the scan's thread with the
-// catalogue lock held for the whole file (hashing included); never copies or
-// deletes a file, and moves one only to rename, in its own folder, a file or
-// a folder whose name is not UTF-8.
+// pointed at its new place, or nothing.  Runs on the scan's thread (and in
+// the duplicates review, for a copy the user keeps over the catalogue's
+// item) with the catalogue lock held for the whole file (hashing included);
+// never copies or deletes a file, and moves one only to rename, in its own
+// folder, a file or a folder whose name is not UTF-8.
 #pragma once
 
 #include <filesystem>
