@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "catalog/dates.h"
+#include "catalog/phash.h"
+#include "catalog/scan_adopt.h"
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
 #include "core/files/components.h"
@@ -142,6 +144,71 @@ Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_
     return ok();
 }
 
+struct OpenCopy {
+    std::int64_t id = 0;
+    std::string rel_path;
+};
+
+// The records of `keeper` that are still open, by id.
+Result<std::vector<OpenCopy>> open_copies_of(db::Connection& db, std::int64_t keeper) {
+    db::Statement st = TRY(db.prepare_cached(
+        "SELECT id, rel_path FROM duplicate_item WHERE keeper_id = ?1 AND resolved = 0 ORDER BY id"));
+    TRY(st.bind(1, keeper));
+    return st.all_rows([](const db::Statement& row) -> Result<OpenCopy> {
+        OpenCopy copy;
+        copy.id = TRY(row.get<std::int64_t>(0));
+        copy.rel_path = TRY(row.get<std::string>(1));
+        return copy;
+    });
+}
+
+// A copy the user kept over its catalogue item, now in the trash, is
+// adopted at once as the scan adopts a file: until the next scan it would
+// be in no view, its folder empty.  Its record goes first, its group being
+// settled: the adoption then makes it a live item, or records it anew
+// against another item it copies.  When neither comes of it (its file is
+// gone or is no longer media, or its content is a trashed item's), its
+// record stays open, as the review left it.
+Result<void> adopt_kept_copy(const fs::path& root, db::Connection& db, const OpenCopy& copy,
+                             VisualIndex& index) {
+    Result<fs::path> file = safe_join(root, copy.rel_path);
+    // A record naming no place below the root is the review's to show again.
+    if (!file.ok()) return ok();
+    db::Savepoint both = TRY(db::Savepoint::begin(db, "adopt_kept_copy"));
+    TRY(resolve_duplicate_record(db, copy.id));
+    FolderRenames renames;
+    const Adoption adopted = TRY(adopt_library_file(root, db, file.value(), index, KnownPaths{}, renames));
+    switch (adopted.kind) {
+        case Adoption::Kind::Known:
+        case Adoption::Kind::Added:
+        case Adoption::Kind::Moved:
+        case Adoption::Kind::SameContent:
+        case Adoption::Kind::SimilarPhoto:
+            return both.release();
+        case Adoption::Kind::PassedOver:
+        case Adoption::Kind::NameNotText:
+        case Adoption::Kind::HeldByTrashedRow:
+            break;
+    }
+    return ok();
+}
+
+// The copies still open in the groups whose catalogue item the user sent to
+// the trash are the ones the user kept.
+Result<void> adopt_kept_copies(AppState& state, const std::vector<std::int64_t>& keepers) {
+    if (keepers.empty()) return ok();
+    const fs::path root = state.settings.copy().libraryPath;
+    std::optional<VisualIndex> index;
+    for (std::int64_t keeper : keepers) {
+        auto db = state.catalog.lock();
+        for (const OpenCopy& copy : TRY(open_copies_of(*db, keeper))) {
+            if (!index) index = TRY(load_visual_index(*db));
+            TRY(adopt_kept_copy(root, *db, copy, *index));
+        }
+    }
+    return ok();
+}
+
 }  // namespace
 
 std::optional<DuplicateKey> parse_duplicate_key(std::string_view key) {
@@ -168,6 +235,7 @@ Result<void> trash_catalogue_copy(const fs::path& root, db::Connection& db, std:
 
 Result<void> apply_duplicates_work(const platform::AppHandle& app, const std::vector<std::string>& keys) {
     AppState& state = app_state(app);
+    std::vector<std::int64_t> trashed_keepers;
     for (const std::string& text : keys) {
         std::optional<DuplicateKey> key = parse_duplicate_key(text);
         if (!key) continue;
@@ -178,9 +246,12 @@ Result<void> apply_duplicates_work(const platform::AppHandle& app, const std::ve
         } else {
             auto db = state.catalog.lock();
             TRY(trash_catalogue_copy(root, *db, key->id));
+            trashed_keepers.push_back(key->id);
         }
     }
-    return ok();
+    // Once every key is applied: before, a copy still to be trashed would
+    // look kept.
+    return adopt_kept_copies(state, trashed_keepers);
 }
 
 }  // namespace mirelda

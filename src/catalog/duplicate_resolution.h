@@ -2,9 +2,9 @@
 // keep goes to the trash, where it can still be restored.  A copy recorded in
 // `duplicate_item` ("extra:{id}") becomes a catalogue row of its own, born in
 // the trash, and its record is resolved; the catalogue's own item of a group
-// ("keep:{media id}") is trashed with its content hash suffixed, so that a
-// kept copy of the same content can later be adopted.  Each copy is done
-// whole or not at all: a file whose rows cannot follow goes back where it
+// ("keep:{media id}") is trashed with its content hash suffixed, so that the
+// copy kept in its place can be adopted, which happens at once.  Each copy is
+// done whole or not at all: a file whose rows cannot follow goes back where it
 // was, and an item's hash changes only together with its trashing.
 #pragma once
 
@@ -40,9 +40,13 @@ std::optional<DuplicateKey> parse_duplicate_key(std::string_view key);
 Result<void> trash_catalogue_copy(const std::filesystem::path& root, db::Connection& db, std::int64_t id);
 
 // The body of the command apply_duplicates: each key in order, the first
-// failure ending the loop (the keys before it stay applied).  Takes the
-// settings and the catalogue locks itself, for each step; an extra copy's
-// file moves without the catalogue lock.
+// failure ending the loop (the keys before it stay applied).  Once all are
+// applied, the copies left open in a group whose catalogue item went to the
+// trash (those the user kept) are adopted as the library scan adopts a file
+// (scan_adopt.h), each with its record resolved: the kept copy is a live
+// item in its folder at once, and is no longer offered.  Takes the settings
+// and the catalogue locks itself, for each step; an extra copy's file moves
+// without the catalogue lock.
 Result<void> apply_duplicates_work(const platform::AppHandle& app, const std::vector<std::string>& keys);
 
 }  // namespace mirelda

@@ -81,14 +81,26 @@ Result<void> check_import_source(const fs::path& root, const fs::path& source) {
 ImportScan scan_import_source(const fs::path& source) {
     ImportScan scan;
     // The source itself was accepted as a folder (a link to one counts).
+    std::vector<WalkFailure> unreadable_files;
     scan.unreadable = walk_files(source, [&](const fs::path& file) {
         const std::string name = component_text(file.filename());
-        if ((!name.empty() && name.front() == '.') || !detect_media_kind(file)) {
+        if (!name.empty() && name.front() == '.') {
+            ++scan.ignored;
+            return;
+        }
+        Result<std::optional<std::string_view>> kind = read_media_kind(file);
+        if (!kind.ok()) {
+            // A photo the program may not read is not a file of no interest:
+            // the user hears of it as a failure, with the system's reason.
+            unreadable_files.push_back(
+                {file, std::error_code(kind.error().os_code(), std::system_category())});
+        } else if (!kind.value()) {
             ++scan.ignored;
         } else {
             scan.files.push_back(file);
         }
     });
+    scan.unreadable.insert(scan.unreadable.end(), unreadable_files.begin(), unreadable_files.end());
     return scan;
 }
 

@@ -48,13 +48,15 @@ Result<void> check_import_source(const std::filesystem::path& root, const std::f
 struct ImportScan {
     std::vector<std::filesystem::path> files;  // media files, in walk order
     std::uint32_t ignored = 0;                 // hidden or non-media files
-    std::vector<WalkFailure> unreadable;       // folders and entries that could not be read
+    // Folders and entries that could not be read, then the files with a
+    // media extension that could not be opened or read.
+    std::vector<WalkFailure> unreadable;
 };
 
 // Walks the source with the one folder walk (core/files/walk.h): depth first,
 // in directory-listing order, without following links; system folders are
-// skipped with their contents; what cannot be read is listed and passed
-// over.  Never fails.
+// skipped with their contents; what cannot be read (a photo without read
+// access among them) is listed and passed over.  Never fails.
 ImportScan scan_import_source(const std::filesystem::path& source);
 
 // The name a source file takes in "À trier" before the free-name search.

@@ -97,12 +97,13 @@ class LibraryScan {
         publish_task(app_, TaskInfo{kTask, label, 0, shown_total_, 0.0, paused_now(state_), false});
         VisualIndex index = TRY(read_catalog(load_visual_index));
 
+        FolderRenames renames;
         for (const fs::path& file : files) {
             TRY(next_item(ScanPhase::Adopt));
             Adoption adopted;
             {
                 auto catalog = TRY(library_catalog());
-                adopted = TRY(adopt_library_file(root_, *catalog, file, index, known));
+                adopted = TRY(adopt_library_file(root_, *catalog, file, index, known, renames));
             }
             if (adopted.refusal) report(error_text(*adopted.refusal));
             kill_point("scan:adopted");

@@ -20,6 +20,7 @@
 #include "core/files/kinds.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
+#include "core/files/names.h"
 #include "core/time_text.h"
 #include "platform/rename_no_replace.h"
 #include "platform/utf8.h"
@@ -80,25 +81,57 @@ Result<bool> follow_moved_file(const fs::path& root, db::Connection& db, std::in
     return true;
 }
 
-// Whether the file's own name is the one part of its path below the root
-// that is not UTF-8: renaming it makes the path text.
-bool only_its_name_is_not_text(const fs::path& root, const fs::path& file) {
-    auto parts = components_below(root, file);
-    if (!parts || parts->empty() || platform::is_valid_utf8(parts->back().native())) return false;
-    return std::all_of(parts->begin(), parts->end() - 1,
-                       [](const fs::path& part) { return platform::is_valid_utf8(part.native()); });
+// Whether a live row lies below `dir`: a folder deleted by hand keeps its
+// rows until phase 2, and a folder renamed to its name would hand them files
+// that are not theirs.  False when the catalogue cannot answer, as for a
+// file's free name.
+bool rows_below(const fs::path& root, db::Connection& db, const fs::path& dir) {
+    const std::string pattern = escape_like(rel_path_text(root, dir)) + "/%";
+    Result<bool> held =
+        db.has_row(R"(SELECT 1 FROM media WHERE rel_path LIKE ?1 ESCAPE '\' AND trashed_at IS NULL LIMIT 1)",
+                   std::string_view(pattern));
+    return held.ok() && held.value();
 }
 
-// Renames the file, in its own folder, to the name an import would give it,
-// made free as for any file put into the library.  The new path, or the
-// refusal the scan reports (the file then stays as it is).
-Result<fs::path> give_import_name(const fs::path& root, db::Connection& db, const fs::path& file) {
-    const fs::path renamed = free_library_path(root, db, file.parent_path(), import_file_name(file));
-    if (auto moved = platform::rename_no_replace(file, renamed); !moved.ok()) {
+// Renames `entry`, a file or a folder, in its own folder, to the name an
+// import would give it (a name that is not UTF-8 always keeps a character
+// there, so the name is never empty), made free.  The new path, or the
+// refusal the scan reports (the entry then stays as it is).
+Result<fs::path> give_import_name(const fs::path& root, db::Connection& db, const fs::path& entry,
+                                  bool is_folder) {
+    const std::string name = import_file_name(entry);
+    const fs::path renamed =
+        is_folder ? unique_file_path(entry.parent_path(), name,
+                                     [&](const fs::path& p) { return rows_below(root, db, p); })
+                  : free_library_path(root, db, entry.parent_path(), name);
+    if (auto moved = platform::rename_no_replace(entry, renamed); !moved.ok()) {
         return AppError::message(
-            fmt::format("{} : {}", platform::to_valid_utf8(file.native()), error_text(moved.error())));
+            fmt::format("{} : {}", platform::to_valid_utf8(entry.native()), error_text(moved.error())));
     }
     return renamed;
+}
+
+// Gives `file` a path below the root that is all UTF-8: every folder of the
+// path whose name is not, from the top down, then the file itself, takes
+// the name an import would give it.  A folder renamed before a refusal
+// stays renamed (and recorded): it is only named otherwise.
+Result<fs::path> give_text_path(const fs::path& root, db::Connection& db, const fs::path& file,
+                                FolderRenames& renames) {
+    const auto parts = components_below(root, file);
+    if (!parts || parts->empty()) return file;
+    fs::path place = root;
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+        fs::path next = place / (*parts)[i];
+        if (!platform::is_valid_utf8((*parts)[i].native())) {
+            fs::path renamed = TRY(give_import_name(root, db, next, true));
+            renames.add(next, renamed);
+            next = std::move(renamed);
+        }
+        place = std::move(next);
+    }
+    const fs::path named = place / parts->back();
+    if (platform::is_valid_utf8(parts->back().native())) return named;
+    return give_import_name(root, db, named, false);
 }
 
 std::optional<std::int64_t> stored_pixels(const std::optional<VisualHash>& visual) {
@@ -108,14 +141,30 @@ std::optional<std::int64_t> stored_pixels(const std::optional<VisualHash>& visua
 
 }  // namespace
 
-Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, const fs::path& found_at,
-                                    VisualIndex& index, const KnownPaths& known) {
+fs::path FolderRenames::current(const fs::path& file) const {
+    fs::path place = file;
+    for (const auto& [from, to] : renames_) {
+        const auto below = components_below(from, place);
+        if (!below) continue;
+        fs::path moved = to;
+        for (const fs::path& part : *below) moved /= part;
+        place = std::move(moved);
+    }
+    return place;
+}
+
+void FolderRenames::add(fs::path from, fs::path to) {
+    renames_.emplace_back(std::move(from), std::move(to));
+}
+
+Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, const fs::path& listed,
+                                    VisualIndex& index, const KnownPaths& known, FolderRenames& renames) {
+    const fs::path found_at = renames.current(listed);
     auto rel = library_rel_path(root, found_at);
     if (!rel) return Adoption{Adoption::Kind::PassedOver};
     // A name that is not UTF-8 gives a path whose text names no file: its row
     // would be forgotten by the same scan and made again by the next.
     const bool named = rel_names_file(root, found_at, *rel);
-    if (!named && !only_its_name_is_not_text(root, found_at)) return Adoption{Adoption::Kind::NameNotText};
     if (named && (known.contains(*rel) || TRY(live_media_by_path(db, *rel))))
         return Adoption{Adoption::Kind::Known};
 
@@ -130,9 +179,10 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
 
     fs::path file = found_at;
     if (!named) {
-        // Only a file that is adopted is renamed: it takes the name an import
-        // of it would give, so that it has a path the catalogue can hold.
-        Result<fs::path> renamed = give_import_name(root, db, found_at);
+        // Only a file that is adopted is renamed, with the folders above it:
+        // each takes the name an import would give it, so that the file has a
+        // path the catalogue can hold.
+        Result<fs::path> renamed = give_text_path(root, db, found_at, renames);
         if (!renamed.ok()) return Adoption{Adoption::Kind::NameNotText, std::move(renamed).release_error()};
         file = std::move(renamed).release_value();
         rel = library_rel_path(root, file);

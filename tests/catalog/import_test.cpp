@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 #include <map>
 
 #include "catalog/import_fixtures.h"
 #include "core/library_fixture.h"
+#include "support/ordinary_user.h"
 #include "support/small_disk.h"
 #include "support/too_deep_folder.h"
 
@@ -394,6 +396,25 @@ TEST_F(Import, AFolderThatCannotBeListedCountsAsFailed) {
     EXPECT_EQ(result.value().summary, (ImportSummary{5, 0, 1, 5, text, 0, false, std::nullopt, 0, 0}));
     EXPECT_EQ(test::names_in(inbox_dir(root)),
               (std::vector<std::string>{"a.png", "b.png", "c.png", "e.png", "z.png"}));
+}
+
+// A photo the import may not read is a failure with the system's text, never
+// a file of no interest: hidden and non-media files alone count as ignored.
+TEST_F(Import, APhotoThatCannotBeReadCountsAsFailed) {
+    if (test::ran_as_ordinary_user()) return;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+    for (const char* name : {"a.png", "Lot/b.png", "c.png"}) test::write_file(source / name, png + name);
+    test::write_file(source / "notes.txt", "pas un média");
+    test::write_file(source / ".cachée.png", png + "cachée");
+    test::write_file(source / "Lot" / "secrète.png", png + "secrète");
+    fs::permissions(source / "Lot" / "secrète.png", fs::perms::none);
+
+    auto result = run();
+    ASSERT_TRUE(result.ok()) << error_text(result.error());
+    EXPECT_EQ(result.value().summary, (ImportSummary{3, 0, 1, 3, error_text(AppError::io_errno(EACCES)), 0,
+                                                     false, std::nullopt, 0, 2}));
+    EXPECT_EQ(result.value().ids.size(), 3u);
+    EXPECT_EQ(load_last_import(root), result.value().summary);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "catalog/thumb_queue.h"
 #include "core/files/trash.h"
 #include "core/library_fixture.h"
+#include "core/views/snapshot_builder.h"
 #include "non_regular_file_fixtures.h"
 #include "support/thumb_queue_idle.h"
 #include "support/too_deep_folder.h"
@@ -461,8 +462,6 @@ TEST_F(Scan, ANameThatIsNotUtf8GetsTheNameAnImportGivesIt) {
         "cole:1.jpg",
         3);
     photo("Voyages/bonne.jpg", 4);
-    // A folder whose own name is not text is left as it is, with its files.
-    photo("Voyages/\xff/dedans.jpg", 5);
     auto contents = [&] {
         std::vector<std::string> out;
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
@@ -501,11 +500,69 @@ TEST_F(Scan, ANameThatIsNotUtf8GetsTheNameAnImportGivesIt) {
                             "À trier/\xc9"
                             "cole:1.jpg"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(root / rel))) << rel;
-    EXPECT_TRUE(fs::exists(root / "Voyages/\xff/dedans.jpg"));
     for (const std::string& row : test::sql_rows(db, "SELECT rel_path || '|' || content_hash FROM media")) {
         const std::string rel = row.substr(0, row.find('|'));
         EXPECT_EQ(row, rel + "|" + hash_file_content(root / rel).value());
     }
+}
+
+// A folder whose name is not UTF-8 takes the name an import would give it,
+// free in its own folder, as soon as one of its photos is adopted: its photos
+// get rows in it, the folder tree shows them there, and the next scan finds
+// them again.
+TEST_F(Scan, AFolderNamedInBytesThatAreNotUtf8GetsTheNameAnImportGivesIt) {
+    // "Été" in Latin-1 with three photos, one of them in "Plage à Nice", in Latin-1 too.
+    photo("\xc9t\xe9/a.jpg", 1);
+    photo("\xc9t\xe9/b.jpg", 2);
+    photo("\xc9t\xe9/Plage \xe0 Nice/c.jpg", 3);
+    // In Voyages the converted name is taken by a folder, and the next one by
+    // the row of a folder deleted by hand (until phase 2 forgets it).
+    photo("Voyages/\uFFFD/d.jpg", 4);
+    add("Voyages/\uFFFD-2/perdue.jpg", std::string("Voyages/\uFFFD-2"), false);
+    fs::remove_all(root / "Voyages/\uFFFD-2");
+    photo("Voyages/\xff/e.jpg", 5);
+    // A folder holding no media is left as it is.
+    test::write_file(root / "\xfe/notes.txt", "notes");
+    const std::string e = test::read_file(root / "Voyages/\xff/e.jpg");
+
+    const std::vector<std::string> expected = {
+        "Voyages/\uFFFD-3/e.jpg|e.jpg|Voyages/\uFFFD-3|0",
+        "Voyages/\uFFFD/d.jpg|d.jpg|Voyages/\uFFFD|0",
+        "\uFFFDt\uFFFD/Plage \uFFFD Nice/c.jpg|c.jpg|\uFFFDt\uFFFD/Plage \uFFFD Nice|0",
+        "\uFFFDt\uFFFD/a.jpg|a.jpg|\uFFFDt\uFFFD|0",
+        "\uFFFDt\uFFFD/b.jpg|b.jpg|\uFFFDt\uFFFD|0",
+    };
+    std::vector<std::string> first_rows;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(scan(), "");
+        EXPECT_EQ(media(), expected);
+        EXPECT_TRUE(records().empty());
+        if (pass == 0) first_rows = rows();
+        EXPECT_EQ(rows(), first_rows);
+    }
+    for (const char* gone : {"\xc9t\xe9", "Voyages/\xff"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / gone))) << gone;
+    EXPECT_TRUE(test::read_file(root / "Voyages/\uFFFD-3/e.jpg") == e);
+    EXPECT_EQ(test::read_file(root / "\xfe/notes.txt"), "notes");
+    for (const std::string& row : test::sql_rows(db, "SELECT rel_path || '|' || content_hash FROM media")) {
+        const std::string rel = row.substr(0, row.find('|'));
+        EXPECT_EQ(row, rel + "|" + hash_file_content(root / rel).value());
+    }
+
+    auto snapshot = build_snapshot(handle, "library");
+    ASSERT_TRUE(snapshot.ok()) << error_text(snapshot.error());
+    std::vector<std::string> tree;
+    for (const FolderEntry& f : snapshot.value().folders)
+        tree.push_back(fmt::format("{}|{}|{}|{}", f.name, f.label, f.depth, f.count));
+    EXPECT_EQ(tree, (std::vector<std::string>{
+                        "Voyages|Voyages|0|0",
+                        "Voyages/\uFFFD|\uFFFD|1|1",
+                        "Voyages/\uFFFD-3|\uFFFD-3|1|1",
+                        "\uFFFD|\uFFFD|0|0",
+                        "\uFFFDt\uFFFD|\uFFFDt\uFFFD|0|2",
+                        "\uFFFDt\uFFFD/Plage \uFFFD Nice|Plage \uFFFD Nice|1|1",
+                    }));
 }
 
 // A free name is one no file has and no row holds: a file of that name

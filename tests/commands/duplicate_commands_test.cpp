@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/duplicate_resolution.h"
+#include "catalog/hash.h"
 #include "catalog/library_photos.h"
 #include "catalog/scan.h"
 #include "commands/app_library_fixture.h"
@@ -39,6 +40,19 @@ class DuplicateCommands : public test::CommandLibraryTest {
     std::vector<std::string> hashes() {
         return test::sql_rows(db, "SELECT id, content_hash, kind, bytes, unsorted FROM media ORDER BY id");
     }
+    // A photo of the catalogue (Voyages/plage.jpg), an exact copy of it in
+    // Famille/2024 and a smaller similar copy in "À trier", found by two
+    // scans: one group of three.
+    void scan_group_of_three() {
+        test::write_photo(root / "Voyages/plage.jpg", 1, 72, 64);
+        testing::internal::CaptureStderr();
+        scan_library(handle, false);
+        test::write_photo(root / "À trier/plage-petite.jpg", 1, 36, 32);
+        fs::create_directories(root / "Famille/2024");
+        fs::copy_file(root / "Voyages/plage.jpg", root / "Famille/2024/plage.jpg");
+        scan_library(handle, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
     test::HeadlessApp::Reply apply(const std::vector<std::string>& keys,
                                    const std::string& view = "library") {
         return app->invoke("apply_duplicates", nlohmann::json{{"keys", keys}, {"view", view}}.dump());
@@ -48,14 +62,7 @@ class DuplicateCommands : public test::CommandLibraryTest {
 // A photo of the catalogue, an exact copy of it in another folder and a
 // smaller similar copy in "À trier", found by the scan: one group of three.
 TEST_F(DuplicateCommands, AGroupOfThreeCopiesAsTheReviewShowsIt) {
-    test::write_photo(root / "Voyages/plage.jpg", 1, 72, 64);
-    testing::internal::CaptureStderr();
-    scan_library(handle, false);
-    test::write_photo(root / "À trier/plage-petite.jpg", 1, 36, 32);
-    fs::create_directories(root / "Famille/2024");
-    fs::copy_file(root / "Voyages/plage.jpg", root / "Famille/2024/plage.jpg");
-    scan_library(handle, false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    scan_group_of_three();
 
     const std::string keeper = id_of("media", "Voyages/plage.jpg");
     const std::string same = id_of("duplicate_item", "Famille/2024/plage.jpg");
@@ -182,6 +189,69 @@ TEST_F(DuplicateCommands, TheCopiesNotKeptGoToTheTrash) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, "Vue inconnue.");
     EXPECT_NE(row(1).find("|T|"), std::string::npos);  // applied all the same
+}
+
+// The copy the user keeps over the catalogue's item is catalogued as the
+// review ends, as a scan would adopt it: a live item in its folder, with its
+// own content hash, and no longer offered as a duplicate.  A later scan
+// finds nothing more to do.
+TEST_F(DuplicateCommands, TheCopyKeptOverTheCatalogueItemIsALiveItemAtOnce) {
+    struct Case {
+        const char* what;
+        const char* kept;  // the copy the user keeps
+        const char* row;   // its row: rel_path|name|folder|unsorted|has a visual hash
+        int inbox;         // the count of "À trier" after the review
+        int in_folder;     // the count of the folder Famille/2024 after the review
+    };
+    const Case cases[] = {
+        {"an exact copy in a folder", "Famille/2024/plage.jpg",
+         "Famille/2024/plage.jpg|plage.jpg|Famille/2024|0|1", 0, 1},
+        {"a smaller similar copy in the inbox", "À trier/plage-petite.jpg",
+         "À trier/plage-petite.jpg|plage-petite.jpg||1|1", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        AppLibraryTest::SetUp();
+        scan_group_of_three();
+        const std::string keeper = id_of("media", "Voyages/plage.jpg");
+        std::vector<std::string> keys = {"keep:" + keeper};
+        for (const char* rel : {"Famille/2024/plage.jpg", "À trier/plage-petite.jpg"}) {
+            if (std::string(rel) != c.kept) keys.push_back("extra:" + id_of("duplicate_item", rel));
+        }
+
+        auto r = apply(keys);
+        ASSERT_TRUE(r.ok) << r.text;
+        const nlohmann::json snapshot = nlohmann::json::parse(r.text);
+        const std::string kept_id = id_of("media", c.kept);
+        ASSERT_EQ(snapshot["media"].size(), 1u) << r.text;
+        EXPECT_EQ(std::to_string(snapshot["media"][0]["id"].get<std::int64_t>()), kept_id);
+        EXPECT_EQ(snapshot["counts"], (nlohmann::json{{"library", 1}, {"inbox", c.inbox}, {"trash", 2}}));
+        std::vector<int> family_counts;
+        for (const auto& folder : snapshot["folders"]) {
+            if (folder["name"] == "Famille/2024") family_counts.push_back(folder["count"].get<int>());
+        }
+        EXPECT_EQ(family_counts, std::vector<int>{c.in_folder}) << r.text;
+        EXPECT_EQ(test::sql_rows(db,
+                                 "SELECT rel_path, name, folder, unsorted, phash IS NOT NULL FROM media "
+                                 "WHERE trashed_at IS NULL"),
+                  std::vector<std::string>{c.row});
+        EXPECT_EQ(test::sql_rows(db, "SELECT content_hash FROM media WHERE id = " + kept_id),
+                  std::vector<std::string>{hash_file_content(root / c.kept).value()});
+        EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM duplicate_item WHERE resolved = 0"),
+                  std::vector<std::string>{"0"});
+        auto listed = app->invoke("list_duplicates", "{}");
+        ASSERT_TRUE(listed.ok) << listed.text;
+        EXPECT_EQ(listed.text, "[]");
+
+        const auto all_rows = rows();
+        testing::internal::CaptureStderr();
+        scan_library(handle, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(rows(), all_rows);
+        EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM duplicate_item WHERE resolved = 0"),
+                  std::vector<std::string>{"0"});
+    }
 }
 
 // A failure between the steps of one copy leaves that copy as it was (file,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -156,6 +157,21 @@ TEST(DetectMediaKind, UnreadableFilesHaveNoKind) {
     EXPECT_EQ(detect_media_kind(dir / "missing.jpg"), std::nullopt);
     fs::create_directory(dir / "folder.jpg");
     EXPECT_EQ(detect_media_kind(dir / "folder.jpg"), std::nullopt);
+    // read_media_kind says why, where detect_media_kind has no kind.
+    struct Case {
+        const char* name;
+        int error;  // 0: no kind, without an error
+    };
+    test::write_file(dir / "texte.jpg", "pas une photo");
+    const Case cases[] = {
+        {"missing.jpg", ENOENT}, {"folder.jpg", EISDIR}, {"texte.jpg", 0}, {"missing.txt", 0}};
+    for (const Case& c : cases) {
+        const Result<std::optional<std::string_view>> kind = read_media_kind(dir / c.name);
+        EXPECT_EQ(test::error_number(kind), c.error) << c.name;
+        if (kind.ok()) {
+            EXPECT_EQ(kind.value(), std::nullopt) << c.name;
+        }
+    }
 }
 
 TEST(DetectMediaKind, RealFiles) {

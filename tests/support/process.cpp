@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,7 +26,8 @@ int ms_until(Clock::time_point deadline) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env,
+                           const std::optional<ChildIdentity>& identity) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
     pid_ = fork();
@@ -44,6 +46,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                 setenv(k.c_str(), v.c_str(), 1);
             }
         }
+        // The groups first: once the user is changed, they can no longer be.
+        if (identity &&
+            (setgroups(0, nullptr) != 0 || setgid(identity->gid) != 0 || setuid(identity->uid) != 0))
+            _exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -133,8 +139,8 @@ ProcessResult ChildProcess::stop(int sig) {
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          int timeout_seconds) {
-    ChildProcess child(argv, env);
+                          int timeout_seconds, const std::optional<ChildIdentity>& identity) {
+    ChildProcess child(argv, env, identity);
     return child.wait(timeout_seconds);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,22 @@ struct ProcessResult {
     std::string err;
 };
 
+// Who a child runs as: the test's rights (root's, in CI) dropped for those
+// of `uid` and `gid`, without any other group, before the program starts.
+struct ChildIdentity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
 // A program started in the background with its standard input on /dev/null
 // and its two output streams read by the test.  `env` entries are added to
 // (or, with an empty value "\0unset", removed from) the current environment.
+// A child that cannot take `identity` ends with exit code 126 before the
+// program starts.
 class ChildProcess {
   public:
-    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                 const std::optional<ChildIdentity>& identity = std::nullopt);
     // A child still running is killed.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -54,6 +65,7 @@ class ChildProcess {
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env = {}, int timeout_seconds = 60);
+                          const std::map<std::string, std::string>& env = {}, int timeout_seconds = 60,
+                          const std::optional<ChildIdentity>& identity = std::nullopt);
 
 }  // namespace mirelda::test

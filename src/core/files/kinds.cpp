@@ -96,22 +96,26 @@ std::optional<std::string_view> media_kind_for_extension(std::string_view extens
     return std::nullopt;
 }
 
-std::optional<std::string_view> detect_media_kind(const fs::path& path) {
+Result<std::optional<std::string_view>> read_media_kind(const fs::path& path) {
     std::string ext = lower_extension(path);
     auto kind = media_kind_for_extension(ext);
-    if (!kind) return std::nullopt;
+    if (!kind) return std::optional<std::string_view>();
 
     std::array<unsigned char, kStreamHeaderBytes> buffer{};
     std::size_t want = (ext == "mts" || ext == "m2ts") ? kStreamHeaderBytes : kHeaderBytes;
     platform::RawFile in;
-    if (!in.open_read_only(path).ok()) return std::nullopt;
+    TRY(in.open_read_only(path));
     // One read, as the file system answers it: fewer bytes are checked as they stand.
-    const Result<std::size_t> read = in.read_some(buffer.data(), want);
-    if (!read.ok()) return std::nullopt;
-    std::size_t n = read.value();
+    const std::size_t n = TRY(in.read_some(buffer.data(), want));
 
-    if (!header_matches(ext, std::span<const unsigned char>(buffer.data(), n))) return std::nullopt;
+    if (!header_matches(ext, std::span<const unsigned char>(buffer.data(), n)))
+        return std::optional<std::string_view>();
     return kind;
+}
+
+std::optional<std::string_view> detect_media_kind(const fs::path& path) {
+    Result<std::optional<std::string_view>> kind = read_media_kind(path);
+    return kind.ok() ? kind.value() : std::nullopt;
 }
 
 bool is_system_entry(std::string_view name) {

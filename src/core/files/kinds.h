@@ -1,7 +1,7 @@
 // Media kinds: the accepted extensions and their kind ("photo" or "video"),
 // the check of a file's first bytes against its extension, and the names of
 // system and tool entries that the folder walks skip.  Only detect_media_kind
-// touches the disk: it reads one block of at most 376 bytes.
+// and read_media_kind touch the disk: each reads one block of at most 376 bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace mirelda {
 
@@ -25,6 +27,11 @@ std::optional<std::string_view> media_kind_for_extension(std::string_view extens
 // extension's signature; none otherwise (also when it cannot be read, or is
 // not a regular file reached without a link: platform/read_only_file.h).
 std::optional<std::string_view> detect_media_kind(const std::filesystem::path& path);
+
+// The same, telling a file that cannot be opened or read (the system's error
+// of the open or the read, an errno value) from one that is not media (none).
+// A file without a media extension is not opened and gives none.
+Result<std::optional<std::string_view>> read_media_kind(const std::filesystem::path& path);
 
 // True for names the walks skip: a name (trimmed, ASCII lower-cased) that
 // begins with "$" or ".", or one of the system and tool folder names.
