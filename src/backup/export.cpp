@@ -151,7 +151,7 @@ bool write_via_part(const fs::path& target, const std::string& bytes) {
     const fs::path part = part_file_path(target);
     auto written = [&]() -> Result<void> {
         platform::RawFile out;
-        TRY(out.create_write(part));
+        TRY(out.create_fresh(part));
         TRY(out.write_all(bytes.data(), bytes.size()));
         TRY(out.sync());
         TRY(out.close());

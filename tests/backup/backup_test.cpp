@@ -1,6 +1,7 @@
 // Backup runs on a library of the test's own: the copy and the skip of
 // unchanged files, the mirror, the refusals, a cancel in the middle of a
-// file, a second run while one goes on, and a backup disk that fills up.
+// file, a second run while one goes on, a backup disk that fills up, and
+// links in the backup's way.
 #include "backup/backup.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,22 @@ TEST_F(BackupTest, ACopyNeverWritesThroughALinkInTheBackupFolder) {
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(error_text(run.error()), "Chemin de sauvegarde invalide.");
     EXPECT_TRUE(listing(outside).empty());
+}
+
+TEST_F(BackupTest, ALinkNamedLikeAPartFileIsNeverWrittenThrough) {
+    const std::string bytes = "les octets de la photo";
+    write_file(root / "Album/p.jpg", bytes);
+    const fs::path outside = fresh_dir("dehors");
+    write_file(outside / "precieux.txt", "à ne pas toucher");
+    fs::create_directories(backup / "Album");
+    fs::create_symlink(outside / "precieux.txt", backup / "Album/p.jpg.part");
+
+    Result<std::string> run = backup_library(handle);
+    ASSERT_TRUE(run.ok()) << error_text(run.error());
+    EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup / "Album/p.jpg")));
+    EXPECT_EQ(read_file(backup / "Album/p.jpg"), bytes);
+    EXPECT_TRUE(part_files(backup).empty());
 }
 
 TEST_F(BackupTest, SettingTheFolderTrimsChecksAndKeepsABlankOne) {

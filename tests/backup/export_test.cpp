@@ -1,7 +1,7 @@
 // Exports on a library of the test's own: plain copies byte for byte, JPEG
 // copies of at most 1600 pixels at quality 70 that carry no metadata (read
-// back with exiftool and ImageMagick), names that never replace a file, and
-// the items that are passed over.
+// back with exiftool and ImageMagick), names that never replace a file, the
+// items that are passed over, and links in the copies' way.
 #include "backup/export.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +170,35 @@ TEST_F(ExportTest, ADestinationThatIsNoFolderIsRefusedWithoutATask) {
         EXPECT_EQ(error_text(written.error()), "Dossier de destination introuvable.");
     }
     EXPECT_TRUE(task_events().empty());
+}
+
+TEST_F(ExportTest, ALinkNamedLikeAPartFileIsNeverWrittenThrough) {
+    const std::string bytes = "les octets de la photo";
+    const std::int64_t plain = add("Album/p.jpg", "Album", false, bytes);
+    const std::int64_t photo = add_photo("Album/q.jpg", 64, 48);
+    const fs::path outside = fresh_dir("dehors");
+    write_file(outside / "precieux.txt", "à ne pas toucher");
+    struct Case {
+        const char* what;
+        std::int64_t id;
+        bool compressed;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"a plain copy", plain, false, "p.jpg"}, Case{"a JPEG copy", photo, true, "q.jpg"}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = fresh_dir("export");
+        fs::create_symlink(outside / "precieux.txt", folder / (std::string(c.name) + ".part"));
+        Result<std::uint32_t> written = export_media_files(handle, {c.id}, c.compressed, folder.string());
+        ASSERT_TRUE(written.ok()) << error_text(written.error());
+        EXPECT_EQ(written.value(), 1u);
+        EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / c.name)));
+        if (!c.compressed) {
+            EXPECT_EQ(read_file(folder / c.name), bytes);
+        }
+        EXPECT_EQ(listing(folder).size(), 1u) << "a part file stayed";
+    }
 }
 
 TEST_F(ExportTest, AStoredPathWithDotDotEndsTheRunAndKeepsWhatWasWritten) {

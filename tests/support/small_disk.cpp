@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/test_env.h"
@@ -14,7 +15,8 @@ namespace mirelda::test {
 
 namespace fs = std::filesystem;
 
-SmallDisk::SmallDisk(std::size_t bytes) : path_(fresh_dir("disque")) {
+SmallDisk::SmallDisk(std::size_t bytes, fs::path at)
+    : path_(at.empty() ? fresh_dir("disque") : std::move(at)) {
     const std::string options = "size=" + std::to_string(bytes);
     if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         refusal_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));

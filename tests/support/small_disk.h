@@ -12,8 +12,8 @@ namespace mirelda::test {
 
 class SmallDisk {
   public:
-    // Mounts a tmpfs of `bytes` on a fresh folder.
-    explicit SmallDisk(std::size_t bytes);
+    // Mounts a tmpfs of `bytes` on a fresh folder, or on the folder `at`.
+    explicit SmallDisk(std::size_t bytes, std::filesystem::path at = {});
     // Unmounts it (lazily: a file still open does not keep it mounted).
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;

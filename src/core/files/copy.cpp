@@ -37,7 +37,7 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
     platform::RawFile in;
     TRY(in.open_read_only(source));
     platform::RawFile out;
-    TRY(out.create_write(part));
+    TRY(out.create_fresh(part));
     TRY(stream_blocks(in, out, options));
     kill_point("copy:part");
     // The rename below must never put a file whose bytes have not reached the

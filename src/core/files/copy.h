@@ -37,10 +37,13 @@ struct CopyOptions {
 
 // Copies `source` to `destination`, creating the destination's missing folders
 // (they stay even when the copy fails).  An existing destination is replaced.
-// Any failure, or a cancel, deletes the ".part" file and returns the error
-// (Io, or the Message "Annulé."); the source is only read, and only when it
-// is a regular file reached without a link (platform/read_only_file.h).  The
-// source's modification time is not carried over unless `modified` says so.
+// The ".part" file is always a new file: whatever had its name (a link above
+// all, which would lead the copy's bytes elsewhere) is removed first, never
+// followed.  Any failure, or a cancel, deletes the ".part" file and returns
+// the error (Io, or the Message "Annulé."); the source is only read, and only
+// when it is a regular file reached without a link
+// (platform/read_only_file.h).  The source's modification time is not carried
+// over unless `modified` says so.
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyCancelTest& cancelled = {});
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
