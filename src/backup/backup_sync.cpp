@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
+#include "platform/file_identity.h"
 #include "platform/file_times.h"
 #include "platform/remove_tree.h"
 
@@ -23,6 +24,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTask = "backup";
+
+const char* const kFolderGone = "Dossier de sauvegarde introuvable.";
+
+// The backup folder as the run found it at its start.
+Result<platform::FileIdentity> backup_folder_identity(const fs::path& folder) {
+    Result<platform::FileIdentity> id = platform::file_identity(folder, true);
+    if (!id.ok()) return AppError::message(kFolderGone);
+    return id;
+}
+
+// The folder is still the one the run started with: an unplugged drive
+// leaves its mount point (or nothing) under the same name, and what the run
+// would write there lands on the disk beneath.
+Result<void> still_the_backup_folder(const fs::path& folder, const platform::FileIdentity& start) {
+    Result<platform::FileIdentity> now = platform::file_identity(folder, true);
+    if (!now.ok() || !now->same_file(start)) return AppError::message(kFolderGone);
+    return ok();
+}
 
 // The names below the backup folder, "/"-joined: the key of the set of
 // listed files (parts compared byte for byte).
@@ -71,6 +90,8 @@ Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const 
         return AppError::message("Chemin de sauvegarde invalide.");
     CopyOptions options;
     options.cancelled = cancelled;
+    // Never the backup folder itself: gone, it is not made again elsewhere.
+    options.folders_below = folder;
     std::error_code ec;
     const fs::file_time_type modified = fs::last_write_time(entry.source, ec);
     if (!ec) options.modified = modified;
@@ -98,12 +119,14 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
                                        const std::vector<BackupEntry>& entries, std::uint64_t count,
                                        std::uint64_t total_bytes, const CopyCancelTest& cancelled) {
     const fs::path root(folder);
+    const platform::FileIdentity start = TRY(backup_folder_identity(root));
     std::vector<std::string> listed;
     listed.reserve(entries.size());
     std::uint64_t done = 0;
     std::uint64_t bytes = 0;
     for (const BackupEntry& entry : entries) {
         if (!task_checkpoint(app, kTask)) return AppError::message("Annulé.");
+        TRY(still_the_backup_folder(root, start));
         listed.push_back(relative_key(entry.relative));
         ++done;
         const fs::path destination = root / entry.relative;
@@ -115,6 +138,7 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
         const double ratio = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes));
         task_progress(app, kTask, done, count, ratio);
     }
+    TRY(still_the_backup_folder(root, start));
     if (mirror) TRY(mirror_backup_folder(root, listed));
     return stamp_backup(app);
 }

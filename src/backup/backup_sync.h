@@ -17,7 +17,11 @@
 
 namespace mirelda {
 
-// Asked before every block of a copy; the run's own is the task's cancel.
+// Before each file, and before the mirror and the stamp, the backup folder
+// must still be the one the run started with ("Dossier de sauvegarde
+// introuvable.", `backupAt` unchanged); the copies make folders only below
+// it.  Asked before every block of a copy; the run's own is the task's
+// cancel.
 Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
                                        const std::vector<BackupEntry>& entries, std::uint64_t count,
                                        std::uint64_t total_bytes);

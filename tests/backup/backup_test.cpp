@@ -1,7 +1,7 @@
 // Backup runs on a library of the test's own: the copy and the skip of
 // unchanged files, the mirror, the refusals, a cancel in the middle of a
-// file, a second run while one goes on, a backup disk that fills up, and
-// links in the backup's way.
+// file, a second run while one goes on, a backup disk that fills up or is
+// unplugged, and links in the backup's way.
 #include "backup/backup.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +289,36 @@ TEST_F(BackupTest, ALinkNamedLikeAPartFileIsNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup / "Album/p.jpg")));
     EXPECT_EQ(read_file(backup / "Album/p.jpg"), bytes);
     EXPECT_TRUE(part_files(backup).empty());
+}
+
+TEST_F(BackupTest, ABackupDriveUnpluggedDuringARunEndsItAndWritesNothingOnTheDiskBeneath) {
+    write_file(root / "A/1.jpg", pattern_bytes(100'000, 1));
+    write_file(root / "B/2.jpg", pattern_bytes(100'000, 2));
+    write_file(root / "C/3.jpg", pattern_bytes(100'000, 3));
+    const std::vector<BackupEntry> entries = list_backup_files(root).value();
+    // The backup folder at the top of the drive (its mount point stays,
+    // empty) or in a folder on it (gone with the drive).
+    for (const char* below : {"", "Sauvegarde"}) {
+        SCOPED_TRACE(std::string("backup folder: '") + below + "'");
+        SmallDisk disk(4 << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+        const fs::path folder = disk.path() / below;
+        fs::create_directories(folder);
+        start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+        std::future<Result<std::string>> run = std::async(std::launch::async, [&] {
+            return sync_backup_folder(handle, true, folder.string(), entries, entries.size(),
+                                      backup_total_bytes(entries), pause_at_first_block("backup"));
+        });
+        ASSERT_TRUE(task_reached("backup", 1));
+        disk.unmount();
+        set_task_paused(handle, "backup", false);
+        Result<std::string> ended = run.get();
+        end_task(handle, "backup");
+        ASSERT_FALSE(ended.ok());
+        EXPECT_EQ(error_text(ended.error()), "Dossier de sauvegarde introuvable.");
+        EXPECT_TRUE(listing(disk.path()).empty()) << "the run wrote on the disk beneath the drive";
+        EXPECT_TRUE(backup_at().empty());
+    }
 }
 
 TEST_F(BackupTest, SettingTheFolderTrimsChecksAndKeepsABlankOne) {

@@ -259,5 +259,26 @@ TEST(CopyFileViaPart, WhateverHasThePartFilesNameIsReplacedNeverWrittenThrough) 
     }
 }
 
+TEST(CopyFileViaPart, FoldersAreMadeOnlyBelowTheFolderNamed) {
+    fs::path dir = test::fresh_dir("copy");
+    test::write_file(dir / "p.jpg", "photo");
+    const fs::path base = dir / "disque" / "Sauvegarde";
+    fs::create_directories(base);
+    CopyOptions options;
+    options.folders_below = base;
+    ASSERT_TRUE(copy_file_via_part(dir / "p.jpg", base / "Album" / "Été" / "p.jpg", options).ok());
+    EXPECT_EQ(test::read_file(base / "Album" / "Été" / "p.jpg"), "photo");
+
+    // The folder gone (its drive unplugged): neither it nor its parents come back.
+    fs::remove_all(dir / "disque");
+    for (const fs::path& dest : {base / "p.jpg", base / "Album" / "p.jpg"}) {
+        SCOPED_TRACE(dest.string());
+        auto r = copy_file_via_part(dir / "p.jpg", dest, options);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().os_code(), ENOENT) << error_text(r.error());
+        EXPECT_FALSE(fs::exists(dir / "disque"));
+    }
+}
+
 }  // namespace
 }  // namespace mirelda

@@ -26,7 +26,12 @@ SmallDisk::SmallDisk(std::size_t bytes, fs::path at)
 }
 
 SmallDisk::~SmallDisk() {
+    unmount();
+}
+
+void SmallDisk::unmount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    mounted_ = false;
 }
 
 void SmallDisk::fill() {

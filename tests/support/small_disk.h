@@ -1,7 +1,8 @@
 // A small file system of a test's own (a tmpfs of a few MiB), for the
-// behaviour of the program on a disk that fills.  Mounting needs root's
-// rights, which the tests have in CI; where the system refuses it the disk
-// is not mounted and the test skips with the reason.
+// behaviour of the program on a disk that fills or goes away, and a bind
+// mount of a folder elsewhere.  Mounting needs root's rights, which the tests
+// have in CI; where the system refuses it nothing is mounted and the test
+// skips with the reason.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ class SmallDisk {
     explicit SmallDisk(std::size_t bytes, std::filesystem::path at = {});
     // Unmounts it (lazily: a file still open does not keep it mounted).
     ~SmallDisk();
+    // Unmounts it now, as a drive pulled out: the folder it was mounted on
+    // stays, empty, on the disk beneath.
+    void unmount();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 

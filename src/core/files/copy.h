@@ -33,6 +33,11 @@ struct CopyOptions {
     // place (the backup carries the source's, so that an unchanged file is
     // known again by its size and time without reading it).
     std::optional<std::filesystem::file_time_type> modified;
+    // When set, the destination's missing folders are made only below this
+    // folder, never the folder itself nor its parents: a folder that has gone
+    // (a drive unplugged) fails the copy instead of coming back on the disk
+    // beneath.
+    std::optional<std::filesystem::path> folders_below;
 };
 
 // Copies `source` to `destination`, creating the destination's missing folders
