@@ -98,6 +98,15 @@ Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const 
     return copy_file_via_part(entry.source, destination, options);
 }
 
+// A folder on another file system than the backup folder's (a drive mounted
+// or a folder bind-mounted below it) holds none of the backup's files: the
+// mirror neither walks nor empties it.  One whose mount cannot be read is
+// left alone too.
+bool backup_own_folder(const fs::path& path, const platform::FileIdentity& base) {
+    Result<platform::FileIdentity> id = platform::file_identity(path, false);
+    return id.ok() && id->same_mount(base);
+}
+
 Result<std::string> stamp_backup(const platform::AppHandle& app) {
     const std::string at = now_text();
     auto settings = app_state(app).settings.lock();
@@ -144,13 +153,15 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
 }
 
 Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std::string>& kept) {
+    const platform::FileIdentity base = TRY(backup_folder_identity(folder));
     const std::unordered_set<std::string> listed(kept.begin(), kept.end());
     // Folders as their names below the backup folder, for the removal of the
     // empty ones once the files are gone.
     std::vector<std::vector<fs::path>> folders;
-    TRY(walk_tree(folder, [&](const fs::directory_entry&, const std::vector<fs::path>& names,
+    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
                               const fs::file_status& status) {
         if (fs::is_directory(status)) {
+            if (!backup_own_folder(entry.path(), base)) return false;
             folders.push_back(names);
             return true;
         }

@@ -1,7 +1,8 @@
 // Backup runs on a library of the test's own: the copy and the skip of
-// unchanged files, the mirror, the refusals, a cancel in the middle of a
-// file, a second run while one goes on, a backup disk that fills up or is
-// unplugged, and links in the backup's way.
+// unchanged files, the mirror (which keeps to the backup's own file system),
+// the refusals, a cancel in the middle of a file, a second run while one goes
+// on, a backup disk that fills up or is unplugged, and links in the backup's
+// way.
 #include "backup/backup.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "backup/backup_list.h"
@@ -318,6 +321,48 @@ TEST_F(BackupTest, ABackupDriveUnpluggedDuringARunEndsItAndWritesNothingOnTheDis
         EXPECT_EQ(error_text(ended.error()), "Dossier de sauvegarde introuvable.");
         EXPECT_TRUE(listing(disk.path()).empty()) << "the run wrote on the disk beneath the drive";
         EXPECT_TRUE(backup_at().empty());
+    }
+}
+
+TEST_F(BackupTest, TheMirrorKeepsOffFoldersOfAnotherFileSystem) {
+    write_file(root / "garde.jpg", "gardé");
+    struct Case {
+        const char* what;
+        std::function<std::string(const fs::path& at, const fs::path& outside)> mount;  // the refusal
+    };
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<BindMount> bound;
+    const Case cases[] = {
+        {"a drive mounted below it",
+         [&](const fs::path& at, const fs::path&) {
+             disk = std::make_unique<SmallDisk>(1 << 20, at);
+             if (disk->mounted()) write_file(at / "precieux.txt", "à ne pas toucher");
+             return disk->refusal();
+         }},
+        {"a folder of the same disk bind-mounted below it",
+         [&](const fs::path& at, const fs::path& outside) {
+             bound = std::make_unique<BindMount>(outside, at);
+             return bound->refusal();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = fresh_dir("sauvegarde");
+        const fs::path outside = fresh_dir("dehors");
+        write_file(outside / "precieux.txt", "à ne pas toucher");
+        write_file(folder / "perdu.jpg", "plus dans la bibliothèque");
+        fs::create_directories(folder / "Monté");
+        if (const std::string refusal = c.mount(folder / "Monté", outside); !refusal.empty())
+            GTEST_SKIP() << refusal;
+        use_backup(folder, true);
+        Result<std::string> run = backup_library(handle);
+        EXPECT_EQ(listing(folder / "Monté"), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+        disk.reset();
+        bound.reset();
+        ASSERT_TRUE(run.ok()) << error_text(run.error());
+        EXPECT_EQ(read_file(folder / "garde.jpg"), "gardé");
+        EXPECT_FALSE(fs::exists(folder / "perdu.jpg"));
+        EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
     }
 }
 

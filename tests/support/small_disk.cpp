@@ -54,4 +54,16 @@ void SmallDisk::make_room() {
     fs::remove(path_ / "remplissage", ec);
 }
 
+BindMount::BindMount(const fs::path& from, const fs::path& at) : at_(at) {
+    if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        refusal_ = "a folder cannot be bind-mounted here: " + std::string(std::strerror(errno));
+        return;
+    }
+    mounted_ = true;
+}
+
+BindMount::~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
 }  // namespace mirelda::test

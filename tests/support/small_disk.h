@@ -39,4 +39,22 @@ class SmallDisk {
     std::string refusal_;
 };
 
+// The folder `from` mounted on the folder `at` (mount --bind): the same
+// files seen at two places, on one device but through another mount.
+class BindMount {
+  public:
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& at);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& refusal() const { return refusal_; }
+
+  private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
 }  // namespace mirelda::test
