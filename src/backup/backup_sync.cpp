@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kTask = "backup";
 
 const char* const kFolderGone = "Dossier de sauvegarde introuvable.";
+const char* const kEmptyLibrary =
+    "La bibliothèque ne contient aucun fichier : la sauvegarde a été laissée telle quelle.";
 
 // The backup folder as the run found it at its start.
 Result<platform::FileIdentity> backup_folder_identity(const fs::path& folder) {
@@ -107,6 +109,22 @@ bool backup_own_folder(const fs::path& path, const platform::FileIdentity& base)
     return id.ok() && id->same_mount(base);
 }
 
+// Whether the mirror would delete anything but empty folders: a file or a
+// link in one of the backup's own folders.
+Result<bool> holds_files(const fs::path& folder, const platform::FileIdentity& base) {
+    bool found = false;
+    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>&,
+                              const fs::file_status& status) {
+        if (!fs::is_directory(status)) {
+            found = true;
+            return false;
+        }
+        // Once one is found the rest need not be listed.
+        return !found && backup_own_folder(entry.path(), base);
+    }));
+    return found;
+}
+
 Result<std::string> stamp_backup(const platform::AppHandle& app) {
     const std::string at = now_text();
     auto settings = app_state(app).settings.lock();
@@ -154,6 +172,11 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
 
 Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std::string>& kept) {
     const platform::FileIdentity base = TRY(backup_folder_identity(folder));
+    // No file listed at all is a library that lost its files (an empty one
+    // made in place of a drive that was missing at the start), not one the
+    // user emptied: the backup is the copy left of them.
+    if (kept.empty() && TRY(holds_files(folder, base))) return AppError::message(kEmptyLibrary);
+
     const std::unordered_set<std::string> listed(kept.begin(), kept.end());
     // Folders as their names below the backup folder, for the removal of the
     // empty ones once the files are gone.

@@ -35,8 +35,10 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
 // names below it are not in `kept` ("/"-joined), then every folder left
 // empty, deepest first.  The folder itself stays, and so does every folder
 // on another file system than its own (a mount point, a bind mount), which is
-// not even walked.  A failed deletion is passed over; a walk failure ends it
-// with the walker's text.
+// not even walked.  An empty `kept` deletes nothing when the folder holds any
+// file: it ends with "La bibliothèque ne contient aucun fichier : la
+// sauvegarde a été laissée telle quelle.".  A failed deletion is passed over;
+// a walk failure ends it with the walker's text.
 Result<void> mirror_backup_folder(const std::filesystem::path& folder, const std::vector<std::string>& kept);
 
 }  // namespace mirelda

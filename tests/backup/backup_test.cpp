@@ -1,10 +1,11 @@
 // Backup runs on a library of the test's own: the copy and the skip of
-// unchanged files, the mirror (which keeps to the backup's own file system),
-// the refusals, a cancel in the middle of a file, a second run while one goes
-// on, a backup disk that fills up or is unplugged, and links in the backup's
-// way.
+// unchanged files, the mirror (which keeps to the backup's own file system
+// and never empties a backup for a library without files), the refusals, a
+// cancel in the middle of a file, a second run while one goes on, a backup
+// disk that fills up or is unplugged, and links in the backup's way.
 #include "backup/backup.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -136,15 +137,31 @@ TEST_F(BackupTest, TheMirrorDeletesWhatTheLibraryLostAndNothingOutsideTheBackup)
     EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
 }
 
-TEST_F(BackupTest, AnEmptyLibraryWithTheMirrorEmptiesTheBackupButKeepsItsFolder) {
-    fs::remove_all(root / "À trier");
-    write_file(backup / "Ancien/photo.jpg", "ancienne");
+TEST_F(BackupTest, ALibraryWithoutFilesNeverEmptiesAMirroredBackup) {
+    // The library's drive was missing at the start: an empty library was laid
+    // out at its place, and the backup is the one copy left of the photos.
+    for (int i = 0; i < 60; ++i)
+        write_file(backup / fmt::format("Album {}", i % 3) / fmt::format("photo-{}.jpg", i),
+                   fmt::format("photo {}", i));
+    fs::create_directories(backup / "Vide");
     use_backup(backup, true);
+    const auto before = listing(backup);
+    Result<std::string> refused = backup_library(handle);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(error_text(refused.error()),
+              "La bibliothèque ne contient aucun fichier : la sauvegarde a été laissée telle quelle.");
+    EXPECT_EQ(listing(backup), before);
+    EXPECT_TRUE(backup_at().empty());
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+
+    // Empty folders only: nothing of worth is lost, the mirror goes on.
+    fs::remove_all(backup);
+    fs::create_directories(backup / "Vide" / "Plus vide");
     Result<std::string> done = backup_library(handle);
     ASSERT_TRUE(done.ok()) << error_text(done.error());
     EXPECT_TRUE(fs::is_directory(backup));
     EXPECT_TRUE(listing(backup).empty());
-    EXPECT_FALSE(done.value().empty());
+    EXPECT_EQ(done.value(), backup_at());
 }
 
 TEST_F(BackupTest, RefusedFoldersWriteNothingAndShowNoTask) {
