@@ -22,6 +22,7 @@
 #include "core/library_fixture.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "platform/env.h"
 #include "support/small_disk.h"
 
 namespace mirelda::test {
@@ -381,6 +382,54 @@ TEST_F(BackupTest, TheMirrorKeepsOffFoldersOfAnotherFileSystem) {
         EXPECT_FALSE(fs::exists(folder / "perdu.jpg"));
         EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
     }
+}
+
+TEST_F(BackupTest, AFolderWhoseMirrorWouldDeleteTheUsersOwnFilesIsRefused) {
+    const fs::path home = platform::home_dir();
+    ASSERT_TRUE(home.is_absolute());
+    ASSERT_EQ(home.string().rfind(test_root().string(), 0), 0u) << "the test's home is not its own";
+    write_file(home / ".ssh/id_ed25519", "clé");
+    write_file(home / "Documents/lettre.txt", "lettre");
+    const std::string kHome = "Choisissez un dossier réservé à la sauvegarde, pas votre dossier personnel.";
+
+    // A settings file of before may hold the home folder: each run looks again.
+    write_file(root / "a.jpg", "a");
+    use_backup(home, true);
+    Result<std::string> run = backup_library(handle);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(error_text(run.error()), kHome);
+    EXPECT_EQ(read_file(home / ".ssh/id_ed25519"), "clé");
+    EXPECT_EQ(read_file(home / "Documents/lettre.txt"), "lettre");
+    EXPECT_FALSE(fs::exists(home / "a.jpg"));
+    EXPECT_TRUE(backup_at().empty());
+
+    use_backup(backup, false);
+    fs::create_directory_symlink(home, root.parent_path() / "maison");
+    struct Row {
+        std::string path;
+        std::string text;
+    };
+    const Row rows[] = {
+        {home.string(), kHome},
+        {home.string() + "/", kHome},
+        {(home / "Documents" / "..").string(), kHome},
+        {(root.parent_path() / "maison").string(), kHome},
+        {home.parent_path().string(), kHome},
+        {"/etc", "Choisissez un dossier à vous, pas un dossier du système."},
+        {"/", "Choisissez un dossier, pas la racine du disque."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        Result<void> refused = set_backup_settings(handle, r.path, true);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(error_text(refused.error()), r.text);
+        EXPECT_EQ(app_state(handle).settings.copy().backupPath, backup.string());
+        EXPECT_FALSE(app_state(handle).settings.copy().backupMirror);
+    }
+    // A folder of its own in the home folder is what the backup wants.
+    fs::create_directories(home / "Sauvegarde-photos");
+    ASSERT_TRUE(set_backup_settings(handle, (home / "Sauvegarde-photos").string(), true).ok());
+    EXPECT_EQ(app_state(handle).settings.copy().backupPath, (home / "Sauvegarde-photos").string());
 }
 
 TEST_F(BackupTest, SettingTheFolderTrimsChecksAndKeepsABlankOne) {
