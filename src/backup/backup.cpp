@@ -7,6 +7,7 @@
 #include "backup/backup_list.h"
 #include "backup/backup_sync.h"
 #include "core/config.h"
+#include "core/files/library_place.h"
 #include "core/state.h"
 #include "core/tasks.h"
 #include "platform/utf8.h"
@@ -49,6 +50,7 @@ Result<void> set_backup_settings(const platform::AppHandle& app, std::string_vie
     const std::string trimmed = platform::trim_unicode_space(path);
     if (!trimmed.empty()) {
         if (!existing_folder(trimmed)) return AppError::message("Dossier de sauvegarde introuvable.");
+        TRY(backup_place(trimmed));
         settings->backupPath = trimmed;
     }
     settings->backupMirror = mirror;
@@ -63,6 +65,8 @@ Result<std::string> backup_library(const platform::AppHandle& app) {
 
     const std::string folder = platform::trim_unicode_space(settings.backupPath);
     if (!existing_folder(folder)) return AppError::message("Choisissez un dossier de sauvegarde.");
+    // Also here: a settings file written before, or by hand, may name one.
+    TRY(backup_place(folder));
     if (!existing_folder(settings.libraryPath)) return AppError::message("La bibliothèque est introuvable.");
     if (folders_overlap(folder, settings.libraryPath))
         return AppError::message("Choisissez un dossier en dehors de la bibliothèque.");

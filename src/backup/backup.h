@@ -15,14 +15,16 @@
 namespace mirelda {
 
 // Under the settings lock: `path` trimmed; when it is not blank it must be an
-// existing folder ("Dossier de sauvegarde introuvable.", nothing changed) and
+// existing folder ("Dossier de sauvegarde introuvable.", nothing changed) in
+// a place that backup_place accepts (its refusal, nothing changed), and
 // becomes `backupPath` (a blank one keeps the stored folder); `mirror`
 // becomes `backupMirror`; the settings are saved (their error is returned,
 // the change staying in memory).
 Result<void> set_backup_settings(const platform::AppHandle& app, std::string_view path, bool mirror);
 
 // One backup run, on a blocking thread: the new `backupAt` text, or the first
-// error ("Annulé." for a cancel).  A second run while one goes on is refused
+// error ("Annulé." for a cancel; the refusal of backup_place for a stored
+// folder in a place it refuses).  A second run while one goes on is refused
 // with "Une sauvegarde est déjà en cours.".
 Result<std::string> backup_library(const platform::AppHandle& app);
 

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "core/tasks.h"
 #include "core/time_text.h"
+#include "platform/file_identity.h"
 #include "platform/file_times.h"
 #include "platform/remove_tree.h"
 
@@ -23,6 +24,26 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTask = "backup";
+
+const char* const kFolderGone = "Dossier de sauvegarde introuvable.";
+const char* const kEmptyLibrary =
+    "La bibliothèque ne contient aucun fichier : la sauvegarde a été laissée telle quelle.";
+
+// The backup folder as the run found it at its start.
+Result<platform::FileIdentity> backup_folder_identity(const fs::path& folder) {
+    Result<platform::FileIdentity> id = platform::file_identity(folder, true);
+    if (!id.ok()) return AppError::message(kFolderGone);
+    return id;
+}
+
+// The folder is still the one the run started with: an unplugged drive
+// leaves its mount point (or nothing) under the same name, and what the run
+// would write there lands on the disk beneath.
+Result<void> still_the_backup_folder(const fs::path& folder, const platform::FileIdentity& start) {
+    Result<platform::FileIdentity> now = platform::file_identity(folder, true);
+    if (!now.ok() || !now->same_file(start)) return AppError::message(kFolderGone);
+    return ok();
+}
 
 // The names below the backup folder, "/"-joined: the key of the set of
 // listed files (parts compared byte for byte).
@@ -71,10 +92,37 @@ Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const 
         return AppError::message("Chemin de sauvegarde invalide.");
     CopyOptions options;
     options.cancelled = cancelled;
+    // Never the backup folder itself: gone, it is not made again elsewhere.
+    options.folders_below = folder;
     std::error_code ec;
     const fs::file_time_type modified = fs::last_write_time(entry.source, ec);
     if (!ec) options.modified = modified;
     return copy_file_via_part(entry.source, destination, options);
+}
+
+// A folder on another file system than the backup folder's (a drive mounted
+// or a folder bind-mounted below it) holds none of the backup's files: the
+// mirror neither walks nor empties it.  One whose mount cannot be read is
+// left alone too.
+bool backup_own_folder(const fs::path& path, const platform::FileIdentity& base) {
+    Result<platform::FileIdentity> id = platform::file_identity(path, false);
+    return id.ok() && id->same_mount(base);
+}
+
+// Whether the mirror would delete anything but empty folders: a file or a
+// link in one of the backup's own folders.
+Result<bool> holds_files(const fs::path& folder, const platform::FileIdentity& base) {
+    bool found = false;
+    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>&,
+                              const fs::file_status& status) {
+        if (!fs::is_directory(status)) {
+            found = true;
+            return false;
+        }
+        // Once one is found the rest need not be listed.
+        return !found && backup_own_folder(entry.path(), base);
+    }));
+    return found;
 }
 
 Result<std::string> stamp_backup(const platform::AppHandle& app) {
@@ -98,12 +146,14 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
                                        const std::vector<BackupEntry>& entries, std::uint64_t count,
                                        std::uint64_t total_bytes, const CopyCancelTest& cancelled) {
     const fs::path root(folder);
+    const platform::FileIdentity start = TRY(backup_folder_identity(root));
     std::vector<std::string> listed;
     listed.reserve(entries.size());
     std::uint64_t done = 0;
     std::uint64_t bytes = 0;
     for (const BackupEntry& entry : entries) {
         if (!task_checkpoint(app, kTask)) return AppError::message("Annulé.");
+        TRY(still_the_backup_folder(root, start));
         listed.push_back(relative_key(entry.relative));
         ++done;
         const fs::path destination = root / entry.relative;
@@ -115,18 +165,26 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
         const double ratio = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes));
         task_progress(app, kTask, done, count, ratio);
     }
+    TRY(still_the_backup_folder(root, start));
     if (mirror) TRY(mirror_backup_folder(root, listed));
     return stamp_backup(app);
 }
 
 Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std::string>& kept) {
+    const platform::FileIdentity base = TRY(backup_folder_identity(folder));
+    // No file listed at all is a library that lost its files (an empty one
+    // made in place of a drive that was missing at the start), not one the
+    // user emptied: the backup is the copy left of them.
+    if (kept.empty() && TRY(holds_files(folder, base))) return AppError::message(kEmptyLibrary);
+
     const std::unordered_set<std::string> listed(kept.begin(), kept.end());
     // Folders as their names below the backup folder, for the removal of the
     // empty ones once the files are gone.
     std::vector<std::vector<fs::path>> folders;
-    TRY(walk_tree(folder, [&](const fs::directory_entry&, const std::vector<fs::path>& names,
+    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
                               const fs::file_status& status) {
         if (fs::is_directory(status)) {
+            if (!backup_own_folder(entry.path(), base)) return false;
             folders.push_back(names);
             return true;
         }

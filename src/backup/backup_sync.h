@@ -17,7 +17,11 @@
 
 namespace mirelda {
 
-// Asked before every block of a copy; the run's own is the task's cancel.
+// Before each file, and before the mirror and the stamp, the backup folder
+// must still be the one the run started with ("Dossier de sauvegarde
+// introuvable.", `backupAt` unchanged); the copies make folders only below
+// it.  Asked before every block of a copy; the run's own is the task's
+// cancel.
 Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
                                        const std::vector<BackupEntry>& entries, std::uint64_t count,
                                        std::uint64_t total_bytes);
@@ -29,8 +33,12 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
 
 // The mirror pass alone: deletes below `folder` every file and link whose
 // names below it are not in `kept` ("/"-joined), then every folder left
-// empty, deepest first.  The folder itself stays.  A failed deletion is
-// passed over; a walk failure ends it with the walker's text.
+// empty, deepest first.  The folder itself stays, and so does every folder
+// on another file system than its own (a mount point, a bind mount), which is
+// not even walked.  An empty `kept` deletes nothing when the folder holds any
+// file: it ends with "La bibliothèque ne contient aucun fichier : la
+// sauvegarde a été laissée telle quelle.".  A failed deletion is passed over;
+// a walk failure ends it with the walker's text.
 Result<void> mirror_backup_folder(const std::filesystem::path& folder, const std::vector<std::string>& kept);
 
 }  // namespace mirelda

@@ -17,6 +17,7 @@
 #include "core/kill_point.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "platform/file_identity.h"
 #include "platform/file_times.h"
 #include "platform/panic.h"
 #include "platform/raw_file.h"
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTask = "share";
+
+const char* const kNoDestination = "Dossier de destination introuvable.";
 
 // The photos re-encoded ahead of the loop, on up to `threads` threads.  The
 // loop asks for each result in its turn; what it never asks for (a run that
@@ -151,7 +154,7 @@ bool write_via_part(const fs::path& target, const std::string& bytes) {
     const fs::path part = part_file_path(target);
     auto written = [&]() -> Result<void> {
         platform::RawFile out;
-        TRY(out.create_write(part));
+        TRY(out.create_fresh(part));
         TRY(out.write_all(bytes.data(), bytes.size()));
         TRY(out.sync());
         TRY(out.close());
@@ -171,13 +174,16 @@ bool write_via_part(const fs::path& target, const std::string& bytes) {
 class ExportRun {
   public:
     ExportRun(const platform::AppHandle& app, db::Connection& catalog, const std::vector<std::int64_t>& ids,
-              bool compressed, fs::path library, fs::path destination)
+              bool compressed, fs::path library, fs::path destination, platform::FileIdentity start,
+              CopyCancelTest cancelled)
         : app_(app),
           catalog_(catalog),
           ids_(ids),
           compressed_(compressed),
           library_(std::move(library)),
           destination_(std::move(destination)),
+          start_(start),
+          cancelled_(std::move(cancelled)),
           threads_(compressed && ids.size() > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 0),
           ahead_(threads_) {}
 
@@ -187,6 +193,10 @@ class ExportRun {
         std::uint64_t handled = 0;
         for (std::size_t i = 0; i < ids_.size(); ++i) {
             if (with_task && !task_checkpoint(app_, kTask)) break;
+            // The folder is still the one the run started with: an unplugged
+            // drive leaves its mount point (or nothing) under the same name,
+            // and the copies would land on the disk beneath.
+            if (!destination_unchanged()) return AppError::message(kNoDestination);
             plan_through(i);
             Planned p = std::move(plans_[i]);
             // A catalogue failure or a refused path ends the run (no progress
@@ -207,6 +217,11 @@ class ExportRun {
     }
 
   private:
+    bool destination_unchanged() const {
+        Result<platform::FileIdentity> now = platform::file_identity(destination_, true);
+        return now.ok() && now->same_file(start_);
+    }
+
     // Looks up the ids up to a few beyond `i` and queues their photos'
     // re-encoding, so that every core has one to work on while this thread
     // writes.  Stops at the first failure, where the run will end.
@@ -230,10 +245,13 @@ class ExportRun {
 
     void copy_plain(const Planned& p) {
         const fs::path target = unique_file_path(destination_, p.row.name);
+        CopyOptions options;
+        options.cancelled = cancelled_;
+        // Never the destination itself: gone, it is not made again elsewhere.
+        options.folders_below = destination_;
         // A copy that fails, a cancel among them, is passed over: its part
         // file is already gone, and the next checkpoint ends a cancelled run.
-        if (copy_file_via_part(p.source, target, [app = app_] { return is_task_cancelled(app, kTask); }).ok())
-            ++written_;
+        if (copy_file_via_part(p.source, target, options).ok()) ++written_;
     }
 
     const platform::AppHandle& app_;
@@ -242,6 +260,8 @@ class ExportRun {
     bool compressed_;
     fs::path library_;
     fs::path destination_;
+    platform::FileIdentity start_;
+    CopyCancelTest cancelled_;
     unsigned threads_;
     CompressAhead ahead_;
     std::vector<Planned> plans_;
@@ -253,11 +273,20 @@ class ExportRun {
 
 Result<std::uint32_t> export_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
                                          bool compressed, const std::string& destination) {
+    return export_media_files(app, ids, compressed, destination,
+                              [app] { return is_task_cancelled(app, kTask); });
+}
+
+Result<std::uint32_t> export_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
+                                         bool compressed, const std::string& destination,
+                                         const CopyCancelTest& cancelled) {
     AppState& state = app_state(app);
     const AppConfig settings = state.settings.copy();
     auto catalog = state.catalog.lock();
     std::error_code ec;
-    if (!fs::is_directory(destination, ec)) return AppError::message("Dossier de destination introuvable.");
+    if (!fs::is_directory(destination, ec)) return AppError::message(kNoDestination);
+    Result<platform::FileIdentity> start = platform::file_identity(destination, true);
+    if (!start.ok()) return AppError::message(kNoDestination);
 
     const bool with_task = compressed || ids.size() >= 2;
     if (with_task) {
@@ -267,7 +296,8 @@ Result<std::uint32_t> export_media_files(const platform::AppHandle& app, const s
         task.total = ids.size();
         publish_task(app, task);
     }
-    ExportRun run(app, *catalog, ids, compressed, settings.libraryPath, destination);
+    ExportRun run(app, *catalog, ids, compressed, settings.libraryPath, destination, start.value(),
+                  cancelled);
     Result<std::uint32_t> written = run.run(with_task);
     if (with_task) end_task(app, kTask);
     return written;

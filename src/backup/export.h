@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/copy.h"
 #include "platform/result.h"
 #include "platform/window.h"
 
@@ -20,10 +21,17 @@ namespace mirelda {
 
 // The number of files written.  A cancel of the task ends the run without
 // error, with what was written so far; a failed copy or encoding of one file
-// is passed over.  Errors: "Dossier de destination introuvable." (nothing
-// written), a catalogue failure, "Chemin invalide." for a stored path with
-// "..".
+// is passed over.  Errors: "Dossier de destination introuvable." (at the
+// start: nothing written; before any later item, when the folder is no
+// longer the one the run started with, a drive unplugged: what was written
+// stays), a catalogue failure, "Chemin invalide." for a stored path with
+// "..".  Nothing is written outside the destination, and no folder is made.
 Result<std::uint32_t> export_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
                                          bool compressed, const std::string& destination);
+// The same with another cancel test inside the plain copies in place of the
+// task's (tests pause a run part-way through with it).
+Result<std::uint32_t> export_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
+                                         bool compressed, const std::string& destination,
+                                         const CopyCancelTest& cancelled);
 
 }  // namespace mirelda

@@ -50,6 +50,14 @@ Result<void> RawFile::create_write(const std::filesystem::path& path) {
     return ok();
 }
 
+Result<void> RawFile::create_fresh(const std::filesystem::path& path) {
+    fd_.reset();
+    // Nothing there, or a folder in the way: the open below says so itself.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return AppError::io_errno(errno);
+    fd_ = TRY(open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    return ok();
+}
+
 Result<std::size_t> RawFile::read_some(void* buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_.get(), buffer, size);

@@ -21,6 +21,14 @@ class RawFile {
     Result<void> open_read_only(const std::filesystem::path& path);
     // Creates the file, or empties an existing one (mode 0666 before the umask).
     Result<void> create_write(const std::filesystem::path& path);
+    // For a temporary file of the program's naming in a folder it does not
+    // own (a ".part" file beside a copy's destination): a file or a link
+    // already there is removed (a link itself, never what it leads to), then
+    // the file is made anew, and only made (O_CREAT | O_EXCL | O_NOFOLLOW),
+    // so that nothing put under that name, before or between the two steps,
+    // is ever written through.  EEXIST when something that is no file (a
+    // folder) is in the way.
+    Result<void> create_fresh(const std::filesystem::path& path);
 
     // The number of bytes read (0 at the end of the file).  An interrupted
     // call is repeated.

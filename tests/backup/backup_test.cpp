@@ -1,15 +1,20 @@
 // Backup runs on a library of the test's own: the copy and the skip of
-// unchanged files, the mirror, the refusals, a cancel in the middle of a
-// file, a second run while one goes on, and a backup disk that fills up.
+// unchanged files, the mirror (which keeps to the backup's own file system
+// and never empties a backup for a library without files), the refusals, a
+// cancel in the middle of a file, a second run while one goes on, a backup
+// disk that fills up or is unplugged, and links in the backup's way.
 #include "backup/backup.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "backup/backup_list.h"
@@ -17,6 +22,7 @@
 #include "core/library_fixture.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "platform/env.h"
 #include "support/small_disk.h"
 
 namespace mirelda::test {
@@ -132,15 +138,31 @@ TEST_F(BackupTest, TheMirrorDeletesWhatTheLibraryLostAndNothingOutsideTheBackup)
     EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
 }
 
-TEST_F(BackupTest, AnEmptyLibraryWithTheMirrorEmptiesTheBackupButKeepsItsFolder) {
-    fs::remove_all(root / "À trier");
-    write_file(backup / "Ancien/photo.jpg", "ancienne");
+TEST_F(BackupTest, ALibraryWithoutFilesNeverEmptiesAMirroredBackup) {
+    // The library's drive was missing at the start: an empty library was laid
+    // out at its place, and the backup is the one copy left of the photos.
+    for (int i = 0; i < 60; ++i)
+        write_file(backup / fmt::format("Album {}", i % 3) / fmt::format("photo-{}.jpg", i),
+                   fmt::format("photo {}", i));
+    fs::create_directories(backup / "Vide");
     use_backup(backup, true);
+    const auto before = listing(backup);
+    Result<std::string> refused = backup_library(handle);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(error_text(refused.error()),
+              "La bibliothèque ne contient aucun fichier : la sauvegarde a été laissée telle quelle.");
+    EXPECT_EQ(listing(backup), before);
+    EXPECT_TRUE(backup_at().empty());
+    EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+
+    // Empty folders only: nothing of worth is lost, the mirror goes on.
+    fs::remove_all(backup);
+    fs::create_directories(backup / "Vide" / "Plus vide");
     Result<std::string> done = backup_library(handle);
     ASSERT_TRUE(done.ok()) << error_text(done.error());
     EXPECT_TRUE(fs::is_directory(backup));
     EXPECT_TRUE(listing(backup).empty());
-    EXPECT_FALSE(done.value().empty());
+    EXPECT_EQ(done.value(), backup_at());
 }
 
 TEST_F(BackupTest, RefusedFoldersWriteNothingAndShowNoTask) {
@@ -272,6 +294,142 @@ TEST_F(BackupTest, ACopyNeverWritesThroughALinkInTheBackupFolder) {
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(error_text(run.error()), "Chemin de sauvegarde invalide.");
     EXPECT_TRUE(listing(outside).empty());
+}
+
+TEST_F(BackupTest, ALinkNamedLikeAPartFileIsNeverWrittenThrough) {
+    const std::string bytes = "les octets de la photo";
+    write_file(root / "Album/p.jpg", bytes);
+    const fs::path outside = fresh_dir("dehors");
+    write_file(outside / "precieux.txt", "à ne pas toucher");
+    fs::create_directories(backup / "Album");
+    fs::create_symlink(outside / "precieux.txt", backup / "Album/p.jpg.part");
+
+    Result<std::string> run = backup_library(handle);
+    ASSERT_TRUE(run.ok()) << error_text(run.error());
+    EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup / "Album/p.jpg")));
+    EXPECT_EQ(read_file(backup / "Album/p.jpg"), bytes);
+    EXPECT_TRUE(part_files(backup).empty());
+}
+
+TEST_F(BackupTest, ABackupDriveUnpluggedDuringARunEndsItAndWritesNothingOnTheDiskBeneath) {
+    write_file(root / "A/1.jpg", pattern_bytes(100'000, 1));
+    write_file(root / "B/2.jpg", pattern_bytes(100'000, 2));
+    write_file(root / "C/3.jpg", pattern_bytes(100'000, 3));
+    const std::vector<BackupEntry> entries = list_backup_files(root).value();
+    // The backup folder at the top of the drive (its mount point stays,
+    // empty) or in a folder on it (gone with the drive).
+    for (const char* below : {"", "Sauvegarde"}) {
+        SCOPED_TRACE(std::string("backup folder: '") + below + "'");
+        SmallDisk disk(4 << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+        const fs::path folder = disk.path() / below;
+        fs::create_directories(folder);
+        start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+        std::future<Result<std::string>> run = std::async(std::launch::async, [&] {
+            return sync_backup_folder(handle, true, folder.string(), entries, entries.size(),
+                                      backup_total_bytes(entries), pause_at_first_block("backup"));
+        });
+        ASSERT_TRUE(task_reached("backup", 1));
+        disk.unmount();
+        set_task_paused(handle, "backup", false);
+        Result<std::string> ended = run.get();
+        end_task(handle, "backup");
+        ASSERT_FALSE(ended.ok());
+        EXPECT_EQ(error_text(ended.error()), "Dossier de sauvegarde introuvable.");
+        EXPECT_TRUE(listing(disk.path()).empty()) << "the run wrote on the disk beneath the drive";
+        EXPECT_TRUE(backup_at().empty());
+    }
+}
+
+TEST_F(BackupTest, TheMirrorKeepsOffFoldersOfAnotherFileSystem) {
+    write_file(root / "garde.jpg", "gardé");
+    struct Case {
+        const char* what;
+        std::function<std::string(const fs::path& at, const fs::path& outside)> mount;  // the refusal
+    };
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<BindMount> bound;
+    const Case cases[] = {
+        {"a drive mounted below it",
+         [&](const fs::path& at, const fs::path&) {
+             disk = std::make_unique<SmallDisk>(1 << 20, at);
+             if (disk->mounted()) write_file(at / "precieux.txt", "à ne pas toucher");
+             return disk->refusal();
+         }},
+        {"a folder of the same disk bind-mounted below it",
+         [&](const fs::path& at, const fs::path& outside) {
+             bound = std::make_unique<BindMount>(outside, at);
+             return bound->refusal();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = fresh_dir("sauvegarde");
+        const fs::path outside = fresh_dir("dehors");
+        write_file(outside / "precieux.txt", "à ne pas toucher");
+        write_file(folder / "perdu.jpg", "plus dans la bibliothèque");
+        fs::create_directories(folder / "Monté");
+        if (const std::string refusal = c.mount(folder / "Monté", outside); !refusal.empty())
+            GTEST_SKIP() << refusal;
+        use_backup(folder, true);
+        Result<std::string> run = backup_library(handle);
+        EXPECT_EQ(listing(folder / "Monté"), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+        disk.reset();
+        bound.reset();
+        ASSERT_TRUE(run.ok()) << error_text(run.error());
+        EXPECT_EQ(read_file(folder / "garde.jpg"), "gardé");
+        EXPECT_FALSE(fs::exists(folder / "perdu.jpg"));
+        EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+    }
+}
+
+TEST_F(BackupTest, AFolderWhoseMirrorWouldDeleteTheUsersOwnFilesIsRefused) {
+    const fs::path home = platform::home_dir();
+    ASSERT_TRUE(home.is_absolute());
+    ASSERT_EQ(home.string().rfind(test_root().string(), 0), 0u) << "the test's home is not its own";
+    write_file(home / ".ssh/id_ed25519", "clé");
+    write_file(home / "Documents/lettre.txt", "lettre");
+    const std::string kHome = "Choisissez un dossier réservé à la sauvegarde, pas votre dossier personnel.";
+
+    // A settings file of before may hold the home folder: each run looks again.
+    write_file(root / "a.jpg", "a");
+    use_backup(home, true);
+    Result<std::string> run = backup_library(handle);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(error_text(run.error()), kHome);
+    EXPECT_EQ(read_file(home / ".ssh/id_ed25519"), "clé");
+    EXPECT_EQ(read_file(home / "Documents/lettre.txt"), "lettre");
+    EXPECT_FALSE(fs::exists(home / "a.jpg"));
+    EXPECT_TRUE(backup_at().empty());
+
+    use_backup(backup, false);
+    fs::create_directory_symlink(home, root.parent_path() / "maison");
+    struct Row {
+        std::string path;
+        std::string text;
+    };
+    const Row rows[] = {
+        {home.string(), kHome},
+        {home.string() + "/", kHome},
+        {(home / "Documents" / "..").string(), kHome},
+        {(root.parent_path() / "maison").string(), kHome},
+        {home.parent_path().string(), kHome},
+        {"/etc", "Choisissez un dossier à vous, pas un dossier du système."},
+        {"/", "Choisissez un dossier, pas la racine du disque."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        Result<void> refused = set_backup_settings(handle, r.path, true);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(error_text(refused.error()), r.text);
+        EXPECT_EQ(app_state(handle).settings.copy().backupPath, backup.string());
+        EXPECT_FALSE(app_state(handle).settings.copy().backupMirror);
+    }
+    // A folder of its own in the home folder is what the backup wants.
+    fs::create_directories(home / "Sauvegarde-photos");
+    ASSERT_TRUE(set_backup_settings(handle, (home / "Sauvegarde-photos").string(), true).ok());
+    EXPECT_EQ(app_state(handle).settings.copy().backupPath, (home / "Sauvegarde-photos").string());
 }
 
 TEST_F(BackupTest, SettingTheFolderTrimsChecksAndKeepsABlankOne) {

@@ -1,18 +1,22 @@
 // Exports on a library of the test's own: plain copies byte for byte, JPEG
 // copies of at most 1600 pixels at quality 70 that carry no metadata (read
-// back with exiftool and ImageMagick), names that never replace a file, and
-// the items that are passed over.
+// back with exiftool and ImageMagick), names that never replace a file, the
+// items that are passed over, links in the copies' way and a destination
+// drive unplugged during a run.
 #include "backup/export.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "backup/export_jpeg.h"
 #include "catalog/image_fixtures.h"
 #include "catalog/thumbs.h"
 #include "core/library_fixture.h"
 #include "core/state.h"
+#include "core/tasks.h"
+#include "support/small_disk.h"
 
 namespace mirelda::test {
 namespace {
@@ -170,6 +174,62 @@ TEST_F(ExportTest, ADestinationThatIsNoFolderIsRefusedWithoutATask) {
         EXPECT_EQ(error_text(written.error()), "Dossier de destination introuvable.");
     }
     EXPECT_TRUE(task_events().empty());
+}
+
+TEST_F(ExportTest, ALinkNamedLikeAPartFileIsNeverWrittenThrough) {
+    const std::string bytes = "les octets de la photo";
+    const std::int64_t plain = add("Album/p.jpg", "Album", false, bytes);
+    const std::int64_t photo = add_photo("Album/q.jpg", 64, 48);
+    const fs::path outside = fresh_dir("dehors");
+    write_file(outside / "precieux.txt", "à ne pas toucher");
+    struct Case {
+        const char* what;
+        std::int64_t id;
+        bool compressed;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"a plain copy", plain, false, "p.jpg"}, Case{"a JPEG copy", photo, true, "q.jpg"}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = fresh_dir("export");
+        fs::create_symlink(outside / "precieux.txt", folder / (std::string(c.name) + ".part"));
+        Result<std::uint32_t> written = export_media_files(handle, {c.id}, c.compressed, folder.string());
+        ASSERT_TRUE(written.ok()) << error_text(written.error());
+        EXPECT_EQ(written.value(), 1u);
+        EXPECT_EQ(listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / c.name)));
+        if (!c.compressed) {
+            EXPECT_EQ(read_file(folder / c.name), bytes);
+        }
+        EXPECT_EQ(listing(folder).size(), 1u) << "a part file stayed";
+    }
+}
+
+TEST_F(ExportTest, ADestinationUnpluggedDuringAnExportEndsItAndWritesNothingOnTheDiskBeneath) {
+    const std::vector<std::int64_t> ids = {
+        add("À trier/1.jpg", std::nullopt, true, pattern_bytes(100'000, 1)),
+        add("À trier/2.jpg", std::nullopt, true, pattern_bytes(100'000, 2)),
+        add("À trier/3.jpg", std::nullopt, true, pattern_bytes(100'000, 3))};
+    // The destination at the top of a drive (its mount point stays, empty)
+    // or in a folder on it (gone with the drive).
+    for (const char* below : {"", "Export"}) {
+        SCOPED_TRACE(std::string("destination: '") + below + "'");
+        SmallDisk disk(4 << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+        const fs::path folder = disk.path() / below;
+        fs::create_directories(folder);
+        std::future<Result<std::uint32_t>> run = std::async(std::launch::async, [&] {
+            return export_media_files(handle, ids, false, folder.string(), pause_at_first_block("share"));
+        });
+        ASSERT_TRUE(task_reached("share", 1));
+        disk.unmount();
+        set_task_paused(handle, "share", false);
+        Result<std::uint32_t> ended = run.get();
+        ASSERT_FALSE(ended.ok()) << ended.value() << " written";
+        EXPECT_EQ(error_text(ended.error()), "Dossier de destination introuvable.");
+        EXPECT_TRUE(listing(disk.path()).empty()) << "the export wrote on the disk beneath the drive";
+        EXPECT_TRUE(app_state(handle).tasks.copy().empty());
+    }
 }
 
 TEST_F(ExportTest, AStoredPathWithDotDotEndsTheRunAndKeepsWhatWasWritten) {

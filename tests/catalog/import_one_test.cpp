@@ -6,6 +6,7 @@
 #include "catalog/hash.h"
 #include "catalog/import_fixtures.h"
 #include "core/db/media_rows.h"
+#include "support/small_disk.h"
 #include "support/sql_rows.h"
 
 namespace mirelda {
@@ -289,18 +290,17 @@ TEST_F(ImportOne, TheCopyIsWholeUnderItsTemporaryNameAndGoesWithItsOwner) {
 }
 
 TEST_F(ImportOne, ADiskWithNoRoomGivesItsOwnTextAndLeavesNothing) {
-    test::write_file(src / "a.jpg", "first");
     test::write_file(src / "b.jpg", test::pattern_bytes(kCopyBlockSize + 9, 9));
-    // The copies are numbered in turn: the next one's part file leads to a
-    // device that takes no byte.
-    std::string last = copy_for_import(lib.root, src / "a.jpg", "a.jpg").value().temp.filename().string();
-    const std::uint64_t n = std::stoull(last.substr(last.rfind('-') + 1));
-    fs::create_symlink("/dev/full",
-                       import_tmp_dir(lib.root) / fmt::format("part-{}-{}.part", getpid(), n + 1));
+    // The copies are written in the library's import folder: on a disk of
+    // its own with every byte taken.
+    test::SmallDisk disk(1 << 20, import_tmp_dir(lib.root));
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+    disk.fill();
     auto refused = import(src / "b.jpg");
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().is_message());
     EXPECT_EQ(error_text(refused.error()), "Impossible d'écrire la copie dans la bibliothèque.");
+    disk.make_room();
     expect_no_leftovers();
     EXPECT_EQ(test::names_in(inbox_dir(lib.root)), std::vector<std::string>{});
     EXPECT_EQ(rows(), std::vector<std::string>{});

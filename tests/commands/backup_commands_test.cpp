@@ -7,6 +7,7 @@
 #include "commands/app_library_fixture.h"
 #include "core/config.h"
 #include "core/state.h"
+#include "platform/env.h"
 
 namespace mirelda::test {
 namespace {
@@ -47,6 +48,17 @@ TEST_F(BackupCommandsTest, SetBackupStoresTheFolderAndTheMirrorAndRepliesTheSnap
         json{{"path", (backup / "absent").string()}, {"mirror", true}, {"view", "library"}}.dump());
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text, "Dossier de sauvegarde introuvable.");
+    EXPECT_FALSE(settings().backupMirror);
+}
+
+TEST_F(BackupCommandsTest, SetBackupRefusesTheHomeFolderAndKeepsTheSettings) {
+    const fs::path home = platform::home_dir();
+    fs::create_directories(home);
+    auto reply = app->invoke("set_backup",
+                             json{{"path", home.string()}, {"mirror", true}, {"view", "library"}}.dump());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "Choisissez un dossier réservé à la sauvegarde, pas votre dossier personnel.");
+    EXPECT_EQ(settings().backupPath, "");
     EXPECT_FALSE(settings().backupMirror);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "support/small_disk.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -184,7 +186,9 @@ TEST(CopyFileViaPart, TheSinkSeesEveryBlockInOrderBeforeItIsWritten) {
 }
 
 TEST(CopyFileViaPart, AFailedWriteGivesTheCallersTextAndAFailedReadTheSystems) {
-    // A full disk: the part file's name leads to /dev/full, which takes no byte.
+    // A full disk: a file system of the test's own with every byte taken.
+    test::SmallDisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
     struct Case {
         const char* what;
         bool own_text;
@@ -196,6 +200,8 @@ TEST(CopyFileViaPart, AFailedWriteGivesTheCallersTextAndAFailedReadTheSystems) {
         {"write, the caller's text", true, false, "Impossible d'écrire."},
         {"read, the system's error whatever the caller's text", true, true, errno_text(EISDIR)},
     };
+    for (const auto& c : cases) fs::create_directories(disk.path() / c.what);
+    disk.fill();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path dir = test::fresh_dir("copy");
@@ -205,9 +211,7 @@ TEST(CopyFileViaPart, AFailedWriteGivesTheCallersTextAndAFailedReadTheSystems) {
         } else {
             test::write_file(source, test::pattern_bytes(kCopyBlockSize + 5, 7));
         }
-        fs::path dest = dir / "out" / "a.jpg";
-        fs::create_directories(dest.parent_path());
-        fs::create_symlink("/dev/full", part_of(dest));
+        fs::path dest = disk.path() / c.what / "a.jpg";
         CopyOptions options;
         if (c.own_text) options.write_failure = AppError::message("Impossible d'écrire.");
         auto r = copy_file_via_part(source, dest, options);
@@ -215,6 +219,64 @@ TEST(CopyFileViaPart, AFailedWriteGivesTheCallersTextAndAFailedReadTheSystems) {
         EXPECT_EQ(error_text(r.error()), c.expected);
         EXPECT_FALSE(fs::exists(fs::symlink_status(part_of(dest))));
         EXPECT_FALSE(fs::exists(dest));
+    }
+}
+
+TEST(CopyFileViaPart, WhateverHasThePartFilesNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& part, const fs::path& outside)> make;
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere",
+         [](const fs::path& part, const fs::path& outside) {
+             fs::create_symlink(outside / "precieux.txt", part);
+         }},
+        {"a link to nothing yet",
+         [](const fs::path& part, const fs::path& outside) {
+             fs::create_symlink(outside / "nouveau", part);
+         }},
+        {"a part file left by a copy that stopped",
+         [](const fs::path& part, const fs::path&) { test::write_file(part, "reste d'une copie"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("copy");
+        const fs::path outside = test::fresh_dir("dehors");
+        test::write_file(outside / "precieux.txt", "à ne pas toucher");
+        const std::string bytes = "les octets de la photo";
+        test::write_file(dir / "p.jpg", bytes);
+        const fs::path dest = dir / "sauvegarde" / "p.jpg";
+        fs::create_directories(dest.parent_path());
+        c.make(part_of(dest), outside);
+
+        auto r = copy_file_via_part(dir / "p.jpg", dest);
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+        EXPECT_EQ(test::listing(outside), std::vector<std::string>{"precieux.txt=à ne pas toucher"});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest)));
+        EXPECT_EQ(test::read_file(dest), bytes);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part_of(dest))));
+    }
+}
+
+TEST(CopyFileViaPart, FoldersAreMadeOnlyBelowTheFolderNamed) {
+    fs::path dir = test::fresh_dir("copy");
+    test::write_file(dir / "p.jpg", "photo");
+    const fs::path base = dir / "disque" / "Sauvegarde";
+    fs::create_directories(base);
+    CopyOptions options;
+    options.folders_below = base;
+    ASSERT_TRUE(copy_file_via_part(dir / "p.jpg", base / "Album" / "Été" / "p.jpg", options).ok());
+    EXPECT_EQ(test::read_file(base / "Album" / "Été" / "p.jpg"), "photo");
+
+    // The folder gone (its drive unplugged): neither it nor its parents come back.
+    fs::remove_all(dir / "disque");
+    for (const fs::path& dest : {base / "p.jpg", base / "Album" / "p.jpg"}) {
+        SCOPED_TRACE(dest.string());
+        auto r = copy_file_via_part(dir / "p.jpg", dest, options);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().os_code(), ENOENT) << error_text(r.error());
+        EXPECT_FALSE(fs::exists(dir / "disque"));
     }
 }
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
+#include "core/files/copy.h"
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/tasks.h"
@@ -189,6 +191,26 @@ class AppLibraryTest : public LibraryTest {
             after_marker = marker;
         }
         return out;
+    }
+
+    // A cancel test for the copies of the task `id` that pauses the task at
+    // the first block asked: the user pausing while the first file is copied,
+    // so that the job waits before its second one.
+    CopyCancelTest pause_at_first_block(const std::string& id) {
+        auto paused = std::make_shared<bool>(false);
+        return [handle = handle, id, paused] {
+            if (!*paused) set_task_paused(handle, id, true);
+            *paused = true;
+            return is_task_cancelled(handle, id);
+        };
+    }
+    // Waits until the task `id` has reported `done` items.
+    bool task_reached(const std::string& id, std::uint64_t done) {
+        return eventually([&] {
+            for (const TaskInfo& t : app_state(handle).tasks.copy())
+                if (t.id == id) return t.done == done;
+            return false;
+        });
     }
 
     std::unique_ptr<HeadlessApp> app;

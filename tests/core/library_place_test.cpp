@@ -1,6 +1,7 @@
 // The judgement of a library folder's path: the top of the disk and the
 // system's own folders refused however they are written, everything else
-// stored as the absolute path it names.
+// stored as the absolute path it names; and of a backup folder's, which
+// keeps clear of the home folder too.
 #include "core/files/library_place.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/env.h"
 #include "support/test_env.h"
 
 namespace mirelda {
@@ -125,6 +127,52 @@ TEST_F(LibraryPlace, AcceptedPlacesAreStoredAbsolute) {
     // Nothing was created.
     EXPECT_FALSE(fs::exists(here_ / "Photos"));
     EXPECT_FALSE(fs::exists(here_ / "pas"));
+}
+
+TEST_F(LibraryPlace, BackupPlacesKeepClearOfTheSystemAndOfTheHomeFolderItself) {
+    const std::string kHome = "Choisissez un dossier réservé à la sauvegarde, pas votre dossier personnel.";
+    const fs::path home = platform::home_dir();
+    ASSERT_TRUE(home.is_absolute());
+    fs::create_directories(home / "Documents");
+    fs::create_directory_symlink(home, here_ / "maison");
+    struct Case {
+        std::string path;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"/", kRoot},
+        {"C:", kRoot},
+        {"vers-racine", kRoot},
+        {"/etc", kSystem},
+        {"vers-etc/x", kSystem},
+        {"/usr/share/x", kSystem},
+        {"/run", kSystem},
+        {"/run/user/0/x", kSystem},
+        {"/run/mediatheque", kSystem},
+        {home.string(), kHome},
+        {home.string() + "/", kHome},
+        {home.string() + "/.", kHome},
+        {(home / "Documents" / "..").string(), kHome},
+        {"maison", kHome},
+        {home.parent_path().string(), kHome},
+        {(home / "Sauvegarde-photos").string(), ""},
+        {(home / "Documents" / "Sauvegarde").string(), ""},
+        {"maison/Sauvegarde-photos", ""},
+        {"/media/moi/CLE/Sauvegarde", ""},
+        {"/media/CLE", ""},
+        {"/mnt/usb", ""},
+        {"/run/media/moi/CLE/Sauvegarde", ""},
+        {"/run/media/moi/CLE", ""},
+        {"Sauvegarde", ""},
+        {"", "Choisissez un dossier."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.path + "'");
+        Result<void> r = backup_place(c.path);
+        EXPECT_EQ(r.ok() ? std::string() : error_text(r.error()), c.error);
+    }
+    // The library keeps refusing every place below /run.
+    EXPECT_FALSE(library_place("/run/media/moi/CLE").ok());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/test_env.h"
@@ -14,7 +15,8 @@ namespace mirelda::test {
 
 namespace fs = std::filesystem;
 
-SmallDisk::SmallDisk(std::size_t bytes) : path_(fresh_dir("disque")) {
+SmallDisk::SmallDisk(std::size_t bytes, fs::path at)
+    : path_(at.empty() ? fresh_dir("disque") : std::move(at)) {
     const std::string options = "size=" + std::to_string(bytes);
     if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         refusal_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));
@@ -24,7 +26,12 @@ SmallDisk::SmallDisk(std::size_t bytes) : path_(fresh_dir("disque")) {
 }
 
 SmallDisk::~SmallDisk() {
+    unmount();
+}
+
+void SmallDisk::unmount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    mounted_ = false;
 }
 
 void SmallDisk::fill() {
@@ -45,6 +52,18 @@ void SmallDisk::fill() {
 void SmallDisk::make_room() {
     std::error_code ec;
     fs::remove(path_ / "remplissage", ec);
+}
+
+BindMount::BindMount(const fs::path& from, const fs::path& at) : at_(at) {
+    if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        refusal_ = "a folder cannot be bind-mounted here: " + std::string(std::strerror(errno));
+        return;
+    }
+    mounted_ = true;
+}
+
+BindMount::~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 }  // namespace mirelda::test

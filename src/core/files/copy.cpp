@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/files/components.h"
 #include "core/files/layout.h"
 #include "core/kill_point.h"
 #include "platform/raw_file.h"
@@ -37,7 +38,7 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
     platform::RawFile in;
     TRY(in.open_read_only(source));
     platform::RawFile out;
-    TRY(out.create_write(part));
+    TRY(out.create_fresh(part));
     TRY(stream_blocks(in, out, options));
     kill_point("copy:part");
     // The rename below must never put a file whose bytes have not reached the
@@ -58,20 +59,40 @@ Result<void> copy_into_part(const fs::path& source, const fs::path& part, const 
     return ok();
 }
 
+// The destination's folder, made with its missing parents, or only with those
+// below `base` when the caller names it.
+Result<void> make_destination_folder(const fs::path& folder, const std::optional<fs::path>& base) {
+    if (folder.empty()) return ok();
+    std::error_code ec;
+    if (!base) {
+        fs::create_directories(folder, ec);
+        if (ec) return AppError::io(ec);
+        return ok();
+    }
+    auto below = components_below(*base, folder);
+    if (!below) return AppError::io_kind(std::errc::invalid_argument);
+    fs::path at = *base;
+    for (const fs::path& name : *below) {
+        at /= name;
+        // One level at a time: a base that has gone fails here (ENOENT).
+        fs::create_directory(at, ec);
+        if (ec) return AppError::io(ec);
+    }
+    return ok();
+}
+
 }  // namespace
 
 Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
                                 const CopyCancelTest& cancelled) {
-    return copy_file_via_part(source, destination, CopyOptions{cancelled, {}, std::nullopt, std::nullopt});
+    CopyOptions options;
+    options.cancelled = cancelled;
+    return copy_file_via_part(source, destination, options);
 }
 
 Result<void> copy_file_via_part(const fs::path& source, const fs::path& destination,
                                 const CopyOptions& options) {
-    if (fs::path folder = destination.parent_path(); !folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return AppError::io(ec);
-    }
+    TRY(make_destination_folder(destination.parent_path(), options.folders_below));
     fs::path part = part_file_path(destination);
     Result<void> copied = copy_into_part(source, part, destination, options);
     if (!copied.ok()) {

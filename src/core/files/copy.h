@@ -33,14 +33,22 @@ struct CopyOptions {
     // place (the backup carries the source's, so that an unchanged file is
     // known again by its size and time without reading it).
     std::optional<std::filesystem::file_time_type> modified;
+    // When set, the destination's missing folders are made only below this
+    // folder, never the folder itself nor its parents: a folder that has gone
+    // (a drive unplugged) fails the copy instead of coming back on the disk
+    // beneath.
+    std::optional<std::filesystem::path> folders_below;
 };
 
 // Copies `source` to `destination`, creating the destination's missing folders
 // (they stay even when the copy fails).  An existing destination is replaced.
-// Any failure, or a cancel, deletes the ".part" file and returns the error
-// (Io, or the Message "Annulé."); the source is only read, and only when it
-// is a regular file reached without a link (platform/read_only_file.h).  The
-// source's modification time is not carried over unless `modified` says so.
+// The ".part" file is always a new file: whatever had its name (a link above
+// all, which would lead the copy's bytes elsewhere) is removed first, never
+// followed.  Any failure, or a cancel, deletes the ".part" file and returns
+// the error (Io, or the Message "Annulé."); the source is only read, and only
+// when it is a regular file reached without a link
+// (platform/read_only_file.h).  The source's modification time is not carried
+// over unless `modified` says so.
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyCancelTest& cancelled = {});
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
