@@ -30,8 +30,9 @@ using test::HeadlessApp;
 
 // What the update commands answer with the build's endpoint, a reserved
 // example host for which no request is sent.
-const std::string kNoUpdater = fmt::format(
-    "Mises à jour indisponibles : the update endpoint {} is a reserved example address", kUpdateEndpoint);
+const std::string kNoUpdater =
+    fmt::format("Mises à jour indisponibles : {} est une adresse d'exemple, sans serveur de mises à jour",
+                kUpdateEndpoint);
 const std::string kNoUpdaterStatus = fmt::format(
     R"({{"currentVersion":"0.3.0","latestVersion":"0.3.0","updateAvailable":false,"downloadUrl":"{}",)"
     R"("msiUrl":null,"message":"Vous utilisez Mirelda v0.3.0. {}"}})",
