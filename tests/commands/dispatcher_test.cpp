@@ -441,7 +441,9 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
          "Impossible d'ouvrir le sélecteur : aucune fenêtre dans ce mode"},
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", "[]", true},
         {"run_backup", R"({})", "mirelda-blocking", "Choisissez un dossier de sauvegarde."},
-        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", "Aucun fichier à partager."},
+        // Nothing is copied for a share that no window could show.
+        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking",
+         "Fenêtre introuvable : ce mode n'a pas de fenêtre"},
         {"check_for_updates", R"({})", "mirelda-worker", kNoUpdaterStatus, true},
         {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNoUpdater},
         // An argument error comes from the task, before any blocking job.
