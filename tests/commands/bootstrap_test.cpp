@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "catalog/import_records.h"
 #include "commands/dispatcher.h"
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
+#include "faces/face_models.h"
 #include "platform/env.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
@@ -49,7 +52,19 @@ TEST_F(BootstrapTest, RecordOfAFreshLibraryComparedWhole) {
             R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
             R"("facesMode":"pause","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
             R"("backupPath":"","backupMirror":false,"backupAt":""},"lastImport":null,"updateNotice":null,)"
-            R"("openView":"","facesMode":"pause"})");
+            R"("openView":"","facesMode":"pause","recogniser":")" +
+            std::string(built_in_recogniser().name) + R"("})");
+}
+
+// The about card credits the recogniser the build embedded: SFace's model
+// when the build was given it, else the substitute.
+TEST_F(BootstrapTest, NamesTheRecogniserTheBuildHolds) {
+    auto r = app_.invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    const bool sface = recogniser_model_bytes().size() == kSfaceModelBytes;
+    EXPECT_EQ(nlohmann::json::parse(r.text).value("recogniser", ""),
+              sface ? kSfaceRecogniser.name : kFrFeatureRecogniser.name)
+        << r.text;
 }
 
 // The feedback form's site is named only when one is set, as its origin.
@@ -61,7 +76,10 @@ TEST_F(BootstrapTest, NamesTheFeedbackSiteOnlyWhenOneIsSet) {
     r = app_.invoke("bootstrap", "{}");
     unsetenv("MIRELDA_FEEDBACK_SITE");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_TRUE(r.text.ends_with(R"("facesMode":"pause","feedbackSite":"http://127.0.0.1:4000"})")) << r.text;
+    EXPECT_TRUE(r.text.ends_with(R"("facesMode":"pause","recogniser":")" +
+                                 std::string(built_in_recogniser().name) +
+                                 R"(","feedbackSite":"http://127.0.0.1:4000"})"))
+        << r.text;
 }
 
 TEST_F(BootstrapTest, LastImportIsSentInItsCompactForm) {

@@ -86,7 +86,9 @@ TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
         R"("backupPath":"","backupMirror":false,"backupAt":""})";
     EXPECT_EQ(r.text, R"({"libraryPath":")" + target.string() +
                           R"(","thumbPx":180,"version":"0.3.0","snapshot":)" + expected_snapshot +
-                          R"(,"lastImport":null,"updateNotice":null,"openView":"","facesMode":"on"})");
+                          R"(,"lastImport":null,"updateNotice":null,"openView":"","facesMode":"on",)"
+                          R"("recogniser":")" +
+                          std::string(built_in_recogniser().name) + R"("})");
     EXPECT_EQ(library_in_memory(), target.string());
     EXPECT_EQ(library_in_file(), target.string());
     for (const char* made : {"À trier", ".mirelda/thumbs", ".mirelda/corbeille", ".mirelda/catalog.sqlite"}) {

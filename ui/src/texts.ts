@@ -153,6 +153,15 @@ export function emptyStateText(view: ViewRef): { title: string; body: string } {
   return emptyStates[view.type];
 }
 
+// Each face recogniser a build may hold, with its credit and licence.
+const recogniserCredits = new Map([
+  ["sface-2021dec-int8", "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi."],
+  [
+    "fr_feature-0.0.1-sum4",
+    "Comparaison : fr_feature, faceplugin-face-recognition-js 0.0.1, licence MIT. Calcul local, sans envoi.",
+  ],
+]);
+
 // The fixed texts of the screens.
 export const texts = {
   appName: "Mirelda",
@@ -328,11 +337,10 @@ export const texts = {
   checkUpdate: "Vérifier",
   checkingUpdate: "Vérification…",
   aboutCard: "À propos",
-  aboutNotes: [
-    "",
-    "Détection : YuNet, OpenCV Zoo, licence MIT.",
-    "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi.",
-  ],
+  aboutNotes: ["", "Détection : YuNet, OpenCV Zoo, licence MIT."],
+  // The credit of the face recogniser the program holds, by the name the
+  // start-up record gives it; none for a name it does not know.
+  recogniserCredit: (name: string): string | null => recogniserCredits.get(name) ?? null,
   // In a browser, which cannot open the computer's folder chooser.
   libraryPathLabel: "Chemin du nouveau dossier de la bibliothèque",
   backupPathLabel: "Chemin du dossier de la copie de sauvegarde",

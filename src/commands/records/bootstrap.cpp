@@ -15,6 +15,7 @@
 #include "core/feedback_site.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
+#include "faces/face_models.h"
 #include "platform/env.h"
 #include "platform/utf8.h"
 #include "version.h"
@@ -97,6 +98,7 @@ void fill_bootstrap(const platform::AppHandle& app, std::string open, Bootstrap&
             b.updateNotice ? *b.updateNotice + " " + kDiskFullNotice : std::string(kDiskFullNotice);
     }
     b.facesMode = settings->faces;
+    b.recogniser = std::string(built_in_recogniser().name);
     b.feedbackSite = feedback_site();
 }
 
@@ -114,7 +116,7 @@ Result<std::string> write_bootstrap(const Bootstrap& b, const SnapshotValue& sna
     out.begin_object();
     out.members("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot",
                 snapshot, "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView,
-                "facesMode", b.facesMode);
+                "facesMode", b.facesMode, "recogniser", b.recogniser);
     if (!b.feedbackSite.empty()) out.members("feedbackSite", b.feedbackSite);
     out.end_object();
     if (out.error()) return *out.error();
