@@ -128,7 +128,7 @@ Result<std::uint32_t> share_media_files(const platform::AppHandle& app, const st
     std::optional<platform::ShareOutcome> outcome = receiver.wait();
     if (!outcome) return AppError::message("Partage impossible.");
     if (!outcome->shown)
-        return AppError::message(fmt::format("Partage Windows indisponible : {}", outcome->text));
+        return AppError::message(fmt::format("Gestionnaire de fichiers indisponible : {}", outcome->text));
     return count;
 }
 

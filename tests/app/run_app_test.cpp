@@ -159,8 +159,8 @@ TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
     std::string message =
         "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
         "\n\nRéglages lus dans : " + cfg.string() +
-        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
-        "dossiers) est active, autorisez Mirelda.";
+        "\nSi l'accès est refusé, vérifiez que vous pouvez écrire dans le dossier de la bibliothèque et "
+        "que son disque n'est pas monté en lecture seule.";
     EXPECT_NE(s.log.find("ERREUR " + message + "\n"), std::string::npos) << s.log;
     EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos)
         << s.result.err;

@@ -207,7 +207,7 @@ TEST_F(ShareTest, AMainThreadThatRefusesOrDropsTheRequest) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (fresh_dir("nobus") / "socket").string()).c_str(), 1);
     shared = share_media_files(handle, {a}, false, failing);
     ASSERT_FALSE(shared.ok());
-    EXPECT_EQ(error_text(shared.error()).rfind("Partage Windows indisponible : ", 0), 0u);
+    EXPECT_EQ(error_text(shared.error()).rfind("Gestionnaire de fichiers indisponible : ", 0), 0u);
     EXPECT_NE(error_text(shared.error()).find("aucun programme"), std::string::npos);
 }
 

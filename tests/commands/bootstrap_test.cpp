@@ -124,8 +124,8 @@ TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
     test::write_file(notice_, "1602\r\n");
     auto first = app_.invoke("bootstrap", "{}");
     EXPECT_NE(
-        first.text.find("\"updateNotice\":\"Mise à jour annulée : Windows n\u2019a pas reçu votre accord. "
-                        "Mirelda reste sur cette version.\""),
+        first.text.find("\"updateNotice\":\"Mise à jour annulée : l\u2019autorisation d\u2019administrateur "
+                        "n\u2019a pas été donnée. Mirelda reste sur cette version.\""),
         std::string::npos)
         << first.text;
     EXPECT_FALSE(fs::exists(notice_));
@@ -188,8 +188,8 @@ TEST(UpdateNotice, InstallerCodes) {
         {"4294967296", std::nullopt},
         {"-5", failure("-5")},
         {"+1603", failure("1603")},
-        {" 1223 ", std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste "
-                               "sur cette version.")},
+        {" 1223 ", std::string("Mise à jour annulée : l\u2019autorisation d\u2019administrateur n\u2019a pas "
+                               "été donnée. Mirelda reste sur cette version.")},
     };
     for (const auto& c : cases) EXPECT_EQ(update_notice_for(c.text), c.notice) << c.text;
 }

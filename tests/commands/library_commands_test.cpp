@@ -371,8 +371,8 @@ TEST_F(LibrarySwitch, TheUpdateNoticeComesWithTheSwitchAndThenNoMore) {
     ASSERT_TRUE(r.ok) << r.text;
     wait_for_scan();
     EXPECT_NE(
-        r.text.find(R"("updateNotice":"Mise à jour annulée : Windows n’a pas reçu votre accord. Mirelda )"
-                    R"(reste sur cette version.")"),
+        r.text.find(R"("updateNotice":"Mise à jour annulée : l’autorisation d’administrateur n’a pas été )"
+                    R"(donnée. Mirelda reste sur cette version.")"),
         std::string::npos)
         << r.text;
     EXPECT_FALSE(fs::exists(notice));

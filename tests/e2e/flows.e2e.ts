@@ -228,7 +228,7 @@ describe.skipIf(unavailable !== null)("the settings, backup, share and feedback 
     await cell(page, "plage.jpg").click({ modifiers: ["Control"] });
     await page.locator(".select-bar").getByRole("button", { name: "Partager" }).click();
     await page.getByRole("button", { name: "Compressée JPEG, côté long 1600 px" }).click();
-    await page.getByText("Le partage Windows n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.").waitFor();
+    await page.getByText("Le partage n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.").waitFor();
     // The share gave up before copying anything for the desktop.
     const shares = join(sandbox.programTemp, "Mirelda-partage");
     expect(existsSync(shares) ? readdirSync(shares) : []).toEqual([]);

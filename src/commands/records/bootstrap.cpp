@@ -60,7 +60,8 @@ std::optional<std::string> update_notice_for(const std::string& raw) {
     if (code == 0 || code == 1641 || code == 3010) return std::nullopt;
     if (code == 1223 || code == 1602) {
         return std::string(
-            "Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.");
+            "Mise à jour annulée : l\u2019autorisation d\u2019administrateur n\u2019a pas été donnée. "
+            "Mirelda reste sur cette version.");
     }
     return fmt::format("L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.",
                        code);
