@@ -48,6 +48,9 @@ PACKAGES=(
     chromium x11-utils
     # the update tests: a certificate of their own, Debian's minisign for interop
     openssl libssl-dev minisign
+    # the tests of the system's texts in the user's language: libc's French
+    # messages and the locale fr_FR.UTF-8 (generated below)
+    locales libc-l10n
 )
 
 missing=()
@@ -61,13 +64,24 @@ done
 # CI image ships a newer Node.js than Debian's) keeps its own.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 if ((${#missing[@]} > 0)); then
-    SUDO=""
-    if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
     echo "setup: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The locale the tests of French system texts read, added to the generated
+# ones only when it is missing.
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR\.utf-\?8'; then
+    echo "setup: generating the locale fr_FR.UTF-8"
+    $SUDO sed -i 's/^# *\(fr_FR\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    if ! grep -qx 'fr_FR.UTF-8 UTF-8' /etc/locale.gen; then
+        echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen
 fi
 
 # The face engine's runtime, put beside the program by the build, and the

@@ -18,7 +18,6 @@
 #include "platform/env.h"
 #include "platform/headless.h"
 #include "platform/local_time.h"
-#include "platform/messages.h"
 #include "platform/threads.h"
 #include "shell/app_context.h"
 #include "version.h"
@@ -85,7 +84,6 @@ void pre_main_init() {
 }
 
 void run_app(const LaunchOptions& options) {
-    platform::use_user_language_for_messages();
     platform::set_current_thread_name("main");
     if (!pre_main_ran.load()) rotate_startup_log();
     log_line(fmt::format("Mirelda {} démarre ({}), exe {}", kVersion, "x86_64", platform::executable_path()));

@@ -125,8 +125,8 @@ std::string fatal_setup_message(const AppError& error) {
     text += "\n\nRéglages lus dans : ";
     text += config_path().string();
     text +=
-        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux dossiers) est "
-        "active, autorisez Mirelda.";
+        "\nSi l'accès est refusé, vérifiez que vous pouvez écrire dans le dossier de la bibliothèque et que "
+        "son disque n'est pas monté en lecture seule.";
     return text;
 }
 

@@ -91,6 +91,11 @@ std::string share_title(std::uint32_t count) {
 
 Result<std::uint32_t> share_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
                                         bool compressed, const ShareDesk& desk) {
+    // Without a window (the browser and headless modes) nothing could show
+    // the files: said before anything is copied, so that the interface
+    // offers its copy into a folder at once.
+    if (Result<void> window = desk.window(); !window.ok())
+        return AppError::message(fmt::format("Fenêtre introuvable : {}", error_text(window.error())));
     const fs::path shares = share_folder();
     sweep_share_folder(shares, std::chrono::system_clock::now());
     // The temporary folder is private (mode 0700): the shared files never
@@ -108,8 +113,6 @@ Result<std::uint32_t> share_media_files(const platform::AppHandle& app, const st
     const std::vector<fs::path> files = TRY(share_folder_files(folder));
     std::vector<std::string> items = platform::storage_files_for_paths(files);
     if (items.empty()) return AppError::message("Aucun fichier à partager.");
-    if (Result<void> window = desk.window(); !window.ok())
-        return AppError::message(fmt::format("Fenêtre introuvable : {}", error_text(window.error())));
 
     auto [sender, receiver] = platform::make_share_reply();
     auto request = std::make_shared<platform::ShareRequest>(
@@ -125,7 +128,7 @@ Result<std::uint32_t> share_media_files(const platform::AppHandle& app, const st
     std::optional<platform::ShareOutcome> outcome = receiver.wait();
     if (!outcome) return AppError::message("Partage impossible.");
     if (!outcome->shown)
-        return AppError::message(fmt::format("Partage Windows indisponible : {}", outcome->text));
+        return AppError::message(fmt::format("Gestionnaire de fichiers indisponible : {}", outcome->text));
     return count;
 }
 

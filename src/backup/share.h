@@ -45,9 +45,10 @@ Result<std::vector<std::filesystem::path>> share_folder_files(const std::filesys
 // "Partager une photo" for 1, else "Partager {n} fichiers".
 std::string share_title(std::uint32_t count);
 
-// The whole share: the number of files copied, or the Part's failure texts
-// ("Aucun fichier à partager.", "Fenêtre introuvable : {}", "Partage
-// impossible : {}", "Partage Windows indisponible : {}", "Partage
+// The whole share: the number of files copied, or its failure texts
+// ("Fenêtre introuvable : {}" at once, before anything is copied, where
+// there is no window, then "Aucun fichier à partager.", "Partage
+// impossible : {}", "Gestionnaire de fichiers indisponible : {}", "Partage
 // impossible.").  Blocks until the desktop has answered: never on the main
 // thread.
 Result<std::uint32_t> share_media_files(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,

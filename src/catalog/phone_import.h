@@ -21,7 +21,7 @@ namespace mirelda {
 
 // The summary's note on why the originals cannot be deleted from the device.
 inline constexpr std::string_view kPhoneNote =
-    "Sur un téléphone, Windows copie d'abord le dossier choisi. Le lien vers chaque photo de l'appareil "
+    "Sur un téléphone, Mirelda copie d'abord le dossier choisi. Le lien vers chaque photo de l'appareil "
     "ne tient pas après cette copie, donc Mirelda ne peut pas les effacer de façon fiable. L'option est "
     "désactivée : supprimez-les sur le téléphone si vous le souhaitez.";
 

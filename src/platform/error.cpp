@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/messages.h"
 #include "platform/panic.h"
 #include "platform/result.h"
 #include "platform/write_all.h"
@@ -56,11 +57,11 @@ struct TextWriter {
     void operator()(const IoError& e) const {
         switch (e.origin) {
             case IoError::Origin::System:
-                sink += std::system_category().message(e.code);
+                sink += platform::system_error_message(e.code);
                 fmt::format_to(std::back_inserter(sink), " (os error {})", e.code);
                 break;
             case IoError::Origin::Kind:
-                sink += std::generic_category().message(e.code);
+                sink += platform::system_error_message(e.code);
                 break;
             case IoError::Origin::Other:
                 sink += e.message;

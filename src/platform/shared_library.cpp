@@ -4,10 +4,13 @@
 
 #include <utility>
 
+#include "platform/messages.h"
+
 namespace mirelda::platform {
 namespace {
 
 AppError last_loader_error(const char* fallback) {
+    UserLanguageMessages language;  // dlerror writes its text in the thread's language
     const char* text = dlerror();
     return AppError::message(text != nullptr ? std::string(text) : std::string(fallback));
 }

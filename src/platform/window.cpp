@@ -65,22 +65,22 @@ FolderChoice AppHandle::choose_device_folder(const std::string& title) const {
 
 Result<void> AppHandle::native_window() const {
     auto backend = shared_ ? shared_->current_backend() : nullptr;
-    if (!backend) return AppError::io_other("no window is open");
+    if (!backend) return AppError::io_other("aucune fenêtre n'est ouverte");
     return backend->native_window();
 }
 
 Result<void> AppHandle::run_on_main_thread(std::function<void()> work) const {
     auto backend = shared_ ? shared_->current_backend() : nullptr;
-    if (!backend) return AppError::io_other("the event loop has ended");
+    if (!backend) return AppError::io_other("la boucle principale est arrêtée");
     return backend->run_on_main_thread(std::move(work));
 }
 
 Result<void> WindowBackend::native_window() const {
-    return AppError::io_other("this mode has no native window");
+    return AppError::io_other("ce mode n'a pas de fenêtre");
 }
 
 Result<void> WindowBackend::run_on_main_thread(std::function<void()>) {
-    return AppError::io_other("this mode runs no work on its main thread");
+    return AppError::io_other("ce mode n'a pas de fil principal");
 }
 
 AppBuilder& AppBuilder::plugin(Plugin p) {

@@ -60,8 +60,8 @@ Result<UpdateClient> UpdateClient::make(UpdaterSettings settings, SemVer running
     std::string_view host = std::string_view(site).substr(std::min(site.size(), site.find("://") + 3));
     host = host.substr(0, host.rfind(':') == std::string_view::npos ? host.size() : host.rfind(':'));
     if (host.ends_with(".example") || host == "example") {
-        return AppError::io_other(
-            fmt::format("the update endpoint {} is a reserved example address", settings.endpoints.front()));
+        return AppError::io_other(fmt::format("{} est une adresse d'exemple, sans serveur de mises à jour",
+                                              settings.endpoints.front()));
     }
     std::string exe = platform::executable_path();
     if (exe.empty()) return AppError::io_other("the running program's own path could not be read");

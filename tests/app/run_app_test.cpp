@@ -159,12 +159,29 @@ TEST(ProgramStart, UnreadableSettingsEndTheStartWithTheFatalMessage) {
     std::string message =
         "La bibliothèque de photos n'a pas pu être ouverte : " + error_text(AppError::io_errno(EISDIR)) +
         "\n\nRéglages lus dans : " + cfg.string() +
-        "\nSi la protection contre les ransomwares de Windows (Dispositif d'accès contrôlé aux "
-        "dossiers) est active, autorisez Mirelda.";
+        "\nSi l'accès est refusé, vérifiez que vous pouvez écrire dans le dossier de la bibliothèque et "
+        "que son disque n'est pas monté en lecture seule.";
     EXPECT_NE(s.log.find("ERREUR " + message + "\n"), std::string::npos) << s.log;
     EXPECT_NE(s.result.err.find("Mirelda n'a pas pu démarrer.\n\n" + message), std::string::npos)
         << s.result.err;
     EXPECT_EQ(s.log.find("bibliothèque ouverte"), std::string::npos);
+}
+
+// The system's part of the message is in the language the environment
+// names, the program's own texts being French whatever it names.
+TEST(ProgramStart, TheSystemsTextInTheFatalMessageIsInTheUsersLanguage) {
+    if (auto missing = test::french_messages_missing()) GTEST_SKIP() << *missing << ": case left out";
+    fs::path cfg = test::fresh_dir("fatal") / "v3.json";
+    fs::create_directories(cfg);  // a folder where the settings file should be
+    Start s = start_program(
+        {{"MIRRELDA_GLOBAL_CONFIG", cfg.string()}, {"LC_ALL", kUnset}, {"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(s.result.exit_code, 1);
+    EXPECT_NE(s.result.err.find(
+                  "La bibliothèque de photos n'a pas pu être ouverte : est un dossier (os error 21)\n\n"
+                  "Réglages lus dans : " +
+                  cfg.string()),
+              std::string::npos)
+        << s.result.err;
 }
 
 // A library on the top of the disk or in a folder of the system, named by

@@ -124,15 +124,15 @@ class ShareTest : public AppLibraryTest {
     std::vector<std::string> opened;
 };
 
-TEST_F(ShareTest, InHeadlessModeTheShareFailsAfterPreparingTheFiles) {
+// The headless and browser modes have no window: nothing is copied for a
+// share that nothing could show, and the export's task never starts.
+TEST_F(ShareTest, WithoutAWindowTheShareFailsBeforeCopyingAnything) {
     const std::int64_t a = add("À trier/a.jpg", std::nullopt, true, "a");
     Result<std::uint32_t> shared = share_media_files(handle, {a}, false, window_layer_desk(handle));
     ASSERT_FALSE(shared.ok());
-    EXPECT_EQ(error_text(shared.error()).rfind("Fenêtre introuvable : ", 0), 0u)
-        << error_text(shared.error());
-    EXPECT_EQ(share_folders(), std::vector<std::vector<std::string>>{{"a.jpg=a"}});
-    // The share folder lies in the private temporary folder, never in /tmp itself.
-    EXPECT_EQ((fs::status(platform::temp_dir()).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_EQ(error_text(shared.error()), "Fenêtre introuvable : ce mode n'a pas de fenêtre");
+    EXPECT_FALSE(fs::exists(share_folder()));
+    EXPECT_EQ(task_events(), std::vector<std::string>{});
 }
 
 TEST_F(ShareTest, NothingToShareLeavesAnEmptySubFolder) {
@@ -176,6 +176,8 @@ TEST_F(ShareTest, WithoutABusTheFolderIsOpened) {
     EXPECT_EQ(shared.value(), 1u);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("/Mirelda-partage/"), std::string::npos) << opened[0];
+    // The share folder lies in the private temporary folder, never in /tmp itself.
+    EXPECT_EQ((fs::status(platform::temp_dir()).permissions() & fs::perms::all), fs::perms::owner_all);
 }
 
 TEST_F(ShareTest, AMainThreadThatRefusesOrDropsTheRequest) {
@@ -205,7 +207,7 @@ TEST_F(ShareTest, AMainThreadThatRefusesOrDropsTheRequest) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (fresh_dir("nobus") / "socket").string()).c_str(), 1);
     shared = share_media_files(handle, {a}, false, failing);
     ASSERT_FALSE(shared.ok());
-    EXPECT_EQ(error_text(shared.error()).rfind("Partage Windows indisponible : ", 0), 0u);
+    EXPECT_EQ(error_text(shared.error()).rfind("Gestionnaire de fichiers indisponible : ", 0), 0u);
     EXPECT_NE(error_text(shared.error()).find("aucun programme"), std::string::npos);
 }
 

@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PhoneNote, IsTheTextOfTheSummary) {
     EXPECT_EQ(kPhoneNote.size(), 271u);
-    EXPECT_EQ(kPhoneNote.substr(0, 18), "Sur un téléphone");
+    // The copy of the phone's folder is the program's own on Linux.
+    EXPECT_EQ(kPhoneNote.substr(0, 52), "Sur un téléphone, Mirelda copie d'abord le dossier");
+    EXPECT_EQ(kPhoneNote.find("Windows"), std::string_view::npos);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(BackupCommandsTest, ExportRepliesTheCountAndShareFailsWithoutAWindow) {
 
     reply = app->invoke("share_media", json{{"ids", {a}}, {"compressed", false}}.dump());
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text.rfind("Fenêtre introuvable : ", 0), 0u) << reply.text;
+    EXPECT_EQ(reply.text, "Fenêtre introuvable : ce mode n'a pas de fenêtre");
 
     reply = app->invoke("export_media",
                         json{{"ids", {a}}, {"compressed", "oui"}, {"dest", dest.string()}}.dump());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "catalog/import_records.h"
 #include "commands/dispatcher.h"
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
 #include "core/state.h"
+#include "faces/face_models.h"
 #include "platform/env.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
@@ -49,7 +52,19 @@ TEST_F(BootstrapTest, RecordOfAFreshLibraryComparedWhole) {
             R"("people":[{"id":0,"name":"Sans correspondance","count":0,"hidden":false,"cover":null}],)"
             R"("facesMode":"pause","facesDone":0,"facesTotal":0,"facesRunning":false,"askEmptyFolder":true,)"
             R"("backupPath":"","backupMirror":false,"backupAt":""},"lastImport":null,"updateNotice":null,)"
-            R"("openView":"","facesMode":"pause"})");
+            R"("openView":"","facesMode":"pause","recogniser":")" +
+            std::string(built_in_recogniser().name) + R"("})");
+}
+
+// The about card credits the recogniser the build embedded: SFace's model
+// when the build was given it, else the substitute.
+TEST_F(BootstrapTest, NamesTheRecogniserTheBuildHolds) {
+    auto r = app_.invoke("bootstrap", "{}");
+    ASSERT_TRUE(r.ok) << r.text;
+    const bool sface = recogniser_model_bytes().size() == kSfaceModelBytes;
+    EXPECT_EQ(nlohmann::json::parse(r.text).value("recogniser", ""),
+              sface ? kSfaceRecogniser.name : kFrFeatureRecogniser.name)
+        << r.text;
 }
 
 // The feedback form's site is named only when one is set, as its origin.
@@ -61,7 +76,10 @@ TEST_F(BootstrapTest, NamesTheFeedbackSiteOnlyWhenOneIsSet) {
     r = app_.invoke("bootstrap", "{}");
     unsetenv("MIRELDA_FEEDBACK_SITE");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_TRUE(r.text.ends_with(R"("facesMode":"pause","feedbackSite":"http://127.0.0.1:4000"})")) << r.text;
+    EXPECT_TRUE(r.text.ends_with(R"("facesMode":"pause","recogniser":")" +
+                                 std::string(built_in_recogniser().name) +
+                                 R"(","feedbackSite":"http://127.0.0.1:4000"})"))
+        << r.text;
 }
 
 TEST_F(BootstrapTest, LastImportIsSentInItsCompactForm) {
@@ -106,8 +124,8 @@ TEST_F(BootstrapTest, UpdateNoticeIsReadOnceAndDeleted) {
     test::write_file(notice_, "1602\r\n");
     auto first = app_.invoke("bootstrap", "{}");
     EXPECT_NE(
-        first.text.find("\"updateNotice\":\"Mise à jour annulée : Windows n\u2019a pas reçu votre accord. "
-                        "Mirelda reste sur cette version.\""),
+        first.text.find("\"updateNotice\":\"Mise à jour annulée : l\u2019autorisation d\u2019administrateur "
+                        "n\u2019a pas été donnée. Mirelda reste sur cette version.\""),
         std::string::npos)
         << first.text;
     EXPECT_FALSE(fs::exists(notice_));
@@ -170,8 +188,8 @@ TEST(UpdateNotice, InstallerCodes) {
         {"4294967296", std::nullopt},
         {"-5", failure("-5")},
         {"+1603", failure("1603")},
-        {" 1223 ", std::string("Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste "
-                               "sur cette version.")},
+        {" 1223 ", std::string("Mise à jour annulée : l\u2019autorisation d\u2019administrateur n\u2019a pas "
+                               "été donnée. Mirelda reste sur cette version.")},
     };
     for (const auto& c : cases) EXPECT_EQ(update_notice_for(c.text), c.notice) << c.text;
 }

@@ -30,8 +30,9 @@ using test::HeadlessApp;
 
 // What the update commands answer with the build's endpoint, a reserved
 // example host for which no request is sent.
-const std::string kNoUpdater = fmt::format(
-    "Mises à jour indisponibles : the update endpoint {} is a reserved example address", kUpdateEndpoint);
+const std::string kNoUpdater =
+    fmt::format("Mises à jour indisponibles : {} est une adresse d'exemple, sans serveur de mises à jour",
+                kUpdateEndpoint);
 const std::string kNoUpdaterStatus = fmt::format(
     R"({{"currentVersion":"0.3.0","latestVersion":"0.3.0","updateAvailable":false,"downloadUrl":"{}",)"
     R"("msiUrl":null,"message":"Vous utilisez Mirelda v0.3.0. {}"}})",
@@ -440,7 +441,9 @@ TEST_F(DispatcherTest, TaskCommandsReplyLaterFromTheRuntime) {
          "Impossible d'ouvrir le sélecteur : aucune fenêtre dans ce mode"},
         {"ensure_thumbs", R"({"ids":[]})", "mirelda-blocking", "[]", true},
         {"run_backup", R"({})", "mirelda-blocking", "Choisissez un dossier de sauvegarde."},
-        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking", "Aucun fichier à partager."},
+        // Nothing is copied for a share that no window could show.
+        {"share_media", R"({"ids":[1],"compressed":false})", "mirelda-blocking",
+         "Fenêtre introuvable : ce mode n'a pas de fenêtre"},
         {"check_for_updates", R"({})", "mirelda-worker", kNoUpdaterStatus, true},
         {"apply_update_and_restart", R"({"msiUrl":"x"})", "mirelda-worker", kNoUpdater},
         // An argument error comes from the task, before any blocking job.

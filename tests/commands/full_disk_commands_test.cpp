@@ -454,6 +454,22 @@ TEST_F(FullDiskCommands, SettingsWritesFailWholeThenSave) {
     EXPECT_EQ(loaded.value()->backupPath, backup.string());
 }
 
+// The disk's text is the system's, in the language the environment names
+// for messages: the program's lead-ins stay French whatever it names.
+TEST_F(FullDiskCommands, TheDisksTextIsInTheUsersLanguage) {
+    if (auto missing = test::french_messages_missing()) GTEST_SKIP() << *missing << ": case left out";
+    const std::string all = std::getenv("LC_ALL") != nullptr ? std::getenv("LC_ALL") : "";
+    unsetenv("LC_ALL");
+    setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
+    disk.fill();
+    start();
+    Reply r = call("set_thumb_px", R"({"px":200})");
+    unsetenv("LC_MESSAGES");
+    if (!all.empty()) setenv("LC_ALL", all.c_str(), 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Aucun espace disponible sur le périphérique (os error 28)");
+}
+
 // A backup onto a full backup disk ends with the disk's error and leaves no
 // part file; the settings keep their last backup time; with room the same
 // backup copies everything and records its time.

@@ -86,7 +86,9 @@ TEST_F(LibrarySwitch, ANewFolderBecomesTheLibraryAndItsPhotosAreAdopted) {
         R"("backupPath":"","backupMirror":false,"backupAt":""})";
     EXPECT_EQ(r.text, R"({"libraryPath":")" + target.string() +
                           R"(","thumbPx":180,"version":"0.3.0","snapshot":)" + expected_snapshot +
-                          R"(,"lastImport":null,"updateNotice":null,"openView":"","facesMode":"on"})");
+                          R"(,"lastImport":null,"updateNotice":null,"openView":"","facesMode":"on",)"
+                          R"("recogniser":")" +
+                          std::string(built_in_recogniser().name) + R"("})");
     EXPECT_EQ(library_in_memory(), target.string());
     EXPECT_EQ(library_in_file(), target.string());
     for (const char* made : {"À trier", ".mirelda/thumbs", ".mirelda/corbeille", ".mirelda/catalog.sqlite"}) {
@@ -369,8 +371,8 @@ TEST_F(LibrarySwitch, TheUpdateNoticeComesWithTheSwitchAndThenNoMore) {
     ASSERT_TRUE(r.ok) << r.text;
     wait_for_scan();
     EXPECT_NE(
-        r.text.find(R"("updateNotice":"Mise à jour annulée : Windows n’a pas reçu votre accord. Mirelda )"
-                    R"(reste sur cette version.")"),
+        r.text.find(R"("updateNotice":"Mise à jour annulée : l’autorisation d’administrateur n’a pas été )"
+                    R"(donnée. Mirelda reste sur cette version.")"),
         std::string::npos)
         << r.text;
     EXPECT_FALSE(fs::exists(notice));

@@ -40,9 +40,10 @@ TEST_F(UpdateCommands, TheBuildsEndpointAnswersWithoutAnyRequest) {
     auto status = nlohmann::json::parse(r.text);
     EXPECT_EQ(status["updateAvailable"], false);
     EXPECT_EQ(status["msiUrl"], nullptr);
-    EXPECT_TRUE(status["message"].get<std::string>().starts_with(
-        "Vous utilisez Mirelda v0.3.0. Mises à jour indisponibles : the update endpoint https://"))
-        << status["message"];
+    const std::string message = status["message"];
+    EXPECT_TRUE(message.starts_with("Vous utilisez Mirelda v0.3.0. Mises à jour indisponibles : https://"))
+        << message;
+    EXPECT_TRUE(message.ends_with(" est une adresse d'exemple, sans serveur de mises à jour")) << message;
 }
 
 TEST_F(UpdateCommandsWithServer, ChecksTheRegisteredEndpoint) {

@@ -220,7 +220,7 @@ describe.skipIf(unavailable !== null)("the settings, backup, share and feedback 
     await settingsSheet(page).getByRole("button", { name: "Fermer les réglages" }).click();
   });
 
-  it("copies compressed files into a typed folder when the share sheet cannot open", async () => {
+  it("copies compressed files into a typed folder at once when the share has no window to show them", async () => {
     const target = join(sandbox.root, "partage");
     mkdirSync(target);
     await page.getByRole("button", { name: "Bibliothèque" }).first().click();
@@ -228,7 +228,10 @@ describe.skipIf(unavailable !== null)("the settings, backup, share and feedback 
     await cell(page, "plage.jpg").click({ modifiers: ["Control"] });
     await page.locator(".select-bar").getByRole("button", { name: "Partager" }).click();
     await page.getByRole("button", { name: "Compressée JPEG, côté long 1600 px" }).click();
-    await page.getByText("Le partage Windows n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.").waitFor();
+    await page.getByText("Le partage n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.").waitFor();
+    // The share gave up before copying anything for the desktop.
+    const shares = join(sandbox.programTemp, "Mirelda-partage");
+    expect(existsSync(shares) ? readdirSync(shares) : []).toEqual([]);
     const sheet = page.getByRole("dialog", { name: "Copier la version compressée" });
     await sheet.getByRole("textbox", { name: "Chemin du dossier où copier les fichiers" }).fill(target);
     await sheet.getByRole("button", { name: "Copier", exact: true }).click();

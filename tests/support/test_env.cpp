@@ -1,9 +1,12 @@
 #include "support/test_env.h"
 
+#include <locale.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -93,12 +96,25 @@ void isolate_environment(const fs::path& root) {
     set("XDG_RUNTIME_DIR", root / "xdg-runtime");
     set("TMPDIR", root / "tmp");
     setenv("TZ", "UTC", 1);
+    // The system's texts in English, as the tests compare them with the C
+    // library's; a test of the user's language names its own.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
     unsetenv("MIRELDA_LIBRARY");
     unsetenv("MIRELDA_SEED");
     unsetenv("MIRELDA_OPEN");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     tzset();
+}
+
+std::optional<std::string> french_messages_missing() {
+    locale_t french = newlocale(LC_MESSAGES_MASK, "fr_FR.UTF-8", nullptr);
+    if (french == nullptr) return "the locale fr_FR.UTF-8 is not generated here";
+    const bool translated = std::string(strerror(ENOSPC)) != strerror_l(ENOSPC, french);
+    freelocale(french);
+    if (!translated) return "libc's French messages (libc-l10n) are not installed here";
+    return std::nullopt;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

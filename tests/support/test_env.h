@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ std::string file_uri(const std::filesystem::path& p);
 // Every entry below `dir` as "rel=content", "rel/" for a folder or
 // "rel -> target" for a link (never followed), sorted.
 std::vector<std::string> listing(const std::filesystem::path& dir);
+
+// Why the system cannot write its texts in French here (the locale
+// fr_FR.UTF-8 not generated, or libc's French messages not installed:
+// scripts/setup.sh sees to both), or nothing when it can.
+std::optional<std::string> french_messages_missing();
 
 // Waits until `done` holds; false once `limit` has passed (a fault, not a timing).
 bool eventually(const std::function<bool()>& done,

@@ -210,9 +210,11 @@ TEST(UpdateCheckSettings, TheBuildsSettingsUseHttpsAndTheSystemStore) {
     EXPECT_TRUE(s.endpoints[0].starts_with("https://")) << s.endpoints[0];
     // A reserved example host is refused before any look-up.
     s.endpoints = {"https://mises-a-jour.mirelda.example:8443/mirrelda/latest.json"};
-    EXPECT_EQ(check_update_status(s, v("0.3.0"), "https://site.example").message,
-              "Vous utilisez Mirelda v0.3.0. Mises à jour indisponibles : the update endpoint "
-              "https://mises-a-jour.mirelda.example:8443/mirrelda/latest.json is a reserved example address");
+    EXPECT_EQ(
+        check_update_status(s, v("0.3.0"), "https://site.example").message,
+        "Vous utilisez Mirelda v0.3.0. Mises à jour indisponibles : "
+        "https://mises-a-jour.mirelda.example:8443/mirrelda/latest.json est une adresse d'exemple, sans "
+        "serveur de mises à jour");
     EXPECT_EQ(site_of("https://mises-a-jour.mirelda.example/mirrelda/latest.json"),
               "https://mises-a-jour.mirelda.example");
     EXPECT_EQ(site_of("https://127.0.0.1:8443/a?b"), "https://127.0.0.1:8443");

@@ -10,6 +10,7 @@ import {
   importSummaryText,
   itemCountText,
   photoVideoText,
+  texts,
   viewTitle,
 } from "./texts";
 
@@ -147,5 +148,35 @@ describe("viewTitle and emptyStateText", () => {
   ])("%j", (view, title, empty) => {
     expect(viewTitle(view)).toBe(title);
     expect(emptyStateText(view).title).toBe(empty);
+  });
+});
+
+// Every fixed text of the screens, and what each text function writes for
+// sample arguments (counts, then a count and names).
+function everyText(): string[] {
+  const found: string[] = [];
+  const call = (f: (...args: unknown[]) => unknown) => {
+    try {
+      return f(2, 2);
+    } catch {
+      return f(2, ["Lucie", "Marc"]);
+    }
+  };
+  const walk = (value: unknown) => {
+    if (typeof value === "string") found.push(value);
+    else if (Array.isArray(value)) value.forEach(walk);
+    else if (typeof value === "function") walk(call(value as (...args: unknown[]) => unknown));
+    else if (value !== null && typeof value === "object") Object.values(value).forEach(walk);
+  };
+  walk(texts);
+  walk(["sface-2021dec-int8", "fr_feature-0.0.1-sum4"].map(texts.recogniserCredit));
+  return found;
+}
+
+describe("the texts of the program built for Linux", () => {
+  it("name neither Windows nor Microsoft", () => {
+    const found = everyText();
+    expect(found.length).toBeGreaterThan(200);
+    expect(found.filter((text) => /windows|microsoft/i.test(text))).toEqual([]);
   });
 });

@@ -153,6 +153,15 @@ export function emptyStateText(view: ViewRef): { title: string; body: string } {
   return emptyStates[view.type];
 }
 
+// Each face recogniser a build may hold, with its credit and licence.
+const recogniserCredits = new Map([
+  ["sface-2021dec-int8", "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi."],
+  [
+    "fr_feature-0.0.1-sum4",
+    "Comparaison : fr_feature, faceplugin-face-recognition-js 0.0.1, licence MIT. Calcul local, sans envoi.",
+  ],
+]);
+
 // The fixed texts of the screens.
 export const texts = {
   appName: "Mirelda",
@@ -164,8 +173,8 @@ export const texts = {
   preparing: "Préparation…",
   inTrash: "Corbeille",
   inInbox: "À trier",
-  shareUnavailableWarning: "Partage Windows indisponible",
-  shareFallback: "Le partage Windows n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.",
+  shareUnavailableWarning: "Partage indisponible",
+  shareFallback: "Le partage n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.",
   filesCopied: (n: number) => (n === 1 ? "1 fichier copié." : `${n} fichiers copiés.`),
   originalsDeleted: (deleted: number, skipped: number) =>
     (deleted === 1 ? "1 original supprimé." : `${deleted} originaux supprimés.`) +
@@ -284,7 +293,7 @@ export const texts = {
   fromComputer: "Un dossier de cet ordinateur",
   fromComputerNote: "Photos et vidéos, y compris dans les sous-dossiers",
   fromPhone: "Un téléphone branché en USB",
-  fromPhoneNote: "Windows, téléphone déverrouillé, mode transfert de fichiers",
+  fromPhoneNote: "Téléphone déverrouillé, en mode transfert de fichiers (MTP)",
   fromDrive: "Une clé USB ou une carte SD",
   fromDriveNote: "Le contenu est copié, la clé n'est pas modifiée",
   // In a browser, which cannot open the computer's folder chooser.
@@ -328,11 +337,10 @@ export const texts = {
   checkUpdate: "Vérifier",
   checkingUpdate: "Vérification…",
   aboutCard: "À propos",
-  aboutNotes: [
-    "",
-    "Détection : YuNet, OpenCV Zoo, licence MIT.",
-    "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi.",
-  ],
+  aboutNotes: ["", "Détection : YuNet, OpenCV Zoo, licence MIT."],
+  // The credit of the face recogniser the program holds, by the name the
+  // start-up record gives it; none for a name it does not know.
+  recogniserCredit: (name: string): string | null => recogniserCredits.get(name) ?? null,
   // In a browser, which cannot open the computer's folder chooser.
   libraryPathLabel: "Chemin du nouveau dossier de la bibliothèque",
   backupPathLabel: "Chemin du dossier de la copie de sauvegarde",
@@ -383,7 +391,7 @@ export const texts = {
   // Share dialog.
   share: "Partager",
   shareLead:
-    "Windows propose ensuite où l'envoyer : courrier, Teams, WhatsApp, Bluetooth… La qualité originale garde le fichier tel quel. La version compressée est un JPEG plus léger, sans position GPS.",
+    "Le gestionnaire de fichiers s'ouvre ensuite sur les copies sélectionnées : glissez-les vers un courriel, une messagerie, une clé… La qualité originale garde le fichier tel quel. La version compressée est un JPEG plus léger, sans position GPS.",
   shareOriginal: "Qualité originale",
   shareOriginalNote: "Fichier tel quel",
   shareCompressed: "Compressée",
@@ -419,11 +427,11 @@ export const texts = {
     "À l'ouverture, le catalogue s'affiche tout de suite ; les vérifications et les miniatures se préparent en arrière-plan sans figer la fenêtre. Les doublons trouvés sont proposés avant d'aller à la corbeille.",
     "Un dossier vide se supprime après une courte confirmation. L'arborescence relie chaque dossier à ses sous-dossiers.",
     "L'aperçu s'ouvre sur un fond sombre, la photo seule au centre ; les flèches et la croix restent visibles. Un clic agrandit la photo à cet endroit, un second clic la remet à la taille de l'écran.",
-    "Le partage ouvre le panneau de partage de Windows : courrier, Teams, Bluetooth et autres applications. Les réglages s'ouvrent dans une fenêtre claire avec un bouton Fermer toujours visible.",
+    "Le partage montre les copies sélectionnées dans le gestionnaire de fichiers, prêtes à glisser vers un courriel, une messagerie ou une clé. Les réglages s'ouvrent dans une fenêtre claire avec un bouton Fermer toujours visible.",
     "Deux groupes se fusionnent en glissant l'un sur l'autre, ou avec « Fusionner avec… » dans le menu du groupe. Une confirmation indique le nombre de visages. Une fusion faite à la main survit à « Garder mes corrections ».",
     "À la fin de l'analyse des visages, le programme rassemble les groupes qui sont la même personne. Deux groupes que vous avez nommés ne sont jamais fusionnés automatiquement, et un « Pas cette personne » est toujours respecté.",
     "En haut de la grille, « Années », « Mois » et « Jours » changent l'échelle. Un clic sur une année ouvre ses mois, un clic sur un mois ses jours. Ctrl + molette change de niveau en restant sur la période sous la souris. Les fichiers sans date sont dans « Sans date », à la fin.",
-    "Le programme d'installation contient tout, sans composant Microsoft séparé à installer sur un nouvel ordinateur. Quand le programme ne peut pas s'ouvrir, un message l'explique et un journal est écrit dans le dossier du programme, sous les données locales de l'utilisateur.",
+    "Le paquet Debian contient tout : apt installe avec lui ce dont il a besoin, rien d'autre à installer sur un nouvel ordinateur. Quand le programme ne peut pas s'ouvrir, un message l'explique et un journal est écrit dans le dossier du programme, sous les données locales de l'utilisateur.",
     "Le formulaire de retour est plus lisible. Quand le service ne répond pas, le programme le dit au lieu d'accuser la connexion internet.",
   ],
 

@@ -15,6 +15,7 @@
 #include "core/feedback_site.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
+#include "faces/face_models.h"
 #include "platform/env.h"
 #include "platform/utf8.h"
 #include "version.h"
@@ -59,7 +60,8 @@ std::optional<std::string> update_notice_for(const std::string& raw) {
     if (code == 0 || code == 1641 || code == 3010) return std::nullopt;
     if (code == 1223 || code == 1602) {
         return std::string(
-            "Mise à jour annulée : Windows n\u2019a pas reçu votre accord. Mirelda reste sur cette version.");
+            "Mise à jour annulée : l\u2019autorisation d\u2019administrateur n\u2019a pas été donnée. "
+            "Mirelda reste sur cette version.");
     }
     return fmt::format("L\u2019installation a échoué (code {}). Mirelda n\u2019a pas changé de version.",
                        code);
@@ -97,6 +99,7 @@ void fill_bootstrap(const platform::AppHandle& app, std::string open, Bootstrap&
             b.updateNotice ? *b.updateNotice + " " + kDiskFullNotice : std::string(kDiskFullNotice);
     }
     b.facesMode = settings->faces;
+    b.recogniser = std::string(built_in_recogniser().name);
     b.feedbackSite = feedback_site();
 }
 
@@ -114,7 +117,7 @@ Result<std::string> write_bootstrap(const Bootstrap& b, const SnapshotValue& sna
     out.begin_object();
     out.members("libraryPath", b.libraryPath, "thumbPx", b.thumbPx, "version", b.version, "snapshot",
                 snapshot, "lastImport", last_import, "updateNotice", b.updateNotice, "openView", b.openView,
-                "facesMode", b.facesMode);
+                "facesMode", b.facesMode, "recogniser", b.recogniser);
     if (!b.feedbackSite.empty()) out.members("feedbackSite", b.feedbackSite);
     out.end_object();
     if (out.error()) return *out.error();

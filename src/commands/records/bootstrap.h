@@ -22,6 +22,9 @@ struct Bootstrap {
     std::optional<std::string> updateNotice;
     std::string openView;
     std::string facesMode;
+    // The name of the face recogniser the program holds, whose credit the
+    // settings' about card gives.
+    std::string recogniser;
     // The origin the feedback form is sent to; written only when there is one.
     std::string feedbackSite;
 };

@@ -402,12 +402,12 @@ class DesktopBackend : public WindowBackend {
     }
 
     Result<void> native_window() const override {
-        if (!window_shown_.load()) return AppError::io_other("the window is not open");
+        if (!window_shown_.load()) return AppError::io_other("la fenêtre n'est pas ouverte");
         return ok();
     }
 
     Result<void> run_on_main_thread(std::function<void()> work) override {
-        if (loop_ended_.load()) return AppError::io_other("the event loop has ended");
+        if (loop_ended_.load()) return AppError::io_other("la boucle principale est arrêtée");
         on_main(std::move(work));
         return ok();
     }

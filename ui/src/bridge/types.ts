@@ -70,6 +70,8 @@ export interface Bootstrap {
   updateNotice: string | null;
   openView: string;
   facesMode: FacesMode;
+  // The name of the face recogniser the program holds.
+  recogniser: string;
   // The scheme and host the feedback form is sent to; absent or empty when
   // the program has none set.
   feedbackSite?: string;

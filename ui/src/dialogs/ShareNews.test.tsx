@@ -15,7 +15,9 @@ describe("the share dialog", () => {
     const bar = document.querySelector(".select-bar") as HTMLElement;
     fireEvent.click(within(bar).getByRole("button", { name: "Partager" }));
     const d = shareDialog() as HTMLElement;
-    expect(within(d).getByText(/^Windows propose ensuite où l'envoyer/)).toBeTruthy();
+    expect(
+      within(d).getByText(/^Le gestionnaire de fichiers s'ouvre ensuite sur les copies sélectionnées : /),
+    ).toBeTruthy();
     const tick = within(d).getByRole("checkbox", { name: "Copier dans un dossier plutôt que partager" });
     expect((tick as HTMLInputElement).checked).toBe(false);
     fireEvent.click(tick);

@@ -142,7 +142,7 @@ describe("sharing", () => {
       { name: "export_media", args: { ids: [4, 5], compressed: true, dest: "/tmp/partage" } },
     ]);
     expect(toasts).toEqual([
-      "Le partage Windows n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.",
+      "Le partage n'a pas pu s'ouvrir. Choisissez un dossier où copier les fichiers.",
       "2 fichiers copiés.",
     ]);
   });

@@ -48,6 +48,7 @@ function record(openView: string, ids: number[] = [1, 2, 3]): Bootstrap {
     updateNotice: "Mise à jour faite.",
     openView,
     facesMode: "off",
+    recogniser: "fr_feature-0.0.1-sum4",
   };
 }
 
@@ -151,6 +152,7 @@ describe("start-up", () => {
       libraryPath: "/photos",
       thumbPx: 140,
       version: "0.4.1",
+      recogniser: "fr_feature-0.0.1-sum4",
       summary: r.lastImport,
       updateNotice: "Mise à jour faite.",
       media: r.snapshot.media,

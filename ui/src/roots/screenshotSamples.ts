@@ -78,6 +78,8 @@ export const sampleSummary: ImportSummary = {
 };
 
 export const sampleLibraryPath = "/home/claire/Images/Mirelda";
+// The recogniser of a build given no SFace model.
+export const sampleRecogniser = "fr_feature-0.0.1-sum4";
 
 const colours = ["#7e93a3", "#c4b49a", "#8aa399", "#d3b7a4", "#9aa4b5", "#b7a48e", "#8f8494", "#a3b0a4"];
 

@@ -385,6 +385,7 @@ export function MainScreen(p: MainScreenProps) {
           people={p.people}
           checkingUpdate={p.checkingUpdate}
           updateInfo={p.updateInfo}
+          recogniser={p.recogniser}
           canPickFolder={p.canPickFolder}
           onClose={p.onCloseSettings}
           onPickLibrary={p.onPickLibrary}

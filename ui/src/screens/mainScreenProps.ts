@@ -44,6 +44,9 @@ export interface RootValues extends SnapshotValues {
   thumbPx: number;
   libraryPath: string;
   version: string;
+  // The name of the face recogniser the program holds (empty until the
+  // start-up record has come).
+  recogniser: string;
   summary: ImportSummary | null;
   updateNotice: string | null;
   updateInfo: UpdateStatus | null;

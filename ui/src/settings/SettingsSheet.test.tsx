@@ -153,12 +153,19 @@ describe("the settings sheet", () => {
     expect(screen.getByText("Vous avez la dernière version.")).toBeTruthy();
   });
 
-  it("gives the recogniser's credits", () => {
-    open();
-    expect(screen.getByText("Détection : YuNet, OpenCV Zoo, licence MIT.")).toBeTruthy();
-    expect(
-      screen.getByText("Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi."),
-    ).toBeTruthy();
+  it.each([
+    // the start-up record's recogniser, the credit the card gives for it
+    ["sface-2021dec-int8", "Comparaison : SFace int8, OpenCV Zoo, licence Apache 2.0. Calcul local, sans envoi."],
+    [
+      "fr_feature-0.0.1-sum4",
+      "Comparaison : fr_feature, faceplugin-face-recognition-js 0.0.1, licence MIT. Calcul local, sans envoi.",
+    ],
+    ["", null],
+    ["inconnu", null],
+  ])("credits the detector and the recogniser %j the program holds", (recogniser, credit) => {
+    open({ recogniser });
+    const notes = Array.from(sheet().querySelectorAll(".settings-card:last-child p"), (p) => p.textContent);
+    expect(notes).toEqual(["", "Détection : YuNet, OpenCV Zoo, licence MIT.", ...(credit === null ? [] : [credit])]);
   });
 
   it("closes on Escape and on its backdrop", () => {

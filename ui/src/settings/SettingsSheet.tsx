@@ -19,6 +19,7 @@ export interface SettingsProps {
   people: PersonEntry[];
   checkingUpdate: boolean;
   updateInfo: UpdateStatus | null;
+  recogniser: string;
   canPickFolder: boolean;
   onClose: () => void;
   onPickLibrary: (path?: string) => void;
@@ -42,6 +43,7 @@ const modes: [FacesMode, string][] = [
 export function SettingsSheet(p: SettingsProps) {
   const [typing, setTyping] = useState(false);
   const hidden = p.people.filter((person) => person.id !== 0 && person.hidden);
+  const credit = texts.recogniserCredit(p.recogniser);
   return (
     <div className="overlay" onClick={p.onClose}>
       <div
@@ -178,6 +180,7 @@ export function SettingsSheet(p: SettingsProps) {
                 {note}
               </p>
             ))}
+            {credit !== null && <p className="detail">{credit}</p>}
           </section>
         </div>
       </div>
