@@ -13,8 +13,8 @@
 #include "catalog/decode/resize.h"
 #include "catalog/thumbs.h"
 #include "core/atomic_file.h"
-#include "faces/embedding_blob.h"
 #include "faces/face_match.h"
+#include "faces/face_rows.h"
 #include "platform/durable_file.h"
 
 namespace mirelda {
@@ -34,41 +34,17 @@ bool is_plain_file(const fs::path& path) {
 
 // The user's choice, while it is still one of the person's own faces.
 std::optional<std::int64_t> chosen_cover_face(db::Connection& db, std::int64_t person_id) {
-    Result<db::Statement> st = db.prepare_cached(
-        "SELECT p.cover_face_id FROM face_person p JOIN face f ON f.id = p.cover_face_id "
-        "WHERE p.id = ?1 AND f.person_id = p.id AND f.rejected = 0");
-    if (!st.ok() || !st.value().bind_all(person_id).ok()) return std::nullopt;
     // A failed read is taken as no choice: the mean face still gives a cover.
-    auto found = st.value().optional_row([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+    Result<std::optional<std::int64_t>> found = chosen_cover_face_id(db, person_id);
     return found.ok() ? found.value() : std::nullopt;
 }
 
-struct PersonFace {
-    std::int64_t id = 0;
-    Embedding embedding{};
-};
-
 Result<std::optional<std::int64_t>> face_closest_to_mean(db::Connection& db, std::int64_t person_id) {
-    std::vector<PersonFace> faces;
-    {
-        db::Statement st = TRY(db.prepare_cached(
-            "SELECT id, embedding FROM face WHERE person_id = ?1 AND rejected = 0 ORDER BY id"));
-        TRY(st.bind_all(person_id));
-        auto rows = TRY(st.all_rows([](const db::Statement& row) -> Result<std::optional<PersonFace>> {
-            const std::int64_t id = TRY(row.get<std::int64_t>(0));
-            const db::Blob blob = TRY(row.get<db::Blob>(1));
-            std::optional<Embedding> e = embedding_from_blob(blob);
-            if (!e) return std::optional<PersonFace>{};
-            return std::optional<PersonFace>{PersonFace{id, *e}};
-        }));
-        for (auto& row : rows) {
-            if (row) faces.push_back(*row);
-        }
-    }
+    const std::vector<FaceEmbedding> faces = TRY(read_person_faces(db, person_id));
     if (faces.empty()) return std::optional<std::int64_t>{};
     if (faces.size() == 1) return std::optional<std::int64_t>{faces.front().id};
     Embedding mean{};
-    for (const PersonFace& f : faces) {
+    for (const FaceEmbedding& f : faces) {
         for (std::size_t i = 0; i < kEmbeddingValues; ++i) mean[i] += f.embedding[i];
     }
     const float count = static_cast<float>(faces.size());
@@ -124,12 +100,8 @@ DecodedImage centre_square(const DecodedImage& image) {
 
 std::optional<std::string> best_photo(AppState& state, std::int64_t person_id) {
     auto db = state.catalog.lock();
-    Result<db::Statement> st = db->prepare_cached(
-        "SELECT m.rel_path FROM face f JOIN media m ON m.id = f.media_id\n"
-        "                     WHERE f.person_id = ?1 AND f.rejected = 0 AND m.trashed_at IS NULL\n"
-        "                     ORDER BY f.score DESC LIMIT 1");
-    if (!st.ok() || !st.value().bind_all(person_id).ok()) return std::nullopt;
-    auto found = st.value().optional_row([](const db::Statement& row) { return row.get<std::string>(0); });
+    // A failed read passes the person over, as one without a photo.
+    Result<std::optional<std::string>> found = best_photo_path(*db, person_id);
     return found.ok() ? found.value() : std::nullopt;
 }
 
@@ -150,9 +122,7 @@ void make_missing_covers(AppState& state) {
     std::vector<std::int64_t> persons;
     {
         auto db = state.catalog.lock();
-        Result<db::Statement> st = db->prepare_cached("SELECT id FROM face_person ORDER BY id");
-        if (!st.ok()) return;
-        auto ids = st.value().all_rows([](const db::Statement& row) { return row.get<std::int64_t>(0); });
+        Result<std::vector<std::int64_t>> ids = list_person_ids(*db);
         if (!ids.ok()) return;
         persons = std::move(ids).release_value();
     }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "faces/embedding_blob.h"
 #include "faces/mean_bound.h"
 
 namespace mirelda {
@@ -130,30 +129,8 @@ std::vector<std::vector<Candidate>> FaceReferences::rank_candidates(std::span<co
     return ranked;
 }
 
-namespace {
-
-struct FaceRow {
-    std::int64_t person_id = 0;
-    db::Blob blob;
-    bool pinned = false;
-};
-
-}  // namespace
-
 Result<FaceReferences> read_face_references(db::Connection& db) {
-    std::vector<FaceRow> usable;
-    {
-        db::Statement st =
-            TRY(db.prepare_cached("SELECT person_id, embedding, pinned FROM face "
-                                  "WHERE rejected = 0 AND weak = 0 AND person_id IS NOT NULL"));
-        usable = TRY(st.all_rows([](const db::Statement& row) -> Result<FaceRow> {
-            FaceRow r;
-            r.person_id = TRY(row.get<std::int64_t>(0));
-            r.blob = TRY(row.get<db::Blob>(1));
-            r.pinned = TRY(row.get<bool>(2));
-            return r;
-        }));
-    }
+    const std::vector<UsableFace> usable = TRY(read_usable_faces(db));
     // Per person, in the order the query first meets it: its pinned
     // embeddings, and all of its usable ones.
     struct Person {
@@ -161,47 +138,24 @@ Result<FaceReferences> read_face_references(db::Connection& db) {
     };
     std::vector<std::int64_t> order;
     std::unordered_map<std::int64_t, Person> persons;
-    for (const FaceRow& row : usable) {
-        std::optional<Embedding> e = embedding_from_blob(row.blob);
-        if (!e) continue;
-        auto [it, fresh] = persons.try_emplace(row.person_id);
-        if (fresh) order.push_back(row.person_id);
-        if (row.pinned) it->second.pinned.push_back(*e);
-        it->second.all.push_back(*e);
+    for (const UsableFace& face : usable) {
+        auto [it, fresh] = persons.try_emplace(face.person_id);
+        if (fresh) order.push_back(face.person_id);
+        if (face.pinned) it->second.pinned.push_back(face.embedding);
+        it->second.all.push_back(face.embedding);
     }
     std::vector<PersonEmbedding> references;
     for (std::int64_t id : order) {
         const Person& p = persons[id];
         for (const Embedding& e : p.pinned.empty() ? p.all : p.pinned) references.push_back({id, e});
     }
-
-    std::vector<PersonEmbedding> rejections;
-    {
-        db::Statement st = TRY(db.prepare_cached(
-            "SELECT person_id, embedding FROM face WHERE rejected = 1 AND person_id IS NOT NULL"));
-        std::vector<FaceRow> rows = TRY(st.all_rows([](const db::Statement& row) -> Result<FaceRow> {
-            FaceRow r;
-            r.person_id = TRY(row.get<std::int64_t>(0));
-            r.blob = TRY(row.get<db::Blob>(1));
-            return r;
-        }));
-        for (const FaceRow& row : rows) {
-            if (std::optional<Embedding> e = embedding_from_blob(row.blob))
-                rejections.push_back({row.person_id, *e});
-        }
-    }
+    std::vector<PersonEmbedding> rejections = TRY(read_faces_refused_for_persons(db));
     return FaceReferences(std::move(references), std::move(rejections));
 }
 
 Result<GlobalRejections> read_global_rejections(db::Connection& db) {
-    db::Statement st =
-        TRY(db.prepare_cached("SELECT embedding FROM face WHERE rejected = 1 AND person_id IS NULL"));
-    std::vector<db::Blob> blobs =
-        TRY(st.all_rows([](const db::Statement& row) { return row.get<db::Blob>(0); }));
     GlobalRejections out;
-    for (const db::Blob& blob : blobs) {
-        if (std::optional<Embedding> e = embedding_from_blob(blob)) out.embeddings.push_back(*e);
-    }
+    out.embeddings = TRY(read_faces_refused_for_all(db));
     return out;
 }
 

@@ -13,14 +13,10 @@
 #include "core/db/connection.h"
 #include "faces/embedding_blocks.h"
 #include "faces/face_match.h"
+#include "faces/face_rows.h"
 #include "platform/result.h"
 
 namespace mirelda {
-
-struct PersonEmbedding {
-    std::int64_t person_id = 0;
-    Embedding embedding{};
-};
 
 // A person a face may join, with the mean similarity of the face to that
 // person's references.

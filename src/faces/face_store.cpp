@@ -12,6 +12,7 @@
 #include "core/kill_point.h"
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
+#include "faces/face_rows.h"
 
 namespace mirelda {
 
@@ -48,8 +49,7 @@ void write_face_image(const fs::path& library_root, std::int64_t face_id, const 
 Result<std::optional<std::int64_t>> existing_person(db::Connection& db,
                                                     const std::vector<Candidate>& ranked) {
     for (const Candidate& c : ranked) {
-        if (TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1", c.person_id)))
-            return std::optional<std::int64_t>{c.person_id};
+        if (TRY(person_exists(db, c.person_id))) return std::optional<std::int64_t>{c.person_id};
     }
     return std::optional<std::int64_t>{};
 }
@@ -58,7 +58,7 @@ Result<void> store_faces(db::Connection& db, const fs::path& library_root, std::
                          const std::vector<AnalysedFace>& faces, PreparedFaceImages* images,
                          Locked<FaceReferences>& references, Locked<GlobalRejections>& rejections,
                          const Recogniser& recogniser) {
-    TRY(db.execute("DELETE FROM face WHERE media_id = ?1 AND pinned = 0 AND rejected = 0", media_id));
+    TRY(delete_automatic_faces(db, media_id));
 
     // The references do not change during a round, so every strong face of
     // the photo is scored in one pass over them, before the faces are taken
@@ -80,21 +80,14 @@ Result<void> store_faces(db::Connection& db, const fs::path& library_root, std::
         if (!face.weak) {
             const std::vector<Candidate>& candidates = ranked[next_strong++];
             if (matches_any(face.embedding, rejections.lock()->embeddings, recogniser)) {
-                TRY(db.execute(
-                    "INSERT INTO face (media_id, person_id, score, embedding, rejected, pinned, weak) "
-                    "VALUES (?1, NULL, ?2, ?3, 1, 1, 0)",
-                    media_id, score, std::span<const std::uint8_t>(blob)));
+                TRY(insert_refused_face(db, media_id, score, blob));
                 // Later faces of the round that resemble it are refused as well.
                 rejections.lock()->embeddings.push_back(face.embedding);
                 continue;
             }
             person = TRY(existing_person(db, candidates));
         }
-        TRY(
-            db.execute("INSERT INTO face (media_id, person_id, score, embedding, rejected, pinned, weak) "
-                       "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
-                       media_id, person, score, std::span<const std::uint8_t>(blob), face.weak));
-        const std::int64_t id = db.last_insert_rowid();
+        const std::int64_t id = TRY(insert_face(db, NewFace{media_id, person, score, blob, face.weak}));
         kill_point("faces:row");
         if (images)
             (void)images->place(k, face_image_path(library_root, id));

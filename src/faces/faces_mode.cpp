@@ -8,6 +8,7 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/tasks.h"
+#include "faces/face_rows.h"
 #include "faces/face_worker.h"
 
 namespace mirelda {
@@ -34,8 +35,7 @@ Result<void> clear_and_requeue(AppState& state, const std::filesystem::path& lib
         // Under the catalogue lock and before the deletions, so that a worker
         // of a round begun earlier sees the change when it comes to store.
         state.facesEpoch.fetch_add(1);
-        TRY(db->execute("DELETE FROM face"));
-        TRY(db->execute("DELETE FROM face_person"));
+        TRY(delete_all_faces_and_persons(*db));
         empty_faces_folder(library_root);
     }
     TRY(db->execute("UPDATE media SET face_done = 0 WHERE kind = 'photo' AND trashed_at IS NULL"));

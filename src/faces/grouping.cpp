@@ -5,36 +5,10 @@
 
 #include "core/kill_point.h"
 #include "faces/face_models.h"
+#include "faces/face_rows.h"
 #include "faces/merging.h"
-#include "faces/person_name.h"
 
 namespace mirelda {
-
-Result<std::vector<PersonRow>> read_person_rows(db::Connection& db) {
-    auto st = TRY(db.prepare_cached("SELECT id, name FROM face_person ORDER BY id"));
-    return st.all_rows([](const db::Statement& s) -> Result<PersonRow> {
-        PersonRow p;
-        p.id = TRY(s.get<std::int64_t>(0));
-        p.name = TRY(s.get<std::string>(1));
-        return p;
-    });
-}
-
-Result<std::vector<FaceRow>> read_face_rows(db::Connection& db) {
-    auto st = TRY(
-        db.prepare_cached("SELECT id, person_id, embedding, pinned, rejected, weak FROM face ORDER BY id"));
-    return st.all_rows([](const db::Statement& s) -> Result<FaceRow> {
-        FaceRow f;
-        f.id = TRY(s.get<std::int64_t>(0));
-        f.person = TRY(s.get<std::optional<std::int64_t>>(1));
-        const auto blob = TRY(s.get<std::optional<db::Blob>>(2));
-        if (blob) f.embedding = embedding_from_blob(*blob);
-        f.pinned = TRY(s.get<bool>(3));
-        f.rejected = TRY(s.get<bool>(4));
-        f.weak = TRY(s.get<bool>(5));
-        return f;
-    });
-}
 
 Result<void> create_cluster_persons(db::Connection& db, const std::vector<std::vector<std::size_t>>& clusters,
                                     const std::vector<std::pair<std::int64_t, Embedding>>& unassigned,
@@ -42,9 +16,7 @@ Result<void> create_cluster_persons(db::Connection& db, const std::vector<std::v
     std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t k = 0; k < assignments.size(); ++k) position.emplace(assignments[k].face, k);
     for (const auto& cluster : clusters) {
-        TRY(db.execute("INSERT INTO face_person (name, hidden) VALUES ('Personne', 0)"));
-        const std::int64_t id = db.last_insert_rowid();
-        TRY(db.execute("UPDATE face_person SET name = ?1 WHERE id = ?2", default_person_name(id), id));
+        const std::int64_t id = TRY(insert_automatic_person(db));
         for (std::size_t index : cluster) {
             auto it = position.find(unassigned[index].first);
             if (it != position.end()) assignments[it->second].person = id;
@@ -64,22 +36,11 @@ Result<AppliedAssignments> apply_face_assignments(db::Connection& db, const std:
         if (before == a.person) continue;
         if (before) out.affected.push_back(*before);
         if (a.person) out.affected.push_back(*a.person);
-        // Person ids are reused, and a command may have deleted the person
-        // since the faces were read: a face never goes to a person that is
-        // not there.
-        TRY(
-            db.execute("UPDATE face SET person_id = ?1 WHERE id = ?2 AND pinned = 0 AND rejected = 0"
-                       " AND (?1 IS NULL OR EXISTS (SELECT 1 FROM face_person WHERE id = ?1))",
-                       a.person, a.face));
+        TRY(assign_free_face(db, a.face, a.person));
         kill_point("grouping:face");
         out.changed = true;
     }
-    auto removal = TRY(db.prepare_cached(
-        "DELETE FROM face_person WHERE name = ('Personne ' || id)"
-        " AND NOT EXISTS (SELECT 1 FROM face WHERE person_id = face_person.id AND rejected = 0)"
-        " AND NOT EXISTS (SELECT 1 FROM face WHERE person_id = face_person.id AND pinned = 1)"
-        " RETURNING id"));
-    out.removed = TRY(removal.all_rows([](const db::Statement& s) { return s.get<std::int64_t>(0); }));
+    out.removed = TRY(delete_emptied_automatic_persons(db));
     std::sort(out.removed.begin(), out.removed.end());
     std::sort(out.affected.begin(), out.affected.end());
     out.affected.erase(std::unique(out.affected.begin(), out.affected.end()), out.affected.end());

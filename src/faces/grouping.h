@@ -32,10 +32,6 @@ struct CoverHooks {
     void (*remove)(const std::filesystem::path& library_root, std::int64_t person_id) = &remove_person_cover;
 };
 
-// The catalogue's persons and faces, in ascending id order.
-Result<std::vector<PersonRow>> read_person_rows(db::Connection& db);
-Result<std::vector<FaceRow>> read_face_rows(db::Connection& db);
-
 // One new automatic person per cluster ("Personne {id}"); the faces of each
 // cluster (indices into `unassigned`) get its id in `assignments`.
 Result<void> create_cluster_persons(db::Connection& db, const std::vector<std::vector<std::size_t>>& clusters,

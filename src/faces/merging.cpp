@@ -6,6 +6,7 @@
 #include "core/kill_point.h"
 #include "core/tasks.h"
 #include "faces/face_models.h"
+#include "faces/face_rows.h"
 #include "faces/person_name.h"
 
 namespace mirelda {
@@ -13,35 +14,22 @@ namespace mirelda {
 Result<MergeReading> read_merge_persons(db::Connection& db) {
     MergeReading reading;
     std::unordered_map<std::int64_t, std::size_t> index;
-    {
-        auto st = TRY(db.prepare_cached("SELECT id, name, hidden FROM face_person ORDER BY id"));
-        while (TRY(st.step())) {
-            MergePerson p;
-            p.id = TRY(st.get<std::int64_t>(0));
-            std::string name = TRY(st.get<std::string>(1));
-            p.named = !is_default_person_name(p.id, name);
-            p.hidden = TRY(st.get<bool>(2));
-            index.emplace(p.id, reading.persons.size());
-            reading.persons.push_back(std::move(p));
-            reading.names.push_back(std::move(name));
-        }
-        st.reset();
+    std::vector<MergePersonRow> rows = TRY(read_merge_person_rows(db));
+    for (MergePersonRow& row : rows) {
+        MergePerson p;
+        p.id = row.id;
+        p.named = !is_default_person_name(p.id, row.name);
+        p.hidden = row.hidden;
+        index.emplace(p.id, reading.persons.size());
+        reading.persons.push_back(std::move(p));
+        reading.names.push_back(std::move(row.name));
     }
-    auto st =
-        TRY(db.prepare_cached("SELECT person_id, embedding, rejected FROM face"
-                              " WHERE person_id IS NOT NULL AND (rejected = 1 OR weak = 0) ORDER BY id"));
-    while (TRY(st.step())) {
-        const std::int64_t person = TRY(st.get<std::int64_t>(0));
-        const auto blob = TRY(st.get<std::optional<db::Blob>>(1));
-        const bool rejected = TRY(st.get<bool>(2));
-        auto it = index.find(person);
-        if (it == index.end() || !blob) continue;
-        auto embedding = embedding_from_blob(*blob);
-        if (!embedding) continue;
+    TRY(read_merge_faces(db, [&](const MergeFace& face) {
+        auto it = index.find(face.person_id);
+        if (it == index.end()) return;
         MergePerson& p = reading.persons[it->second];
-        (rejected ? p.rejections : p.embeddings).push_back(*embedding);
-    }
-    st.reset();
+        (face.rejected ? p.rejections : p.embeddings).push_back(face.embedding);
+    }));
     return reading;
 }
 
@@ -57,16 +45,15 @@ Result<std::vector<std::int64_t>> apply_person_moves(db::Connection& db,
         if (move.from == move.to) continue;
         // The merge was worked out without the lock: a keeper deleted since,
         // or an absorbed person the user renamed or hid since, stays apart.
-        const bool keeper_there = TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1", move.to));
+        const bool keeper_there = TRY(person_exists(db, move.to));
         auto it = index.find(move.from);
         if (!keeper_there || it == index.end()) continue;
-        const bool absorbed_as_read =
-            TRY(db.has_row("SELECT 1 FROM face_person WHERE id = ?1 AND name = ?2 AND hidden = ?3", move.from,
-                           reading.names[it->second], reading.persons[it->second].hidden ? 1 : 0));
+        const bool absorbed_as_read = TRY(
+            person_is_as_read(db, move.from, reading.names[it->second], reading.persons[it->second].hidden));
         if (!absorbed_as_read) continue;
-        TRY(db.execute("UPDATE face SET person_id = ?1 WHERE person_id = ?2", move.to, move.from));
+        TRY(move_person_faces(db, move.from, move.to));
         kill_point("grouping:merged");
-        TRY(db.execute("DELETE FROM face_person WHERE id = ?1 AND name = ('Personne ' || id)", move.from));
+        TRY(delete_automatic_person(db, move.from));
         if (covers.remove) covers.remove(library_root, move.from);
         keepers.push_back(move.to);
     }

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/db/connection.h"
@@ -24,10 +23,6 @@ namespace mirelda {
 
 // The longest person name, in Unicode characters.
 inline constexpr std::size_t kMaxPersonNameChars = 80;
-
-// (id, name) of every row of `statement`, whose columns are id and name; the
-// first row that cannot be read ends the reading with its error.
-Result<std::vector<std::pair<std::int64_t, std::string>>> read_person_names(db::Statement& statement);
 
 // The name trimmed of Unicode white space; empty or longer than 80
 // characters: "Indiquez un nom.".

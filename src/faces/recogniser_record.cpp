@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files/layout.h"
+#include "faces/face_rows.h"
 
 namespace mirelda {
 
@@ -37,7 +38,7 @@ Result<RecogniserCheck> check_recogniser(db::Connection& db, const fs::path& lib
     std::string_view made_by = kSfaceRecogniser.name;
     if (recorded) {
         made_by = *recorded;
-    } else if (!TRY(db.has_row("SELECT 1 FROM face LIMIT 1"))) {
+    } else if (!TRY(has_faces(db))) {
         made_by = recogniser.name;
     }
     if (made_by == recogniser.name) {
@@ -48,8 +49,7 @@ Result<RecogniserCheck> check_recogniser(db::Connection& db, const fs::path& lib
     // Written first when it was only assumed, so that an opening interrupted
     // below still finds faces to clear next time.
     if (!recorded) TRY(db.execute("INSERT INTO face_recogniser (id, name) VALUES (1, ?1)", made_by));
-    TRY(db.execute("DELETE FROM face"));
-    TRY(db.execute("DELETE FROM face_person"));
+    TRY(delete_all_faces_and_persons(db));
     empty_faces_folder(library_root);
     TRY(db.execute("UPDATE media SET face_done = 0 WHERE kind = 'photo' AND trashed_at IS NULL"));
     TRY(db.execute("INSERT OR REPLACE INTO face_recogniser (id, name) VALUES (1, ?1)", recogniser.name));

@@ -11,6 +11,7 @@
 
 #include "core/library_fixture.h"
 #include "faces/embedding_fixtures.h"
+#include "faces/face_rows.h"
 #include "faces/merging.h"
 
 namespace mirelda {
