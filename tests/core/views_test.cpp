@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "core/views/people.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
+#include "platform/remove_tree.h"
 #include "support/sql_rows.h"
 #include "support/test_env.h"
 #include "views_fixture.h"
@@ -529,6 +531,34 @@ TEST_F(ViewsTest, TreeNamesThatAreNotUtf8ShowTheReplacementCharacter) {
     EXPECT_EQ(snapshot("library").folders,
               (std::vector<FolderEntry>{{"caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD", 0, 0},
                                         {"caf\xEF\xBF\xBD/Sous", "Sous", 1, 0}}));
+}
+
+// A tree deeper than a path can name (4,096 bytes) is listed whole: each
+// folder is opened from its parent's handle, never by its full path.
+TEST_F(ViewsTest, TreeGoesDeeperThanAPathCanName) {
+    const std::string name(80, 'd');      // the longest name the rules allow
+    constexpr std::uint32_t kDepth = 60;  // 60 times 81 bytes
+    const fs::path start = fs::current_path();
+    fs::current_path(root_);
+    std::error_code ec;
+    for (std::uint32_t i = 0; i < kDepth && !ec; ++i) {
+        fs::create_directory(name, ec);
+        if (!ec) fs::current_path(name, ec);
+    }
+    fs::current_path(start);
+    ASSERT_FALSE(ec) << ec.message();
+
+    std::vector<FolderEntry> expected;
+    std::string path;
+    for (std::uint32_t depth = 0; depth < kDepth; ++depth) {
+        path += (depth == 0 ? "" : "/") + name;
+        expected.push_back({path, name, depth, 0});
+    }
+    const std::vector<FolderEntry> folders = snapshot("library").folders;
+    EXPECT_EQ(folders.size(), expected.size());
+    EXPECT_EQ(folders, expected);
+    // The test's own clean-up would not reach so deep.
+    EXPECT_TRUE(platform::remove_tree_no_follow(root_, {fs::path(name)}).ok());
 }
 
 TEST_F(ViewsTest, UnreadableLibraryFolderGivesAnEmptyTreeNotAnError) {
