@@ -1,12 +1,14 @@
 // Time of build_snapshot for every view of a 100,000-row catalogue beside the
 // time Debian's sqlite3 shell takes for the same statements on the same file,
 // so that the cost of our layer (statement handling, typed reads, records,
-// folder walk, cover look-ups, the JSON text) shows as a ratio.  The shell's
-// figure is the user + system time its ".timer" reports (its "real" has only
-// millisecond steps), rows written to /dev/null; ours is the processor time
-// of this process, which runs no other thread then, so that a busy machine
-// weighs on both alike (the wall time is printed beside it).  Each figure is
-// the best of several warm runs.
+// folder walk, cover look-ups, the JSON text) shows as a ratio.  Every live
+// row has its (empty) file in the library, as in a real one, so that the
+// folder tree's walk lists them as it would there (its time alone is printed
+// too).  The shell's figure is the user + system time its ".timer" reports
+// (its "real" has only millisecond steps), rows written to /dev/null; ours is
+// the processor time of this process, which runs no other thread then, so
+// that a busy machine weighs on both alike (the wall time is printed beside
+// it).  Each figure is the best of several warm runs.
 // Then the library view as a browser gets it: the snapshot command over the
 // browser mode's HTTP route, asked as Chromium asks (accepting brotli) and
 // plainly, and the process's resident size before and after 100 such
@@ -39,6 +41,7 @@
 #include "core/files/layout.h"
 #include "core/state.h"
 #include "core/views/counts.h"
+#include "core/views/folder_tree.h"
 #include "core/views/media_list.h"
 #include "core/views/people.h"
 #include "core/views/snapshot_builder.h"
@@ -189,6 +192,19 @@ class ServedApp {
     test::ServedApp served_;
 };
 
+// An empty file at the place of every live row: the walk reads only names.
+std::size_t write_media_files(const fs::path& root, db::Connection& db) {
+    db::Statement rows = check(db.prepare("SELECT rel_path FROM media WHERE trashed_at IS NULL"), "paths");
+    std::size_t files = 0;
+    while (check(rows.step(), "path")) {
+        const fs::path file = root / fs::u8path(check(rows.get<std::string>(0), "path"));
+        fs::create_directories(file.parent_path());
+        if (!std::ofstream(file)) fail("could not write " + file.string());
+        ++files;
+    }
+    return files;
+}
+
 double megabytes(std::uint64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -210,8 +226,9 @@ int main() {
     auto state = std::make_shared<AppState>(config, check(db::open_catalog(database), "open"));
     auto t0 = Clock::now();
     fill_sample_catalogue(root, *state->catalog.lock());
-    std::printf("catalogue of %d media, %d persons, %d faces filled in %.1f s\n", kMedia, kPersons, kFaces,
-                std::chrono::duration<double>(Clock::now() - t0).count());
+    const std::size_t files = write_media_files(root, *state->catalog.lock());
+    std::printf("catalogue of %d media, %d persons, %d faces and %zu files filled in %.1f s\n", kMedia,
+                kPersons, kFaces, files, std::chrono::duration<double>(Clock::now() - t0).count());
 
     // The person with the most photos, and the largest folder.
     std::int64_t person = 0;
@@ -293,6 +310,17 @@ int main() {
         view_shell[v.key] = all_shell;
     }
     std::printf("\nsqlite3, the statements of every view: %.2f ms\n", common_shell);
+    {
+        const FolderCounts counts = check(folder_counts(*state->catalog.lock()), "folder counts");
+        std::size_t folders = 0;
+        Timing walk = best_of([&] {
+            std::vector<FolderEntry> rows;
+            walk_folder_tree(root, "", 0, counts, rows);
+            folders = rows.size();
+        });
+        std::printf("the folder tree's walk, %zu folders among the %zu files: %.1f (%.1f) ms\n", folders,
+                    files, walk.cpu, walk.wall);
+    }
 
     // What the snapshot command runs: the JSON written from the rows as they
     // are read, without the records.

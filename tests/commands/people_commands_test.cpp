@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "app_library_fixture.h"
+#include "catalog/decode/decode.h"
 #include "faces/covers.h"
 #include "faces/embedding_blob.h"
+#include "faces/face_models.h"
+#include "faces/face_references.h"
 #include "faces/face_store.h"
 #include "faces/face_thread.h"
 
@@ -143,19 +146,106 @@ class PeopleCommands : public test::CommandLibraryTest {
     }
     // The people list of a Snapshot of the faces view: id|name|count.
     std::vector<std::string> people_now() {
-        auto r = call("snapshot", {{"view", "faces"}});
-        EXPECT_TRUE(r.ok) << r.text;
         std::vector<std::string> out;
-        if (!r.ok) return out;
-        const json snapshot = json::parse(r.text);
-        for (const json& p : snapshot.at("people"))
+        for (const json& p : people_json())
             out.push_back(fmt::format("{}|{}|{}", p.at("id").get<std::int64_t>(),
                                       p.at("name").get<std::string>(), p.at("count").get<std::uint32_t>()));
+        return out;
+    }
+    // The people of a new `snapshot` of the faces view, as the reply has them.
+    json people_json() {
+        auto r = call("snapshot", {{"view", "faces"}});
+        EXPECT_TRUE(r.ok) << r.text;
+        if (!r.ok) return json::array();
+        return json::parse(r.text).at("people");
+    }
+    // The people list of a new `snapshot` of the faces view: id|name|hidden|count.
+    std::vector<std::string> people_in_next_view() {
+        std::vector<std::string> out;
+        for (const json& p : people_json()) {
+            out.push_back(fmt::format("{}|{}|{}|{}", p.at("id").get<std::int64_t>(),
+                                      p.at("name").get<std::string>(), p.at("hidden").get<bool>() ? 1 : 0,
+                                      p.at("count").get<std::uint32_t>()));
+        }
         return out;
     }
 
     std::int64_t photo_a = 0, photo_b = 0, photo_c = 0;
 };
+
+// ---- the people of the next view ----
+
+// The people list is kept between views while the catalogue does not
+// change: whichever command or worker writes face, person or media rows, and
+// on whichever connection, the next view counts what it wrote.
+TEST_F(PeopleCommands, EveryChangeShowsInThePeopleOfTheNextView) {
+    person(3, "Alice");
+    person(4, "Bob");
+    face({photo_a, 3});
+    face({photo_b, 3});
+    face({photo_b, 4});
+    face({photo_c, std::nullopt});
+    struct Case {
+        const char* command;
+        json args;
+        bool changes = true;  // emptying the trash takes only media no group counts
+    };
+    const std::vector<Case> cases = {
+        {"rename_person", {{"id", 3}, {"name", "Aline"}, {"view", "faces"}}},
+        {"set_person_hidden", {{"id", 4}, {"hidden", true}, {"view", "faces"}}},
+        {"move_photo", {{"mediaId", photo_b}, {"fromId", 3}, {"toId", 4}, {"view", "faces"}}},
+        {"reject_photo", {{"mediaId", photo_a}, {"personId", 3}, {"view", "faces"}}},
+        {"create_person_for_media", {{"mediaId", photo_c}}},
+        {"merge_people", {{"fromId", 5}, {"intoId", 4}, {"view", "faces"}}},
+        {"trash_media", {{"ids", {photo_b}}, {"view", "faces"}}},
+        {"restore_media", {{"ids", {photo_b}}, {"view", "faces"}}},
+        {"trash_media", {{"ids", {photo_c}}, {"view", "faces"}}},
+        {"empty_trash", {{"view", "faces"}}, false},
+        {"delete_person", {{"id", 4}, {"view", "faces"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::vector<std::string> before = test::plain_people_rows(db);
+        EXPECT_EQ(people_in_next_view(), before);
+        auto r = call(c.command, c.args);
+        ASSERT_TRUE(r.ok) << r.text;
+        const std::vector<std::string> after = test::plain_people_rows(db);
+        if (c.changes) {
+            EXPECT_NE(after, before);
+        }
+        EXPECT_EQ(people_in_next_view(), after);
+    }
+
+    // The face analysis stores a photo's faces on the app's connection; the
+    // test's own connection writes too.
+    std::vector<std::string> before = people_in_next_view();
+    {
+        AnalysedFace found;
+        found.embedding[0] = 1.0f;
+        found.score = 0.9f;
+        found.side = 48;
+        found.image.width = found.image.height = 48;
+        found.image.layout = PixelLayout::Rgb8;
+        found.image.pixels.assign(48 * 48 * 3, 120);
+        Locked<FaceReferences> references;
+        Locked<GlobalRejections> rejections;
+        auto catalog = app_state(handle).catalog.lock();
+        auto stored =
+            store_photo_faces(*catalog, root, photo_a, {found}, references, rejections, kSfaceRecogniser);
+        ASSERT_TRUE(stored.ok()) << error_text(stored.error());
+    }
+    EXPECT_NE(test::plain_people_rows(db), before);
+    EXPECT_EQ(people_in_next_view(), test::plain_people_rows(db));
+    before = people_in_next_view();
+    db.execute("UPDATE face_person SET name = 'Ailleurs' WHERE id = 3").value();
+    EXPECT_NE(test::plain_people_rows(db), before);
+    EXPECT_EQ(people_in_next_view(), test::plain_people_rows(db));
+
+    // Another library: its own people, none of this one's.
+    auto r = call("set_library_path", {{"path", (test::fresh_dir("other") / "Photos").string()}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(people_in_next_view(), std::vector<std::string>{"0|Sans correspondance|0|0"});
+}
 
 // ---- rename_person ----
 

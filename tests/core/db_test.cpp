@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -530,6 +532,101 @@ TEST(ConnectionOpen, MovingKeepsTheCache) {
     EXPECT_FALSE(a.is_open());
     EXPECT_EQ(b.cached_statements(), 1u);
     EXPECT_EQ(must(b.execute("SELECT 1")), 0);
+}
+
+// ---- the generation ----
+
+// The generation of `db`; 0 (and a failure) when there is none.
+std::uint64_t generation_of(Connection& db) {
+    auto g = db.generation();
+    if (!g.ok()) {
+        ADD_FAILURE() << error_text(g.error());
+        return 0;
+    }
+    if (!g.value()) ADD_FAILURE() << "no generation";
+    return g.value().value_or(0);
+}
+
+TEST(Generation, EveryCommitMovesItOnAndReadsDoNot) {
+    const fs::path path = test::fresh_dir("generation") / "g.sqlite";
+    Connection db = open_cat(path);
+    Connection other = open_cat(path);
+    must(db.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"an insertion", [&] { must(db.execute("INSERT INTO t (v) VALUES ('a'), ('b'), ('c')")); }},
+        {"an update", [&] { must(db.execute("UPDATE t SET v = 'x' WHERE id = 1")); }},
+        {"a deletion", [&] { must(db.execute("DELETE FROM t WHERE id = 2")); }},
+        {"a whole table emptied", [&] { must(db.execute("DELETE FROM t")); }},
+        {"a schema change", [&] { must(db.execute_batch("CREATE INDEX t_v ON t (v)")); }},
+        {"raw SQL on the handle",
+         [&] {
+             EXPECT_EQ(sqlite3_exec(db.raw(), "INSERT INTO t (v) VALUES ('r')", nullptr, nullptr, nullptr),
+                       0);
+         }},
+        {"a transaction",
+         [&] {
+             must(db.execute_batch("BEGIN; INSERT INTO t (v) VALUES ('d'); UPDATE t SET v = 'e'; COMMIT"));
+         }},
+        {"a released savepoint",
+         [&] { must(db.execute_batch("SAVEPOINT s; INSERT INTO t (v) VALUES ('s'); RELEASE s")); }},
+        {"another connection's commit", [&] { must(other.execute("INSERT INTO t (v) VALUES ('o')")); }},
+        {"another connection's schema change", [&] { must(other.execute_batch("DROP INDEX t_v")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = generation_of(db);
+        c.write();
+        const std::uint64_t after = generation_of(db);
+        EXPECT_NE(after, before);
+        // Reading, here or elsewhere, and asking again leave it where it is.
+        rows_of(db, "SELECT * FROM t");
+        rows_of(other, "SELECT * FROM t");
+        must(db.execute_batch("BEGIN; SELECT COUNT(*) FROM t; COMMIT"));
+        EXPECT_EQ(generation_of(db), after);
+    }
+}
+
+// While a transaction is open, or a write is under way, what the connection
+// reads may still be rolled back: there is no generation, and a rollback
+// leaves the one from before.
+TEST(Generation, NoneWhileATransactionIsOpenAndARollbackKeepsIt) {
+    Connection db = open_cat(test::fresh_dir("generation") / "g.sqlite");
+    must(db.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    const std::uint64_t committed = generation_of(db);
+    for (const char* open : {"BEGIN", "SAVEPOINT s"}) {
+        SCOPED_TRACE(open);
+        must(db.execute_batch(open));
+        EXPECT_EQ(must(db.generation()), std::nullopt);
+        must(db.execute("INSERT INTO t (v) VALUES ('provisoire')"));
+        EXPECT_EQ(must(db.generation()), std::nullopt);
+        must(db.execute_batch("ROLLBACK"));
+        EXPECT_EQ(generation_of(db), committed);
+    }
+    // A write whose rows are not all read yet keeps its transaction open.
+    {
+        Statement returning = must(db.prepare("INSERT INTO t (v) VALUES ('a'), ('b') RETURNING id"));
+        EXPECT_TRUE(must(returning.step()));
+        EXPECT_EQ(must(db.generation()), std::nullopt);
+    }
+    EXPECT_NE(generation_of(db), committed);
+}
+
+TEST(Generation, WhatIsKeptGoesWithItsConnection) {
+    const fs::path dir = test::fresh_dir("generation");
+    Connection a = open_cat(dir / "a.sqlite");
+    a.kept<std::vector<int>>().push_back(7);
+    Connection moved = std::move(a);
+    EXPECT_EQ(moved.kept<std::vector<int>>(), std::vector<int>{7});
+    EXPECT_FALSE(a.generation().ok());  // closed
+
+    // Another library's connection, as a library switch puts in place.
+    moved = open_cat(dir / "b.sqlite");
+    EXPECT_TRUE(moved.kept<std::vector<int>>().empty());
+    EXPECT_TRUE(moved.kept<std::string>().empty());
 }
 
 }  // namespace

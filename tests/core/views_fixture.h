@@ -2,6 +2,7 @@
 // tests share.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -151,6 +152,14 @@ class ViewsTest : public ::testing::Test {
         auto built = build_snapshot(*state_, key);
         EXPECT_TRUE(built.ok()) << key << ": " << (built.ok() ? "" : error_text(built.error()));
         return built.ok() ? std::move(built).release_value() : Snapshot{};
+    }
+
+    // "id|name|hidden|count" per group, as test::plain_people_rows gives them.
+    static std::vector<std::string> people_rows(const std::vector<PersonEntry>& people) {
+        std::vector<std::string> rows;
+        for (const PersonEntry& p : people)
+            rows.push_back(fmt::format("{}|{}|{}|{}", p.id, p.name, p.hidden ? 1 : 0, p.count));
+        return rows;
     }
 
     static std::vector<std::int64_t> ids(const std::vector<MediaItem>& items) {

@@ -1,21 +1,26 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/db/catalog.h"
 #include "core/db/media_rows.h"
 #include "core/files/layout.h"
+#include "core/files/trash.h"
 #include "core/state.h"
 #include "core/views/counts.h"
 #include "core/views/folder_tree.h"
@@ -23,6 +28,7 @@
 #include "core/views/people.h"
 #include "core/views/snapshot_builder.h"
 #include "core/views/view.h"
+#include "platform/remove_tree.h"
 #include "support/sql_rows.h"
 #include "support/test_env.h"
 #include "views_fixture.h"
@@ -302,29 +308,12 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
     const std::string plain_counts =
         "SELECT COALESCE(SUM(trashed_at IS NULL), 0), COALESCE(SUM(trashed_at IS NULL AND unsorted = 1), 0), "
         "COALESCE(SUM(trashed_at IS NOT NULL), 0) FROM media";
-    const std::string plain_persons =
-        "SELECT p.id, p.name, p.hidden, "
-        "COUNT(DISTINCT CASE WHEN m.trashed_at IS NULL AND f.rejected = 0 THEN m.id END) "
-        "FROM face_person p LEFT JOIN face f ON f.person_id = p.id LEFT JOIN media m ON m.id = f.media_id "
-        "GROUP BY p.id "
-        // an automatic person whose every face is refused for it is not listed
-        "HAVING NOT (p.name = 'Personne ' || p.id AND COUNT(f.id) > 0 AND SUM(f.rejected = 0) = 0) "
-        "ORDER BY 4 DESC, p.name COLLATE NOCASE, p.id";
-    const std::string plain_free =
-        "SELECT 0, 'Sans correspondance', 0, COUNT(DISTINCT m.id) FROM face f JOIN media m ON m.id = "
-        "f.media_id "
-        "WHERE f.person_id IS NULL AND f.rejected = 0 AND m.trashed_at IS NULL";
     auto agree = [&](const char* what) {
         SCOPED_TRACE(what);
         EXPECT_EQ(test::sql_rows(db(), std::string(count_media_sql())), test::sql_rows(db(), plain_counts));
         auto people = list_people(root_, db());
         ASSERT_TRUE(people.ok()) << error_text(people.error());
-        std::vector<std::string> rows;
-        for (const PersonEntry& p : people.value())
-            rows.push_back(fmt::format("{}|{}|{}|{}", p.id, p.name, p.hidden ? 1 : 0, p.count));
-        std::vector<std::string> expected = test::sql_rows(db(), plain_free);
-        for (std::string& row : test::sql_rows(db(), plain_persons)) expected.push_back(std::move(row));
-        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(people_rows(people.value()), test::plain_people_rows(db()));
     };
     agree("an empty catalogue");
     add_all();
@@ -339,9 +328,118 @@ TEST_F(ViewsTest, TheCountsAgreeWithTheStatementsTheyStandFor) {
         "(3, NULL, 0.9, zeroblob(8), 1)");   // and rejected
     agree("the fixture");
     EXPECT_EQ(test::sql_rows(db(), plain_counts), std::vector<std::string>{"7|2|2"});
-    EXPECT_EQ(test::sql_rows(db(), plain_persons),
-              (std::vector<std::string>{"2|alice|0|2", "4|Alice|0|2", "1|Bob|0|2", "6|Bob|0|0",
-                                        "8|Perdue|0|0", "7|Rejetée|0|0", "3|Zoé|1|0", "5|Émile|0|0"}));
+    EXPECT_EQ(
+        test::plain_people_rows(db()),
+        (std::vector<std::string>{"0|Sans correspondance|0|2", "2|alice|0|2", "4|Alice|0|2", "1|Bob|0|2",
+                                  "6|Bob|0|0", "8|Perdue|0|0", "7|Rejetée|0|0", "3|Zoé|1|0", "5|Émile|0|0"}));
+}
+
+// The people list is counted once for a state of the catalogue: the views
+// that follow run none of its statements until something is written.
+TEST_F(ViewsTest, ThePeopleAreCountedAgainOnlyAfterAWrite) {
+    add_all();
+    std::vector<std::string> ran;
+    sqlite3_trace_v2(
+        db().raw(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            static_cast<std::vector<std::string>*>(context)->push_back(
+                sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+            return 0;
+        },
+        &ran);
+    auto counted = [&] {
+        std::set<std::string> statements;
+        for (std::string_view sql : people_statements()) {
+            if (std::find(ran.begin(), ran.end(), sql) != ran.end()) statements.emplace(sql);
+        }
+        ran.clear();
+        return statements.size();
+    };
+    snapshot("library");
+    EXPECT_EQ(counted(), 4u);
+    EXPECT_EQ(snapshot("inbox").people, snapshot("library").people);
+    EXPECT_EQ(counted(), 0u);
+
+    sql("UPDATE face_person SET name = 'Robert' WHERE id = 1");
+    EXPECT_EQ(people_rows(snapshot("faces").people), test::plain_people_rows(db()));
+    EXPECT_EQ(counted(), 4u);
+    snapshot("faces");
+    EXPECT_EQ(counted(), 0u);
+    sqlite3_trace_v2(db().raw(), 0, nullptr, nullptr);
+}
+
+// Whatever writes to the catalogue, and however, the next view counts what
+// it wrote; a transaction shows its own writes while it is open and nothing
+// of them once rolled back.
+TEST_F(ViewsTest, EveryWriteShowsInTheNextPeopleList) {
+    add_all();
+    auto second = db::open_catalog(db::catalog_path(root_));
+    ASSERT_TRUE(second.ok()) << error_text(second.error());
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool changes = true;  // the purge takes only trashed media, which no group counts
+    };
+    const std::vector<Case> cases = {
+        {"a face given a person", [&] { sql("UPDATE face SET person_id = 5 WHERE id = 10"); }},
+        {"a new face",
+         [&] {
+             sql("INSERT INTO face (media_id, person_id, score, embedding) VALUES "
+                 "(5, 5, 0.9, zeroblob(8))");
+         }},
+        {"a face refused", [&] { sql("UPDATE face SET rejected = 1 WHERE id = 1"); }},
+        {"a person renamed", [&] { sql("UPDATE face_person SET name = 'Aline' WHERE id = 2"); }},
+        {"a person hidden", [&] { sql("UPDATE face_person SET hidden = 1 WHERE id = 4"); }},
+        {"a photo trashed", [&] { trash(6, "2024-06-12T10:00:00"); }},
+        {"a photo restored", [&] { sql("UPDATE media SET trashed_at = NULL WHERE id = 7"); }},
+        {"the old trash purged",
+         [&] {
+             auto purged = purge_old_trash(root_, db());
+             ASSERT_TRUE(purged.ok()) << error_text(purged.error());
+             EXPECT_GT(purged.value(), 0u);
+         },
+         false},
+        {"every face deleted at once", [&] { sql("DELETE FROM face"); }},
+        {"raw SQL on the handle",
+         [&] {
+             ASSERT_EQ(sqlite3_exec(db().raw(), "INSERT INTO face_person (id, name) VALUES (20, 'Brut')",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+         }},
+        {"a released savepoint",
+         [&] { sql("SAVEPOINT s; UPDATE face_person SET name = 'Sauvé' WHERE id = 20; RELEASE s"); }},
+        {"another connection",
+         [&] {
+             auto done = second->execute("UPDATE face_person SET name = 'Ailleurs' WHERE id = 20");
+             ASSERT_TRUE(done.ok()) << error_text(done.error());
+         }},
+    };
+    auto generation = [&] {
+        auto g = db().generation();
+        EXPECT_TRUE(g.ok() && g.value().has_value());
+        return g.ok() ? g.value().value_or(0) : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = test::plain_people_rows(db());
+        EXPECT_EQ(people_rows(snapshot("faces").people), before);
+        const std::uint64_t counted_at = generation();
+        c.write();
+        EXPECT_NE(generation(), counted_at);
+        const std::vector<std::string> after = test::plain_people_rows(db());
+        if (c.changes) {
+            EXPECT_NE(after, before);
+        }
+        EXPECT_EQ(people_rows(snapshot("faces").people), after);
+    }
+
+    const std::vector<std::string> committed = test::plain_people_rows(db());
+    sql("BEGIN; UPDATE face_person SET name = 'Provisoire' WHERE id = 20");
+    const std::vector<std::string> open = test::plain_people_rows(db());
+    ASSERT_NE(open, committed);
+    EXPECT_EQ(people_rows(snapshot("faces").people), open);
+    sql("ROLLBACK");
+    EXPECT_EQ(people_rows(snapshot("faces").people), committed);
 }
 
 // The statements every view runs besides its list read indexes that hold all
@@ -435,6 +533,34 @@ TEST_F(ViewsTest, TreeNamesThatAreNotUtf8ShowTheReplacementCharacter) {
     EXPECT_EQ(snapshot("library").folders,
               (std::vector<FolderEntry>{{"caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD", 0, 0},
                                         {"caf\xEF\xBF\xBD/Sous", "Sous", 1, 0}}));
+}
+
+// A tree deeper than a path can name (4,096 bytes) is listed whole: each
+// folder is opened from its parent's handle, never by its full path.
+TEST_F(ViewsTest, TreeGoesDeeperThanAPathCanName) {
+    const std::string name(80, 'd');      // the longest name the rules allow
+    constexpr std::uint32_t kDepth = 60;  // 60 times 81 bytes
+    const fs::path start = fs::current_path();
+    fs::current_path(root_);
+    std::error_code ec;
+    for (std::uint32_t i = 0; i < kDepth && !ec; ++i) {
+        fs::create_directory(name, ec);
+        if (!ec) fs::current_path(name, ec);
+    }
+    fs::current_path(start);
+    ASSERT_FALSE(ec) << ec.message();
+
+    std::vector<FolderEntry> expected;
+    std::string path;
+    for (std::uint32_t depth = 0; depth < kDepth; ++depth) {
+        path += (depth == 0 ? "" : "/") + name;
+        expected.push_back({path, name, depth, 0});
+    }
+    const std::vector<FolderEntry> folders = snapshot("library").folders;
+    EXPECT_EQ(folders.size(), expected.size());
+    EXPECT_EQ(folders, expected);
+    // The test's own clean-up would not reach so deep.
+    EXPECT_TRUE(platform::remove_tree_no_follow(root_, {fs::path(name)}).ok());
 }
 
 TEST_F(ViewsTest, UnreadableLibraryFolderGivesAnEmptyTreeNotAnError) {
@@ -541,6 +667,7 @@ TEST_F(ViewsTest, BadKeysFailBeforeAnyLockIsTaken) {
 
 TEST_F(ViewsTest, DatabaseErrorEndsTheSnapshotAndReleasesTheLock) {
     add_all();
+    snapshot("library");  // the people counted before the table goes
     sql("DROP TABLE face");
     auto built = build_snapshot(*state_, "library");
     ASSERT_FALSE(built.ok());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/db/sqlite_error.h"
 #include "core/db/statement_cache.h"
@@ -21,24 +22,53 @@ bool only_space(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
+constexpr std::string_view kDataVersionSql = "PRAGMA data_version";
+
 }  // namespace
+
+struct Connection::Derived {
+    // Moved on by every commit of this connection and by every new
+    // data_version (the commits of the others).
+    std::uint64_t generation = 0;
+    std::optional<std::int64_t> data_version;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> kept;
+};
+
+namespace {
+
+// SQLite's commit hook, given the generation: a write transaction of the
+// connection is committing.  Returning 0 lets the commit go on.
+int count_commit(void* generation) {
+    ++*static_cast<std::uint64_t*>(generation);
+    return 0;
+}
+
+}  // namespace
+
+Connection::Connection() = default;
 
 Connection::Connection(sqlite3* handle)
     : handle_(handle),
-      cache_(handle != nullptr ? std::make_shared<StatementCache>(kCacheCapacity) : nullptr) {}
+      cache_(handle != nullptr ? std::make_shared<StatementCache>(kCacheCapacity) : nullptr),
+      derived_(std::make_unique<Derived>()) {
+    if (handle_ != nullptr) sqlite3_commit_hook(handle_, count_commit, &derived_->generation);
+}
 
 Connection::~Connection() {
     close();
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      cache_(std::move(other.cache_)),
+      derived_(std::move(other.derived_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
         cache_ = std::move(other.cache_);
+        derived_ = std::move(other.derived_);
     }
     return *this;
 }
@@ -52,9 +82,13 @@ std::string Connection::file_name() const {
 void Connection::close() {
     cache_.reset();
     if (handle_ != nullptr) {
+        // A statement still alive keeps the database open: it must not count
+        // into what is freed below.
+        sqlite3_commit_hook(handle_, nullptr, nullptr);
         sqlite3_close_v2(handle_);
         handle_ = nullptr;
     }
+    derived_.reset();
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
@@ -131,6 +165,28 @@ std::int64_t Connection::changes() const {
 
 std::size_t Connection::cached_statements() const {
     return cache_ != nullptr ? cache_->size() : 0;
+}
+
+Result<std::optional<std::uint64_t>> Connection::generation() {
+    if (handle_ == nullptr) return layer_failure("the database connection is closed");
+    if (sqlite3_get_autocommit(handle_) == 0 || sqlite3_txn_state(handle_, nullptr) == SQLITE_TXN_WRITE)
+        return std::optional<std::uint64_t>{};
+    Statement version = TRY(prepare_cached(kDataVersionSql));
+    const std::int64_t seen =
+        TRY(version.one_row([](const Statement& row) { return row.get<std::int64_t>(0); }));
+    if (derived_->data_version != seen) {
+        derived_->data_version = seen;
+        ++derived_->generation;
+    }
+    return std::optional<std::uint64_t>{derived_->generation};
+}
+
+std::shared_ptr<void>& Connection::kept_slot(std::type_index type) {
+    if (!derived_) derived_ = std::make_unique<Derived>();
+    for (auto& [kind, value] : derived_->kept) {
+        if (kind == type) return value;
+    }
+    return derived_->kept.emplace_back(type, nullptr).second;
 }
 
 }  // namespace mirelda::db

@@ -2,13 +2,32 @@
 // its cache of prepared statements.  The connection does no locking of its
 // own (SQLite's multi-thread mode): one thread at a time, under the catalogue
 // lock of AppState.
+//
+// It also keeps what modules derive from the database between uses (the
+// people counts of every view), with the generation that tells when such a
+// result is out of date.  The generation moves on with every commit, so that
+// no writer has to remember to move it:
+// - the commits of this connection, whoever made them (a module's statement,
+//   raw SQL on raw(), a schema change), are counted by SQLite's commit hook,
+//   which runs for every write transaction that ends in a commit, explicit or
+//   automatic; nothing else may set that hook;
+// - the commits of other connections, in this process or another, show in
+//   PRAGMA data_version, which is read at every call;
+// - while this connection has a transaction open or a write under way, what
+//   it reads may still be rolled back: there is no generation then, and a
+//   result derived meanwhile must not be kept.
+// A rollback needs nothing: it brings back what was committed, which is what
+// a result kept outside a transaction was derived from.  A library switch
+// puts another connection in place, and what was kept goes with the old one.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <utility>
 
 #include "core/db/statement.h"
@@ -22,7 +41,7 @@ class StatementCache;
 
 class Connection {
   public:
-    Connection() = default;
+    Connection();
     // Adopts an open handle.
     explicit Connection(sqlite3* handle);
     ~Connection();
@@ -80,13 +99,34 @@ class Connection {
     // Statements kept in the cache right now.
     std::size_t cached_statements() const;
 
+    // The database's generation as this connection sees it (see above): the
+    // same number as long as nothing was committed since, by this connection
+    // or another; none while a transaction is open or a write under way.
+    Result<std::optional<std::uint64_t>> generation();
+
+    // The one T (default-made on first use) that a module keeps with this
+    // connection: what it derived from the database, with the generation it
+    // was derived at.  Ends with the connection.
+    template <typename T>
+    T& kept() {
+        std::shared_ptr<void>& slot = kept_slot(typeid(T));
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
   private:
+    struct Derived;
+
     // Prepares the first statement of `sql`; `tail` receives the text after it.
     Result<Statement> prepare_first(std::string_view sql, unsigned flags, std::string_view& tail);
+    std::shared_ptr<void>& kept_slot(std::type_index type);
 
     sqlite3* handle_ = nullptr;
     // Shared with the statements it lends, which find it gone after close().
     std::shared_ptr<StatementCache> cache_;
+    // The commit count and the kept results; where the commit hook counts,
+    // so it stays in place when the connection moves.
+    std::unique_ptr<Derived> derived_;
 };
 
 }  // namespace mirelda::db

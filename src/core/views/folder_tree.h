@@ -1,6 +1,9 @@
 // The folder tree of a Snapshot, read from the disk: every directory below
 // the library whose name passes the folder-name rules, parents before their
 // children, siblings in lower-case order.  Reads only; takes no lock.
+// Every Snapshot walks the tree again, so the walk is kept cheap: each folder
+// is opened from its parent's directory handle and listed by name and type,
+// with no path made for its entries (the files among them cost nothing).
 #pragma once
 
 #include <cstdint>

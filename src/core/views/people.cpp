@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -75,20 +76,14 @@ Result<std::uint32_t> free_media_count(db::Connection& db, const std::vector<std
     return static_cast<std::uint32_t>(std::unique(media.begin(), media.end()) - media.begin());
 }
 
-}  // namespace
-
-std::vector<std::string_view> people_statements() {
-    return {kLiveMediaSql, kFreeFacesSql, kPersonFacesSql, kPersonsSql};
-}
-
-Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db) {
+// The list without its covers, as the statements give it.
+Result<std::vector<PersonEntry>> count_people(db::Connection& db) {
     const std::vector<std::int64_t> live = TRY(live_media_ids(db));
     std::vector<PersonEntry> people;
     const std::uint32_t free_count = TRY(free_media_count(db, live));
     people.push_back(PersonEntry{0, "Sans correspondance", free_count, false, {}});
 
     const std::vector<std::pair<std::int64_t, std::int64_t>> counted = TRY(person_media(db, live));
-    std::filesystem::path faces = faces_dir(library_root);
     db::Statement persons = TRY(db.prepare_cached(kPersonsSql));
     while (TRY(persons.step())) {
         PersonEntry person;
@@ -101,12 +96,45 @@ Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& librar
         const auto last = std::upper_bound(first, counted.end(), person.id,
                                            [](std::int64_t id, const auto& face) { return id < face.first; });
         person.count = static_cast<std::uint32_t>(last - first);
-        person.cover = cover_of(faces, person.id);
         people.push_back(std::move(person));
     }
     persons.reset();
     std::stable_sort(people.begin() + 1, people.end(),
                      [](const PersonEntry& a, const PersonEntry& b) { return a.count > b.count; });
+    return people;
+}
+
+// What list_people keeps with the connection: the list without its covers,
+// and the catalogue's generation it was counted at.
+struct KeptPeople {
+    std::optional<std::uint64_t> generation;
+    std::vector<PersonEntry> people;
+};
+
+}  // namespace
+
+std::vector<std::string_view> people_statements() {
+    return {kLiveMediaSql, kFreeFacesSql, kPersonFacesSql, kPersonsSql};
+}
+
+Result<std::vector<PersonEntry>> list_people(const std::filesystem::path& library_root, db::Connection& db) {
+    // Read before the counting: a commit of another connection in between
+    // leaves an older number with newer counts, which the next call finds
+    // out of date.
+    const std::optional<std::uint64_t> generation = TRY(db.generation());
+    KeptPeople& kept = db.kept<KeptPeople>();
+    std::vector<PersonEntry> people;
+    if (generation && kept.generation == generation) {
+        people = kept.people;
+    } else {
+        people = TRY(count_people(db));
+        if (generation) {
+            kept.generation = generation;
+            kept.people = people;
+        }
+    }
+    const std::filesystem::path faces = faces_dir(library_root);
+    for (std::size_t i = 1; i < people.size(); ++i) people[i].cover = cover_of(faces, people[i].id);
     return people;
 }
 

@@ -1,6 +1,16 @@
 // The people list of a Snapshot: the group of faces without a person, then
 // every person with its number of live media, hidden flag and cover file.
 // The caller holds the catalogue lock.
+//
+// Counting reads every live media id and every face, which in a large
+// library is most of the time of a view; every view asks for it.  So the
+// list without its covers is kept with the connection and counted again only
+// when the catalogue's generation (db::Connection::generation) has moved on:
+// every commit moves it, this connection's own through SQLite's commit hook,
+// whichever module or raw statement made it, and other connections' through
+// data_version.  Inside an open transaction the list is counted and not kept.
+// The cover files are looked up at every call: the cover thread writes them
+// without touching the catalogue.
 #pragma once
 
 #include <filesystem>
