@@ -23,6 +23,7 @@ Result<void> seed_import(const std::filesystem::path& root, db::Connection& cata
     // still starts with its media.
     if (allowed) (void)write_deletable_originals(root, result.deletable);
     (void)write_import_summary(root, result.summary);
+    result.thumbnails.write_all();
     return ok();
 }
 

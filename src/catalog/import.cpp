@@ -144,11 +144,12 @@ void ImportTally::add(const fs::path& file, Result<ImportOutcome> outcome) {
         if (!detail_) detail_ = error_text(outcome.error());
         return;
     }
-    const ImportOutcome& o = outcome.value();
+    ImportOutcome& o = outcome.value();
     switch (o.kind) {
         case ImportOutcome::Kind::Imported:
             ++imported_;
             ids_.push_back(o.id);
+            if (o.thumbnail) thumbnails_.hold(o.id, std::move(*o.thumbnail));
             if (allowed_) deletable_.push_back(file);
             if (o.visual) replace_smaller(file, o.id, *o.visual);
             break;
@@ -178,6 +179,7 @@ void ImportTally::replace_smaller(const fs::path& file, std::int64_t id, const V
         // the others; the larger one comes in beside it.
         if (!drop_inferior_import(root_, db_, photo, ids_, deletable_).ok()) continue;
         if (imported_ > 0) --imported_;
+        thumbnails_.forget(photo.id);
         std::erase_if(index_, [&](const VisualIndexEntry& e) { return e.id == photo.id; });
         std::erase_if(photos_, [&](const ImportedPhoto& p) { return p.id == photo.id; });
         ++duplicates_;
@@ -203,7 +205,7 @@ ImportSummary ImportTally::summary(std::uint32_t examined, std::uint32_t ignored
 
 ImportResult ImportTally::take_result(std::uint32_t examined, std::uint32_t ignored) {
     ImportSummary s = summary(examined, ignored);
-    return ImportResult{std::move(ids_), std::move(deletable_), std::move(s)};
+    return ImportResult{std::move(ids_), std::move(deletable_), std::move(s), std::move(thumbnails_)};
 }
 
 std::uint32_t import_files(ImportTally& tally, const std::vector<fs::path>& files,
@@ -320,6 +322,8 @@ Result<ImportResult> run_import(const platform::AppHandle& app, const fs::path& 
         if (!db::is_disk_full(written.error())) return written.error();
         fs::remove(last_import_path(root), ec);
     }
+    // After the records, as the thumbnail workers would have written them.
+    result.thumbnails.write_all();
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include "catalog/import_lookahead.h"
 #include "catalog/import_one.h"
 #include "catalog/import_records.h"
+#include "catalog/import_thumbs.h"
 #include "catalog/temporaries.h"
 #include "core/db/connection.h"
 #include "core/files/walk.h"
@@ -30,6 +31,9 @@ struct ImportResult {
     std::vector<std::int64_t> ids;                 // media added and kept, in import order
     std::vector<std::filesystem::path> deletable;  // sources verified to be in the library
     ImportSummary summary;
+    // Made from the run's decodes, for the photos kept: written after the
+    // records (run_import writes them itself).
+    ImportThumbnails thumbnails;
 };
 
 // Imports the media below `source`; `allowed` says whether its files may be
@@ -71,7 +75,7 @@ std::string replace_unfit_name_characters(std::string_view text);
 class ImportTally {
   public:
     ImportTally(const std::filesystem::path& root, db::Connection& db, bool allowed, VisualIndex index)
-        : root_(root), db_(db), allowed_(allowed), index_(std::move(index)) {}
+        : root_(root), db_(db), allowed_(allowed), index_(std::move(index)), thumbnails_(root) {}
 
     const std::filesystem::path& root() const { return root_; }
     db::Connection& db() { return db_; }
@@ -97,6 +101,7 @@ class ImportTally {
     std::vector<ImportedPhoto> photos_;
     std::vector<std::int64_t> ids_;
     std::vector<std::filesystem::path> deletable_;
+    ImportThumbnails thumbnails_;
     std::uint32_t imported_ = 0;
     std::uint32_t duplicates_ = 0;
     std::uint32_t failed_ = 0;
@@ -113,7 +118,8 @@ using BeforeEachFile = std::function<bool(std::size_t index, const std::string& 
 // "À trier", row), which holds the catalogue connection; the copies with
 // their content hashes, and the decodes for the visual hash of the photos
 // that reach the visual test, run ahead on `limits.threads` other threads.
-// `visual_of` gives the visual hashes (visual_hash when empty).  Returns the
+// `visual_of` gives the visual hashes; when empty, hash_photo_for_import
+// gives them with the thumbnails made from the same decodes.  Returns the
 // number of files examined.
 std::uint32_t import_files(ImportTally& tally, const std::vector<std::filesystem::path>& files,
                            const BeforeEachFile& before, const VisualHashOf& visual_of = {},

@@ -31,7 +31,7 @@ enum class DecodeState : unsigned char { None, Requested, Running, Done };
 struct ImportLookahead::Shared {
     fs::path root;
     const std::vector<fs::path>* files = nullptr;  // the caller's, which outlives the workers
-    VisualHashOf visual_of;
+    HashedPhotoOf hashed_of;
     LookaheadLimits limits;
 
     std::mutex m;
@@ -49,7 +49,7 @@ struct ImportLookahead::Shared {
 
     // Decodes.
     std::vector<DecodeState> decode;
-    std::vector<std::optional<VisualHash>> visuals;
+    std::vector<HashedPhoto> visuals;
     std::set<std::size_t> requested;  // lowest index first
     unsigned decoding = 0;
     std::uint64_t frame_bytes_held = 0;
@@ -113,12 +113,12 @@ struct ImportLookahead::Shared {
         frame_bytes_held += cost;
         const fs::path& file = (*files)[i];
         lock.unlock();
-        std::optional<VisualHash> hash = visual_of(file);
+        HashedPhoto hashed = hashed_of(file);
         lock.lock();
         --decoding;
         frame_bytes_held -= cost;
-        if (hash) largest_pixels = std::max(largest_pixels, hash->pixels);
-        visuals[i] = hash;
+        if (hashed.visual) largest_pixels = std::max(largest_pixels, hashed.visual->pixels);
+        visuals[i] = std::move(hashed);
         decode[i] = DecodeState::Done;
     }
 
@@ -176,7 +176,7 @@ ImportLookahead::ImportLookahead(const fs::path& root, const std::vector<fs::pat
     Shared& s = *shared_;
     s.root = root;
     s.files = &files;
-    s.visual_of = visual_of ? std::move(visual_of) : VisualHashOf(visual_hash);
+    s.hashed_of = hashed_photo_of(std::move(visual_of));
     s.limits = limits;
     const std::size_t n = files.size();
     s.sizes.assign(n, kSizeUnknown);
@@ -244,8 +244,7 @@ Result<CopiedImport> ImportLookahead::take_copy(std::size_t index,
     return copied;
 }
 
-std::optional<VisualHash> ImportLookahead::take_visual(std::size_t index,
-                                                       const std::function<void()>& while_waiting) {
+HashedPhoto ImportLookahead::take_visual(std::size_t index, const std::function<void()>& while_waiting) {
     request_visual(index);
     Shared& s = *shared_;
     std::unique_lock lock(s.m);

@@ -1,9 +1,10 @@
 // The work of an import that can run ahead of its decisions, on other
 // threads: the copies into import-tmp with their content hashes, and the
-// decodes for the visual hash of the photos the import asks for.  Nothing here
-// reads or writes the catalogue or the library's folders; the import decides
-// every file in its own order on its own thread and only takes what was
-// computed ahead, which is exactly what it would have computed itself.
+// decodes for the visual hash of the photos the import asks for, with the
+// thumbnails made from them (hash_photo_for_import).  Nothing here reads or
+// writes the catalogue or the library's folders; the import decides every
+// file in its own order on its own thread and only takes what was computed
+// ahead, which is exactly what it would have computed itself.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ LookaheadLimits default_lookahead_limits();
 class ImportLookahead {
   public:
     // Copies `files` (which must outlive this object) in list order, as far
-    // ahead as the limits let it.
+    // ahead as the limits let it.  Without `visual_of`, the decodes make the
+    // thumbnails too.
     ImportLookahead(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                     VisualHashOf visual_of, const LookaheadLimits& limits);
     // Stops the workers and waits for them (a copy stops at its next block, a
@@ -60,12 +62,12 @@ class ImportLookahead {
     // Lets the decode of files[index] start when the frame budget allows.
     void request_visual(std::size_t index);
 
-    // Wait for the copy, or the visual hash, of files[index] (requesting the
-    // decode first when it was not), each taken once.  `while_waiting` runs,
-    // without any lock of this object, whenever another copy has ended in
-    // the meantime.
+    // Wait for the copy, or the visual hash with its thumbnail, of
+    // files[index] (requesting the decode first when it was not), each taken
+    // once.  `while_waiting` runs, without any lock of this object, whenever
+    // another copy has ended in the meantime.
     Result<CopiedImport> take_copy(std::size_t index, const std::function<void()>& while_waiting);
-    std::optional<VisualHash> take_visual(std::size_t index, const std::function<void()>& while_waiting);
+    HashedPhoto take_visual(std::size_t index, const std::function<void()>& while_waiting);
 
     struct Shared;
 

@@ -130,7 +130,7 @@ Result<CopiedImport> copy_for_import(const fs::path& root, const fs::path& sourc
 
 Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& db, CopiedImport copied,
                                          bool allowed, const VisualIndex& index,
-                                         const VisualHashOf& visual_of) {
+                                         const HashedPhotoOf& hashed_of) {
     const std::string& hash = copied.hash;
     if (TRY(media_by_hash(db, hash))) {
         if (allowed && library_copy_verified(root, db, hash, copied.source))
@@ -138,8 +138,10 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
         return ImportOutcome{ImportOutcome::Kind::Duplicate};
     }
 
-    std::optional<VisualHash> visual;
-    if (copied.kind == "photo") visual = visual_of ? visual_of(copied.source) : visual_hash(copied.source);
+    HashedPhoto photo;
+    if (copied.kind == "photo")
+        photo = hashed_of ? hashed_of(copied.source) : hash_photo_for_import(copied.source);
+    const std::optional<VisualHash>& visual = photo.visual;
     if (visual) {
         for (const auto& entry : index) {
             if (visual_match_qualifies(entry, visual->hash, visual->pixels)) {
@@ -202,14 +204,26 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
     }
     open_intent.release();
     destination_guard.release();
-    return ImportOutcome{ImportOutcome::Kind::Imported, id.value(), visual};
+    ImportOutcome imported{ImportOutcome::Kind::Imported, id.value(), visual};
+    // The library file's extension decides make_thumbnail's road: the
+    // thumbnail made for the source's must be for the same one.
+    if (lower_extension(destination) == lower_extension(copied.source))
+        imported.thumbnail = std::move(photo.thumbnail);
+    return imported;
 }
 
 Result<ImportOutcome> import_one_file(const fs::path& root, db::Connection& db, const fs::path& source,
                                       std::string_view name, bool allowed, const VisualIndex& index,
                                       const VisualHashOf& visual_of) {
     CopiedImport copied = TRY(copy_for_import(root, source, name));
-    return finish_import_file(root, db, std::move(copied), allowed, index, visual_of);
+    return finish_import_file(root, db, std::move(copied), allowed, index, hashed_photo_of(visual_of));
+}
+
+HashedPhotoOf hashed_photo_of(VisualHashOf visual_of) {
+    if (!visual_of) return hash_photo_for_import;
+    return [visual_of = std::move(visual_of)](const fs::path& file) {
+        return HashedPhoto{visual_of(file), std::nullopt};
+    };
 }
 
 Result<void> drop_inferior_import(const fs::path& root, db::Connection& db, const ImportedPhoto& photo,

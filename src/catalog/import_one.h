@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/import_thumbs.h"
 #include "catalog/phash.h"
 #include "core/db/connection.h"
 #include "core/files/copy.h"
@@ -31,6 +32,9 @@ struct ImportOutcome {
     Kind kind = Kind::Duplicate;
     std::int64_t id = 0;               // Imported only
     std::optional<VisualHash> visual;  // Imported photos whose hash could be computed
+    // Imported photos whose thumbnail was made from the decode of their
+    // visual hash: the JPEG to write under the id's name.
+    std::optional<std::string> thumbnail;
 };
 
 // A photo of the current run that has a visual hash.
@@ -76,19 +80,25 @@ Result<CopiedImport> copy_for_import(const std::filesystem::path& root, const st
 // Gives the photo's visual hash (visual_hash by default; the pipeline passes
 // hashes computed ahead of time, which are the same).
 using VisualHashOf = std::function<std::optional<VisualHash>(const std::filesystem::path&)>;
+// Gives the photo's visual hash with the thumbnail made from its decode
+// (hash_photo_for_import by default; the pipeline passes what it computed
+// ahead of time).
+using HashedPhotoOf = std::function<HashedPhoto(const std::filesystem::path&)>;
+// The hashes of `visual_of` without thumbnails; hash_photo_for_import when empty.
+HashedPhotoOf hashed_photo_of(VisualHashOf visual_of);
 
 // The rest of the import of a copied file: the exact duplicate test, the
-// visual test (only for a photo without an exact duplicate: `visual_of` is
+// visual test (only for a photo without an exact duplicate: `hashed_of` is
 // asked for nothing else), the move into "À trier" made durable ("Chemin
 // invalide." when the way there passes through a link), the re-hash
 // with `allowed` (source deletion), and the row.  After an error nothing of
 // this file is left in the library, in import-tmp or in the catalogue.
 Result<ImportOutcome> finish_import_file(const std::filesystem::path& root, db::Connection& db,
                                          CopiedImport copied, bool allowed, const VisualIndex& index,
-                                         const VisualHashOf& visual_of = {});
+                                         const HashedPhotoOf& hashed_of = {});
 
 // Both halves, one after the other: brings `source` into the library as
-// `name` (from import_file_name).
+// `name` (from import_file_name).  A `visual_of` given makes no thumbnail.
 Result<ImportOutcome> import_one_file(const std::filesystem::path& root, db::Connection& db,
                                       const std::filesystem::path& source, std::string_view name,
                                       bool allowed, const VisualIndex& index,

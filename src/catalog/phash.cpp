@@ -92,23 +92,49 @@ std::uint64_t hash_of_miniature(const DecodedImage& small) {
 // of a whole picture makes.
 class MiniatureRows : public RowSink {
   public:
+    // The rows go to `also` as well, unless it declines them.
+    explicit MiniatureRows(RowSink* also) : also_(also) {}
+
     bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override {
         if (width < 2 || height < 2) return false;
         pixels_ = std::uint64_t{width} * height;
         resizer_.emplace(width, height, layout, kMiniatureWidth, kMiniatureHeight);
+        if (also_ != nullptr && !also_->start(width, height, layout)) also_ = nullptr;
         return true;
     }
-    void add_row(const std::uint8_t* row) override { resizer_->add_row(row); }
+    void add_row(const std::uint8_t* row) override {
+        resizer_->add_row(row);
+        if (also_ != nullptr) also_->add_row(row);
+    }
 
     VisualHash finish() { return {hash_of_miniature(resizer_->finish()), pixels_}; }
 
   private:
+    RowSink* also_;
     std::optional<TriangleResizer> resizer_;
     std::uint64_t pixels_ = 0;
 };
 
 bool is_jpeg_extension(std::string_view ext) {
     return ext == "jpg" || ext == "jpeg" || ext == "jfif";
+}
+
+// visual_hash, the decode shown to `also` when there is one.
+std::optional<VisualHash> hash_and_show(const std::filesystem::path& file, PictureSink* also) {
+    const std::string ext = hash_extension(file);
+    if (is_video_extension(ext)) return std::nullopt;
+    // The JPEG decoder that decode_photo would use, its rows streamed.
+    if (is_jpeg_extension(lower_extension(file))) {
+        MiniatureRows rows(also);
+        if (!decode_jpeg_rows(file, rows)) return std::nullopt;
+        return rows.finish();
+    }
+    DecodeLease lease;
+    std::optional<DecodedImage> image = decode_photo(file, lease);
+    if (!image || image->width < 2 || image->height < 2) return std::nullopt;
+    const VisualHash hash = visual_hash_of(*image);
+    if (also != nullptr) also->picture(*image);
+    return hash;
 }
 
 }  // namespace
@@ -119,17 +145,11 @@ VisualHash visual_hash_of(const DecodedImage& image) {
 }
 
 std::optional<VisualHash> visual_hash(const std::filesystem::path& file) {
-    const std::string ext = hash_extension(file);
-    if (is_video_extension(ext)) return std::nullopt;
-    // The JPEG decoder that decode_photo would use, its rows streamed.
-    if (is_jpeg_extension(lower_extension(file))) {
-        MiniatureRows rows;
-        if (!decode_jpeg_rows(file, rows)) return std::nullopt;
-        return rows.finish();
-    }
-    std::optional<DecodedImage> image = decode_photo(file);
-    if (!image || image->width < 2 || image->height < 2) return std::nullopt;
-    return visual_hash_of(*image);
+    return hash_and_show(file, nullptr);
+}
+
+std::optional<VisualHash> visual_hash(const std::filesystem::path& file, PictureSink& also) {
+    return hash_and_show(file, &also);
 }
 
 std::string phash_text(std::uint64_t hash) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/decode/formats.h"
 #include "catalog/decode/image.h"
 #include "core/db/connection.h"
 #include "platform/result.h"
@@ -44,6 +45,20 @@ inline constexpr int kVisualMatchBits = 5;
 // visual_hash_of the whole picture, without holding it); every call keeps its
 // buffers to itself, so any number of threads may hash at once.
 std::optional<VisualHash> visual_hash(const std::filesystem::path& file);
+
+// What else is made from the decode of visual_hash: a JPEG's rows as they
+// are decoded (a start that answers false takes no row), any other photo's
+// whole picture.  Only a decode that gave a hash is complete: a damaged JPEG
+// may fail after some rows.
+class PictureSink : public RowSink {
+  public:
+    // The picture, still counted in the budget by its decode's share, which
+    // ends when visual_hash returns: the sink must not wait for a lock.
+    virtual void picture(const DecodedImage& image) = 0;
+};
+
+// visual_hash, the decode shown to `also` too.
+std::optional<VisualHash> visual_hash(const std::filesystem::path& file, PictureSink& also);
 
 // The hash of a decoded image (at least 2 × 2): the steps of visual_hash
 // after decoding.

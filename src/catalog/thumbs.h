@@ -29,6 +29,25 @@ inline constexpr std::uint8_t kPreviewQuality = 95;
 std::optional<std::filesystem::path> make_thumbnail(const std::filesystem::path& library_root,
                                                     std::int64_t id, std::string_view rel_path);
 
+// The steps of make_thumbnail, for those who make the same thumbnail from a
+// decode of their own.  Whether the file at `thumb` is taken for the finished
+// thumbnail (a regular file of at least one byte) and returned as it is.
+bool is_finished_thumbnail(const std::filesystem::path& thumb);
+// The embedded thumbnail it takes for the photo at
+// `source` (a JPEG by its extension), before any decode; none when the
+// photo is decoded instead.
+std::optional<std::string> embedded_thumbnail_of(const std::filesystem::path& source);
+// The EXIF orientation a decoded thumbnail is turned by: none (1) for HEIC
+// and HEIF, whose decoder turned them already.
+std::uint32_t thumbnail_orientation(const std::filesystem::path& source);
+// The thumbnail's JPEG from the decoded photo: fitted into the box when the
+// full picture is larger (`picture` may be shrunk on load: the fit is the
+// full size's), turned, encoded at kThumbQuality.
+std::optional<std::string> thumbnail_of_picture(const DecodedImage& picture, std::uint32_t full_width,
+                                                std::uint32_t full_height, std::uint32_t orientation);
+// The last two steps, for a picture fitted already.
+std::optional<std::string> thumbnail_of_fitted(DecodedImage fitted, std::uint32_t orientation);
+
 struct ThumbRequest {
     std::int64_t id = 0;
     std::string rel_path;

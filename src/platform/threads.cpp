@@ -1,14 +1,20 @@
 #include "platform/threads.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "platform/crash_signals.h"
+#include "platform/panic.h"
 
 namespace mirelda::platform {
 
@@ -82,6 +88,29 @@ AwaitedThread& AwaitedThread::operator=(AwaitedThread&& other) noexcept {
 
 void AwaitedThread::wait() {
     if (end_.valid()) end_.get();
+}
+
+void run_on_threads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& each) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) each(i);
+    };
+    const std::size_t parallel = std::min<std::size_t>(std::max(threads, 1u), count);
+    const std::size_t helpers = parallel > 0 ? parallel - 1 : 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t running = helpers;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        auto started = spawn_thread(kDefaultStack, [&] {
+            work();
+            std::lock_guard lock(m);
+            if (--running == 0) cv.notify_all();
+        });
+        if (!started.ok()) panic(fmt::format("failed to spawn thread: {}", started.error()));
+    }
+    work();
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return running == 0; });
 }
 
 void set_current_thread_name(std::string name) {

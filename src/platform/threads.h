@@ -44,6 +44,12 @@ class AwaitedThread {
     std::future<void> end_;
 };
 
+// Calls `each` for every index below `count`, on up to `threads` threads at
+// once (the calling thread among them, which returns once all are done),
+// each index once, in no set order.  A thread that cannot be started is a
+// broken invariant: the process ends.
+void run_on_threads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& each);
+
 void set_current_thread_name(std::string name);
 // The name given to the calling thread, or none.
 std::optional<std::string> current_thread_name();

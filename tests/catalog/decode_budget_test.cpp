@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/decode/decode.h"
+#include "catalog/import_thumbs.h"
 #include "catalog/phash.h"
 #include "catalog/thumbs.h"
 #include "image_fixtures.h"
@@ -58,6 +59,9 @@ TEST(DecodeBudget, ConcurrentDecodesNeverHoldMoreThanTheBudget) {
         {"decode_photo_for_box, PNG", [&] { return decode_photo_for_box(png, 400).has_value(); }},
         {"decode_photo_for_box, JPEG", [&] { return decode_photo_for_box(jpg, 400).has_value(); }},
         {"visual_hash, PNG", [&] { return visual_hash(png).has_value(); }},
+        // The thumbnail made from that decode, while its share still counts the picture.
+        {"hash_photo_for_import, PNG", [&] { return hash_photo_for_import(png).thumbnail.has_value(); }},
+        {"hash_photo_for_import, JPEG", [&] { return hash_photo_for_import(jpg).thumbnail.has_value(); }},
     };
     // Each road but the streamed one holds the whole picture: at most two fit at once.
     const std::uint64_t capacity = 2 * kPixelBytes + kPixelBytes / 2;

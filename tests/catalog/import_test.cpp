@@ -1,7 +1,9 @@
 #include "catalog/import.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +11,13 @@
 #include <map>
 
 #include "catalog/import_fixtures.h"
+#include "catalog/library_photos.h"
+#include "catalog/thumb_queue.h"
+#include "catalog/thumbs.h"
 #include "core/library_fixture.h"
 #include "support/ordinary_user.h"
 #include "support/small_disk.h"
+#include "support/thumb_queue_idle.h"
 #include "support/too_deep_folder.h"
 
 namespace mirelda {
@@ -242,6 +248,94 @@ TEST(ImportTallyTest, LargerSimilarPhotoReplacesSmallerOnesOfTheRun) {
     EXPECT_EQ(test::names_in(inbox_dir(lib.root)), std::vector<std::string>{"p400.jpg"});
     EXPECT_EQ(test::sql_rows(lib.db, "SELECT name FROM media"), std::vector<std::string>{"p400.jpg"});
     EXPECT_TRUE(fs::exists(src / "p100.jpg"));
+}
+
+// The photo of `seed` (far from the other seeds' for the visual hash) at w × h.
+void write_grid_photo(const fs::path& file, unsigned seed, std::uint32_t w, std::uint32_t h) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(write_jpeg(test::grid_picture(seed, w, h), file, 90)) << file;
+}
+
+// make_thumbnail of a copy of `photo` in a library of its own.
+std::string worker_thumbnail(const fs::path& photo) {
+    const fs::path root = test::fresh_dir("worker") / "Mirelda";
+    fs::create_directories(root / "À trier");
+    fs::copy_file(photo, root / "À trier" / photo.filename());
+    std::optional<fs::path> thumb = make_thumbnail(root, 1, "À trier/" + photo.filename().string());
+    EXPECT_TRUE(thumb.has_value()) << photo;
+    return thumb ? test::read_file(*thumb) : std::string();
+}
+
+struct FileStamp {
+    ino_t inode = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return {st.st_ino, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The photos whose thumbnail make_thumbnail would make from the same decode
+// as their visual hash have it when the import ends, the workers' own file;
+// the workers then only announce them, and make the others.
+TEST_F(Import, TheThumbnailsOfItsDecodesAreThereWhenItEndsAndTheWorkersKeepThem) {
+    write_grid_photo(source / "small.jpg", 1, 300, 200);
+    write_grid_photo(source / "fitted.jpg", 2, 1500, 1000);
+    write_grid_photo(source / "shrunk.jpg", 3, 2000, 1500);  // decoded shrunk on load for its thumbnail
+    auto result = run();
+    ASSERT_TRUE(result.ok()) << error_text(result.error());
+    ASSERT_EQ(result.value().ids.size(), 3u);
+    std::map<std::string, std::int64_t> ids;
+    for (const std::string& row : test::sql_rows(db, "SELECT name || '=' || id FROM media"))
+        ids[row.substr(0, row.find('='))] = std::stoll(row.substr(row.find('=') + 1));
+
+    std::map<std::string, FileStamp> stamps;
+    for (const char* name : {"small.jpg", "fitted.jpg"}) {
+        SCOPED_TRACE(name);
+        const fs::path thumb = thumb_path(root, ids.at(name));
+        ASSERT_TRUE(fs::exists(thumb));
+        EXPECT_TRUE(test::read_file(thumb) == worker_thumbnail(source / name));
+        stamps[name] = stamp_of(thumb);
+    }
+    EXPECT_FALSE(fs::exists(thumb_path(root, ids.at("shrunk.jpg"))));
+    EXPECT_EQ(test::names_in(thumbs_dir(root)).size(), 2u);
+
+    // As the import command queues them.
+    request_thumbnails(handle, result.value().ids);
+    ASSERT_TRUE(app->wait_for_events("thumb-ready", 3));
+    ASSERT_TRUE(test::thumb_queue_settles());
+    std::vector<std::string> ready;
+    for (const auto& e : app->events_named("thumb-ready")) ready.push_back(e.payload);
+    std::vector<std::string> expected;
+    for (std::int64_t id : result.value().ids)
+        expected.push_back(fmt::format(R"({{"id":{},"path":"{}"}})", id, thumb_path(root, id).string()));
+    std::sort(ready.begin(), ready.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ready, expected);
+    for (const auto& [name, stamp] : stamps)
+        EXPECT_EQ(stamp_of(thumb_path(root, ids.at(name))), stamp) << name;
+    EXPECT_TRUE(test::read_file(thumb_path(root, ids.at("shrunk.jpg"))) ==
+                worker_thumbnail(source / "shrunk.jpg"));
+}
+
+// A photo that a larger similar one of the same run replaces gets no thumbnail.
+TEST(ImportTallyTest, APhotoReplacedInTheRunLeavesNoThumbnail) {
+    test::TestLibrary lib = test::fresh_library("replaced");
+    const fs::path src = lib.root.parent_path() / "src";
+    write_grid_photo(src / "petite.jpg", 4, 300, 200);
+    write_grid_photo(src / "grande.jpg", 4, 1200, 800);
+    ImportTally tally(lib.root, lib.db, false, {});
+    ASSERT_EQ(import_files(tally, {src / "petite.jpg", src / "grande.jpg"}, {}), 2u);
+    ImportResult result = tally.take_result(2, 0);
+    ASSERT_EQ(result.summary.inferior, 1u);
+    ASSERT_EQ(result.ids.size(), 1u);
+    EXPECT_TRUE(test::names_in(thumbs_dir(lib.root)).empty());
+    result.thumbnails.write_all();
+    EXPECT_EQ(test::names_in(thumbs_dir(lib.root)),
+              std::vector<std::string>{fmt::format("{}.jpg", result.ids.front())});
 }
 
 // Blocks the importing thread inside the row insert of the second file until

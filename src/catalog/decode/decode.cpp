@@ -75,6 +75,10 @@ std::optional<PhotoForBox> decode_photo_into(const std::filesystem::path& file, 
 
 std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
     DecodeLease lease;
+    return decode_photo(file, lease);
+}
+
+std::optional<DecodedImage> decode_photo(const std::filesystem::path& file, DecodeLease& lease) {
     std::optional<PhotoForBox> photo = decode_photo_into(file, lease);
     if (!photo) return std::nullopt;
     return std::move(photo->image);

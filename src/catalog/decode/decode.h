@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "catalog/decode/decode_budget.h"
 #include "catalog/decode/image.h"
 #include "catalog/decode/resize.h"
 
@@ -26,6 +27,10 @@ namespace mirelda {
 // than that in all (kDecodeAllocationLimit), a HEIF image above 268,435,456
 // pixels.
 std::optional<DecodedImage> decode_photo(const std::filesystem::path& file);
+// The same, the decode's share of the budget taken into `lease`, which the
+// caller ends: the picture stays counted while the caller works on it.  The
+// caller must not wait for a lock while the lease holds a share.
+std::optional<DecodedImage> decode_photo(const std::filesystem::path& file, DecodeLease& lease);
 
 // The Orientation (tag 274) of the first image directory of the file's EXIF
 // block, found in a JPEG, TIFF, PNG, WebP or HEIF container; 1 when there is

@@ -26,10 +26,14 @@ struct JpegDecode {
     std::uint32_t full_height = 0;
 };
 
-// `box` 0 decodes at full size.  Otherwise the decoder may shrink the picture
-// by 2, 4 or 8 on load (the DCT scaling of libjpeg) while leaving at least a
-// factor of two for the final fit into a `box` × `box` square.  The decode's
-// share of the budget is taken into `lease`, which the caller ends.
+// The shrink on load (1, 2, 4 or 8: the DCT scaling of libjpeg) of a
+// width × height JPEG decoded for a fit into a `box` × `box` square: the
+// largest that leaves at least a factor of two for the fit; 1 for box 0.
+unsigned jpeg_shrink_for_box(std::uint32_t width, std::uint32_t height, std::uint32_t box);
+
+// `box` 0 decodes at full size.  Otherwise the picture comes out shrunk on
+// load by jpeg_shrink_for_box.  The decode's share of the budget is taken
+// into `lease`, which the caller ends.
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
                                            DecodeLease& lease);
 // The same, the picture written into `storage` (a buffer of an earlier

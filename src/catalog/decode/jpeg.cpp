@@ -113,18 +113,6 @@ JpegNeed decode_need(jpeg_decompress_struct& c, bool streamed) {
     return need;
 }
 
-// libjpeg scales by 1/1, 1/2, 1/4 or 1/8; leave at least a factor of two for the final fit.
-unsigned shrink_on_load(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
-    if (box == 0 || (width <= box && height <= box)) return 1;
-    ImageSize target = fit_in_box(width, height, box);
-    double shrink =
-        std::min(static_cast<double>(width) / target.width, static_cast<double>(height) / target.height);
-    if (shrink >= 16) return 8;
-    if (shrink >= 8) return 4;
-    if (shrink >= 4) return 2;
-    return 1;
-}
-
 // Adobe writes CMYK inverted (0 is full ink); others store plain ink values.
 // Turns `pixels` CMYK pixels into as many RGB ones at the same place.
 void cmyk_to_rgb(std::uint8_t* p, std::size_t pixels, bool inverted) {
@@ -191,7 +179,7 @@ bool run(DecodeJob& job, std::uint32_t box) {
     job.result.full_width = c.image_width;
     job.result.full_height = c.image_height;
     c.scale_num = 1;
-    c.scale_denom = shrink_on_load(c.image_width, c.image_height, box);
+    c.scale_denom = jpeg_shrink_for_box(c.image_width, c.image_height, box);
 
     // What the decode will hold in all must fit within the limit of one
     // decode, and is taken from the process's budget before libjpeg
@@ -249,6 +237,17 @@ std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
 }
 
 }  // namespace
+
+unsigned jpeg_shrink_for_box(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
+    if (box == 0 || (width <= box && height <= box)) return 1;
+    ImageSize target = fit_in_box(width, height, box);
+    double shrink =
+        std::min(static_cast<double>(width) / target.width, static_cast<double>(height) / target.height);
+    if (shrink >= 16) return 8;
+    if (shrink >= 8) return 4;
+    if (shrink >= 4) return 2;
+    return 1;
+}
 
 std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
                                            DecodeLease& lease) {
