@@ -4,6 +4,7 @@ import type {
   FacesMode,
   ImportProgress,
   ImportSummary,
+  MediaKind,
   RemovableVolume,
   Snapshot,
   TaskInfo,
@@ -13,7 +14,7 @@ import type {
 
 export interface PreviewState {
   url: string;
-  kind: "photo" | "video";
+  kind: MediaKind;
   native: boolean;
   name: string;
   takenAt: string;
