@@ -6,6 +6,7 @@ import type { ViewRef } from "../bridge";
 import { MainScreen } from "../screens/MainScreen";
 import type { RootHandlers, RootValues } from "../screens/mainScreenProps";
 import { screenSetup } from "../screenSetup";
+import { emptySnapshot } from "./rootState";
 import {
   sampleFolders,
   sampleImage,
@@ -34,19 +35,13 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
   const closeImport = () => setImportOpen(false);
 
   const values: RootValues = {
+    ...emptySnapshot(),
     view,
     media,
     folders: [...sampleFolders],
     counts: { library: 13, inbox: 6, trash: 2 },
     people: [...samplePeople],
     facesMode: "off",
-    facesDone: 0,
-    facesTotal: 0,
-    facesRunning: false,
-    askEmptyFolder: true,
-    backupPath: "",
-    backupMirror: false,
-    backupAt: "",
     thumbPx,
     libraryPath: sampleLibraryPath,
     version: "0.3.0",

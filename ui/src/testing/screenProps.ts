@@ -4,7 +4,7 @@ import { vi } from "vitest";
 import type { MediaItem, PersonEntry, Snapshot } from "../bridge";
 import { installTransport } from "../bridge/core";
 import type { EventSink, Transport } from "../bridge/transport";
-import { initialRootState } from "../roots/rootState";
+import { emptySnapshot, initialRootState } from "../roots/rootState";
 import type { MainScreenProps, RootHandlers } from "../screens/mainScreenProps";
 
 export type HandlerMocks = { [K in keyof RootHandlers]: ReturnType<typeof vi.fn> & RootHandlers[K] };
@@ -109,19 +109,8 @@ export function screenProps(overrides: Partial<MainScreenProps> = {}): MainScree
 
 export function snapshotOf(changes: Partial<Snapshot> = {}): Snapshot {
   return {
-    media: [],
-    folders: [],
-    counts: { library: 0, inbox: 0, trash: 0 },
+    ...emptySnapshot(),
     view: "library",
-    people: [],
-    facesMode: "on",
-    facesDone: 0,
-    facesTotal: 0,
-    facesRunning: false,
-    askEmptyFolder: true,
-    backupPath: "",
-    backupMirror: false,
-    backupAt: "",
     ...changes,
   };
 }
