@@ -5,10 +5,7 @@
 // handler; it keeps only what is open and what is being typed.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { viewKeyOf } from "../bridge";
-import { FeedbackForm } from "../dialogs/FeedbackForm";
-import { NewsDialog } from "../dialogs/NewsDialog";
-import { CopyFolderSheet } from "../dialogs/CopyFolderSheet";
-import { ShareDialog } from "../dialogs/ShareDialog";
+import { useSharingArea } from "../dialogs/useSharingArea";
 import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { PeopleGrid } from "../people/PeopleGrid";
 import { PersonPreviewActions } from "../people/PersonPreviewActions";
@@ -42,13 +39,9 @@ const CLOSE_MS = 170;
 
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
-  const [newsOpen, setNewsOpen] = useState(false);
   const [backupOpen, setBackupOpen] = useState(false);
-  const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [restartFacesOpen, setRestartFacesOpen] = useState(false);
-  const [shareIds, setShareIds] = useState<number[] | null>(null);
-  // Kept from one opening of the share dialog to the next.
-  const [shareToFolder, setShareToFolder] = useState(false);
+  const sharing = useSharingArea(p);
   const [personMoveOpen, setPersonMoveOpen] = useState(false);
   const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -156,8 +149,8 @@ export function MainScreen(p: MainScreenProps) {
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
       confirmPending: confirm !== null,
-      newsOpen,
-      shareOpen: shareIds !== null,
+      newsOpen: sharing.newsOpen,
+      shareOpen: sharing.shareOpen,
       importOpen: p.importOpen,
       importRunning: p.progress !== null,
       selectionCount: p.selected.length,
@@ -169,8 +162,8 @@ export function MainScreen(p: MainScreenProps) {
       closeFolderMenu: () => setFolderMenu(null),
       closeRestartFaces: () => setRestartFacesOpen(false),
       closeSettings: p.onCloseSettings,
-      closeNews: () => setNewsOpen(false),
-      closeShare: () => setShareIds(null),
+      closeNews: sharing.closeNews,
+      closeShare: sharing.closeShare,
       closeImport: p.onCloseImport,
       clearSelection: p.onClearSelect,
       closePreview: startClose,
@@ -211,7 +204,7 @@ export function MainScreen(p: MainScreenProps) {
     </>
   ) : (
     <>
-      <button type="button" className="preview-action" onClick={() => setShareIds(inPreview)}>
+      <button type="button" className="preview-action" onClick={() => sharing.openShare(inPreview)}>
         {texts.share}
       </button>
       <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
@@ -241,8 +234,8 @@ export function MainScreen(p: MainScreenProps) {
         people={p.people}
         onView={p.onView}
         onOpenSettings={p.onOpenSettings}
-        onFeedback={() => setFeedbackOpen(true)}
-        onNews={() => setNewsOpen(true)}
+        onFeedback={sharing.openFeedback}
+        onNews={sharing.openNews}
         onBackup={() => setBackupOpen(true)}
       >
         <FolderTree
@@ -291,7 +284,7 @@ export function MainScreen(p: MainScreenProps) {
               setPickerOpen(false);
             }}
             onCreateFolder={(name) => p.onCreateFolder(name, null)}
-            onShare={() => setShareIds(p.selected)}
+            onShare={() => sharing.openShare(p.selected)}
             onTrash={() => trashFlow(p.selected)}
             onRestore={() => p.onRestore(p.selected)}
             onDeleteForever={() => confirmDeleteForever(p.selected)}
@@ -446,17 +439,9 @@ export function MainScreen(p: MainScreenProps) {
           onClose={() => setBackupOpen(false)}
         />
       )}
-      {newsOpen && <NewsDialog version={p.version} onClose={() => setNewsOpen(false)} />}
-      {shareIds !== null && (
-        <ShareDialog
-          ids={shareIds}
-          toFolder={shareToFolder}
-          onToFolder={setShareToFolder}
-          onShare={p.onShare}
-          onClose={() => setShareIds(null)}
-        />
-      )}
-      {p.copyAsk !== null && <CopyFolderSheet compressed={p.copyAsk.compressed} onPath={p.onCopyPath} />}
+      {sharing.news}
+      {sharing.share}
+      {sharing.copyFolder}
       {deletion.dialog && (
         <FolderDeleteDialog
           dialog={deletion.dialog}
@@ -469,7 +454,7 @@ export function MainScreen(p: MainScreenProps) {
           }}
         />
       )}
-      {feedbackOpen && <FeedbackForm onFeedback={p.onFeedback} onClose={() => setFeedbackOpen(false)} />}
+      {sharing.feedback}
       <Toast text={p.toast} />
     </div>
   );
