@@ -9,8 +9,7 @@ import { useSharingArea } from "../dialogs/useSharingArea";
 import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { PeopleGrid } from "../people/PeopleGrid";
 import { PersonPreviewActions } from "../people/PersonPreviewActions";
-import { BackupDialog } from "../settings/BackupDialog";
-import { SettingsSheet } from "../settings/SettingsSheet";
+import { useSettingsArea } from "../settings/useSettingsArea";
 import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
@@ -39,9 +38,8 @@ const CLOSE_MS = 170;
 
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
-  const [backupOpen, setBackupOpen] = useState(false);
-  const [restartFacesOpen, setRestartFacesOpen] = useState(false);
   const sharing = useSharingArea(p);
+  const settings = useSettingsArea(p);
   const [personMoveOpen, setPersonMoveOpen] = useState(false);
   const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -145,7 +143,7 @@ export function MainScreen(p: MainScreenProps) {
     const action = keyAction(e.key, keyTarget(e.target), {
       pickerOpen,
       folderMenuOpen: folderMenu !== null,
-      restartFacesOpen,
+      restartFacesOpen: settings.restartFacesOpen,
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
       confirmPending: confirm !== null,
@@ -160,7 +158,7 @@ export function MainScreen(p: MainScreenProps) {
     const run: Record<KeyAction, () => void> = {
       closePicker: () => setPickerOpen(false),
       closeFolderMenu: () => setFolderMenu(null),
-      closeRestartFaces: () => setRestartFacesOpen(false),
+      closeRestartFaces: settings.closeRestartFaces,
       closeSettings: p.onCloseSettings,
       closeNews: sharing.closeNews,
       closeShare: sharing.closeShare,
@@ -236,7 +234,7 @@ export function MainScreen(p: MainScreenProps) {
         onOpenSettings={p.onOpenSettings}
         onFeedback={sharing.openFeedback}
         onNews={sharing.openNews}
-        onBackup={() => setBackupOpen(true)}
+        onBackup={settings.openBackup}
       >
         <FolderTree
           view={view}
@@ -369,30 +367,7 @@ export function MainScreen(p: MainScreenProps) {
           onCloseImport={p.onCloseImport}
         />
       )}
-      {p.settingsOpen && (
-        <SettingsSheet
-          libraryPath={p.libraryPath}
-          askEmptyFolder={p.askEmptyFolder}
-          thumbPx={p.thumbPx}
-          facesMode={p.facesMode}
-          people={p.people}
-          checkingUpdate={p.checkingUpdate}
-          updateInfo={p.updateInfo}
-          recogniser={p.recogniser}
-          canPickFolder={p.canPickFolder}
-          onClose={p.onCloseSettings}
-          onPickLibrary={p.onPickLibrary}
-          onRepairLibrary={p.onRepairLibrary}
-          onDuplicates={() => p.onView({ type: "duplicates" })}
-          onAskEmptyFolder={p.onAskEmptyFolder}
-          onThumb={p.onThumb}
-          onFacesMode={p.onFacesMode}
-          onRescanFaces={p.onRescanFaces}
-          onRestartFaces={() => setRestartFacesOpen(true)}
-          onHidePerson={p.onHidePerson}
-          onCheckUpdate={p.onCheckUpdate}
-        />
-      )}
+      {settings.sheet}
       {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
       {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
         <OtherGroupsPrompt
@@ -415,30 +390,8 @@ export function MainScreen(p: MainScreenProps) {
           }}
         />
       )}
-      {restartFacesOpen && (
-        <ConfirmSheet
-          request={{
-            title: texts.restartFacesTitle,
-            body: texts.restartFacesLead,
-            label: texts.eraseAll,
-            danger: true,
-            run: () => p.onRescanFaces(false),
-          }}
-          onClose={() => setRestartFacesOpen(false)}
-        />
-      )}
-      {backupOpen && (
-        <BackupDialog
-          backupPath={p.backupPath}
-          backupMirror={p.backupMirror}
-          backupAt={p.backupAt}
-          canPickFolder={p.canPickFolder}
-          onPickBackup={p.onPickBackup}
-          onBackupMirror={p.onBackupMirror}
-          onRunBackup={p.onRunBackup}
-          onClose={() => setBackupOpen(false)}
-        />
-      )}
+      {settings.restartFaces}
+      {settings.backup}
       {sharing.news}
       {sharing.share}
       {sharing.copyFolder}
