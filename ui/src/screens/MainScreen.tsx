@@ -14,9 +14,7 @@ import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
 import type { ZoomLevel } from "../grids/periods";
-import { texts } from "../texts";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
-import { ConfirmSheet, type ConfirmRequest } from "./ConfirmSheet";
 import { countLine } from "./countLine";
 import { EmptyFolderPrompt } from "./EmptyFolderPrompt";
 import { FolderDeleteDialog } from "./FolderDeleteDialog";
@@ -25,26 +23,25 @@ import { ImportSheet } from "./ImportSheet";
 import { keyAction, keyTarget, type KeyAction } from "./keyboard";
 import type { MainScreenProps } from "./mainScreenProps";
 import { Notices } from "./Notices";
-import { OtherGroupsPrompt, type OtherGroups } from "./OtherGroupsPrompt";
-import { SelectionBar } from "./SelectionBar";
 import { Sidebar } from "./Sidebar";
-import { pushRecent } from "./sortingRules";
 import { Stage } from "./Stage";
 import { TaskBar } from "./TaskBar";
 import { useFolderDeletion } from "./useFolderDeletion";
+import { useSortingArea } from "./useSortingArea";
 import { ViewHeader } from "./ViewHeader";
 
 const CLOSE_MS = 170;
 
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
+  const isTrash = view.type === "trash";
+  const viewPersonId = view.type === "person" ? (view.id ?? 0) : null;
+  const zoomable = view.type !== "trash" && view.type !== "faces" && view.type !== "duplicates";
+
   const sharing = useSharingArea(p);
+  const sorting = useSortingArea(p, { isTrash, viewPersonId, onShare: sharing.openShare });
   const settings = useSettingsArea(p);
   const [personMoveOpen, setPersonMoveOpen] = useState(false);
-  const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
-  const [pickerOpen, setPickerOpen] = useState(false);
-  const [recentFolders, setRecentFolders] = useState<string[]>([]);
-  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const [pickedFolders, setPickedFolders] = useState<string[]>([]);
   const [folderMenu, setFolderMenu] = useState<OpenMenu | null>(null);
   const deletion = useFolderDeletion({
@@ -65,10 +62,6 @@ export function MainScreen(p: MainScreenProps) {
   }
   const [closing, setClosing] = useState(false);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  const isTrash = view.type === "trash";
-  const viewPersonId = view.type === "person" ? (view.id ?? 0) : null;
-  const zoomable = view.type !== "trash" && view.type !== "faces" && view.type !== "duplicates";
 
   const changeLevel = useCallback((next: ZoomLevel, key?: string, y?: number) => {
     setLevel(next);
@@ -104,49 +97,23 @@ export function MainScreen(p: MainScreenProps) {
   // Opening the preview, the settings or the import sheet closes the
   // floating pickers.
   const surfaceOpen = previewId !== null || p.settingsOpen || p.importOpen;
+  const { closePicker } = sorting;
   useEffect(() => {
     if (!surfaceOpen) return;
-    setPickerOpen(false);
+    closePicker();
     setFolderMenu(null);
-  }, [surfaceOpen]);
-
-  const { onDeleteForever } = p;
-  const confirmDeleteForever = useCallback(
-    (ids: number[]) =>
-      setConfirm({
-        title: texts.deleteForeverTitle(ids.length),
-        body: texts.deleteForeverBody,
-        label: texts.deleteLabel,
-        run: () => onDeleteForever(ids),
-      }),
-    [onDeleteForever],
-  );
-
-  // The trash flow: in a person's view the other persons of these photos
-  // are asked for first.
-  const { onTrash, onOtherGroups } = p;
-  const trashFlow = useCallback(
-    (ids: number[]) => {
-      if (ids.length === 0) return;
-      if (viewPersonId === null || viewPersonId === 0) return onTrash(ids);
-      onOtherGroups(ids, viewPersonId).then(
-        (names) => (names.length === 0 ? onTrash(ids) : setOtherGroupsPrompt({ ids, names })),
-        () => undefined,
-      );
-    },
-    [viewPersonId, onTrash, onOtherGroups],
-  );
+  }, [surfaceOpen, closePicker]);
 
   // The keyboard map, on the whole window, always with the current state.
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e: KeyboardEvent) => {
     const action = keyAction(e.key, keyTarget(e.target), {
-      pickerOpen,
+      pickerOpen: sorting.pickerOpen,
       folderMenuOpen: folderMenu !== null,
       restartFacesOpen: settings.restartFacesOpen,
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
-      confirmPending: confirm !== null,
+      confirmPending: sorting.confirmPending,
       newsOpen: sharing.newsOpen,
       shareOpen: sharing.shareOpen,
       importOpen: p.importOpen,
@@ -156,7 +123,7 @@ export function MainScreen(p: MainScreenProps) {
     });
     if (action === null) return;
     const run: Record<KeyAction, () => void> = {
-      closePicker: () => setPickerOpen(false),
+      closePicker: sorting.closePicker,
       closeFolderMenu: () => setFolderMenu(null),
       closeRestartFaces: settings.closeRestartFaces,
       closeSettings: p.onCloseSettings,
@@ -167,8 +134,8 @@ export function MainScreen(p: MainScreenProps) {
       closePreview: startClose,
       previous: () => p.onPreviewStep(-1),
       next: () => p.onPreviewStep(1),
-      trashPreview: () => previewId !== null && trashFlow([previewId]),
-      trashSelection: () => trashFlow(p.selected),
+      trashPreview: () => previewId !== null && sorting.trashFlow([previewId]),
+      trashSelection: () => sorting.trashFlow(p.selected),
     };
     if (action === "previous" || action === "next") e.preventDefault();
     run[action]();
@@ -190,24 +157,9 @@ export function MainScreen(p: MainScreenProps) {
     people: p.people,
   });
 
-  const inPreview = previewId !== null ? [previewId] : [];
-  const previewActions = isTrash ? (
+  const previewActions = (
     <>
-      <button type="button" className="preview-action" onClick={() => p.onRestore(inPreview)}>
-        {texts.restore}
-      </button>
-      <button type="button" className="preview-action danger" onClick={() => confirmDeleteForever(inPreview)}>
-        {texts.deleteForever}
-      </button>
-    </>
-  ) : (
-    <>
-      <button type="button" className="preview-action" onClick={() => sharing.openShare(inPreview)}>
-        {texts.share}
-      </button>
-      <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
-        {texts.toTrash}
-      </button>
+      {sorting.previewActions}
       {viewPersonId !== null && previewId !== null && (
         <PersonPreviewActions
           personId={viewPersonId}
@@ -248,7 +200,7 @@ export function MainScreen(p: MainScreenProps) {
           onRenameFolder={p.onRenameFolder}
           onMove={p.onMove}
           onDeleteFolders={deletion.start}
-          onClosePicker={() => setPickerOpen(false)}
+          onClosePicker={sorting.closePicker}
         />
       </Sidebar>
       <main className="main">
@@ -257,38 +209,10 @@ export function MainScreen(p: MainScreenProps) {
           countLine={line}
           onView={p.onView}
           onOpenImport={p.onOpenImport}
-          canEmptyTrash={isTrash && p.selected.length === 0 && p.counts.trash > 0}
-          onEmptyTrash={() =>
-            setConfirm({
-              title: texts.emptyTrashTitle,
-              body: texts.emptyTrashBody,
-              label: texts.emptyTrashLabel,
-              run: p.onEmptyTrash,
-            })
-          }
+          canEmptyTrash={sorting.canEmptyTrash}
+          onEmptyTrash={sorting.askEmptyTrash}
         />
-        {p.selected.length > 0 && (
-          <SelectionBar
-            selected={p.selected}
-            isTrash={isTrash}
-            folders={p.folders}
-            pickerOpen={pickerOpen}
-            recentFolders={recentFolders}
-            onTogglePicker={() => setPickerOpen(!pickerOpen)}
-            onClosePicker={() => setPickerOpen(false)}
-            onPickFolder={(name) => {
-              setRecentFolders(pushRecent(recentFolders, name));
-              p.onMove(name, p.selected);
-              setPickerOpen(false);
-            }}
-            onCreateFolder={(name) => p.onCreateFolder(name, null)}
-            onShare={() => sharing.openShare(p.selected)}
-            onTrash={() => trashFlow(p.selected)}
-            onRestore={() => p.onRestore(p.selected)}
-            onDeleteForever={() => confirmDeleteForever(p.selected)}
-            onClearSelect={p.onClearSelect}
-          />
-        )}
+        {sorting.selectionBar}
         <Notices
           view={view}
           duplicateCount={p.duplicateCount}
@@ -300,7 +224,7 @@ export function MainScreen(p: MainScreenProps) {
           onApplyUpdate={p.onApplyUpdate}
           onDismissSummary={p.onDismissSummary}
           onDeleteOriginals={p.onDeleteOriginals}
-          onConfirm={setConfirm}
+          onConfirm={sorting.onConfirm}
         />
         <Stage
           view={view}
@@ -368,15 +292,8 @@ export function MainScreen(p: MainScreenProps) {
         />
       )}
       {settings.sheet}
-      {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
-      {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
-        <OtherGroupsPrompt
-          prompt={otherGroupsPrompt}
-          onTrash={p.onTrash}
-          onRemoveFromGroup={(ids) => p.onRemoveFromGroup(ids, viewPersonId)}
-          onClose={() => setOtherGroupsPrompt(null)}
-        />
-      )}
+      {sorting.confirmSheet}
+      {sorting.otherGroups}
       {deletion.emptyFolders && (
         <EmptyFolderPrompt
           folders={deletion.emptyFolders}
