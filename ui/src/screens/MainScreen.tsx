@@ -10,15 +10,11 @@ import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { PeopleGrid } from "../people/PeopleGrid";
 import { PersonPreviewActions } from "../people/PersonPreviewActions";
 import { useSettingsArea } from "../settings/useSettingsArea";
-import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
 import type { ZoomLevel } from "../grids/periods";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
 import { countLine } from "./countLine";
-import { EmptyFolderPrompt } from "./EmptyFolderPrompt";
-import { FolderDeleteDialog } from "./FolderDeleteDialog";
-import { FolderTree } from "./FolderTree";
 import { ImportSheet } from "./ImportSheet";
 import { keyAction, keyTarget, type KeyAction } from "./keyboard";
 import type { MainScreenProps } from "./mainScreenProps";
@@ -26,7 +22,7 @@ import { Notices } from "./Notices";
 import { Sidebar } from "./Sidebar";
 import { Stage } from "./Stage";
 import { TaskBar } from "./TaskBar";
-import { useFolderDeletion } from "./useFolderDeletion";
+import { useFolderArea } from "./useFolderArea";
 import { useSortingArea } from "./useSortingArea";
 import { ViewHeader } from "./ViewHeader";
 
@@ -40,16 +36,9 @@ export function MainScreen(p: MainScreenProps) {
 
   const sharing = useSharingArea(p);
   const sorting = useSortingArea(p, { isTrash, viewPersonId, onShare: sharing.openShare });
+  const folders = useFolderArea(p, sorting.closePicker);
   const settings = useSettingsArea(p);
   const [personMoveOpen, setPersonMoveOpen] = useState(false);
-  const [pickedFolders, setPickedFolders] = useState<string[]>([]);
-  const [folderMenu, setFolderMenu] = useState<OpenMenu | null>(null);
-  const deletion = useFolderDeletion({
-    folders: p.folders,
-    askEmptyFolder: p.askEmptyFolder,
-    onDeleteFolders: p.onDeleteFolders,
-    clearPicked: () => setPickedFolders([]),
-  });
   const [level, setLevel] = useState<ZoomLevel>("days");
   // A jump is dropped when the view changes: a grid mounted again later
   // (back from an empty view or the faces) must not scroll to it once more.
@@ -98,18 +87,19 @@ export function MainScreen(p: MainScreenProps) {
   // floating pickers.
   const surfaceOpen = previewId !== null || p.settingsOpen || p.importOpen;
   const { closePicker } = sorting;
+  const { closeMenu } = folders;
   useEffect(() => {
     if (!surfaceOpen) return;
     closePicker();
-    setFolderMenu(null);
-  }, [surfaceOpen, closePicker]);
+    closeMenu();
+  }, [surfaceOpen, closePicker, closeMenu]);
 
   // The keyboard map, on the whole window, always with the current state.
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e: KeyboardEvent) => {
     const action = keyAction(e.key, keyTarget(e.target), {
       pickerOpen: sorting.pickerOpen,
-      folderMenuOpen: folderMenu !== null,
+      folderMenuOpen: folders.menuOpen,
       restartFacesOpen: settings.restartFacesOpen,
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
@@ -124,7 +114,7 @@ export function MainScreen(p: MainScreenProps) {
     if (action === null) return;
     const run: Record<KeyAction, () => void> = {
       closePicker: sorting.closePicker,
-      closeFolderMenu: () => setFolderMenu(null),
+      closeFolderMenu: folders.closeMenu,
       closeRestartFaces: settings.closeRestartFaces,
       closeSettings: p.onCloseSettings,
       closeNews: sharing.closeNews,
@@ -188,20 +178,7 @@ export function MainScreen(p: MainScreenProps) {
         onNews={sharing.openNews}
         onBackup={settings.openBackup}
       >
-        <FolderTree
-          view={view}
-          folders={p.folders}
-          picked={pickedFolders}
-          onPicked={setPickedFolders}
-          menu={folderMenu}
-          onMenu={setFolderMenu}
-          onView={p.onView}
-          onCreateFolder={p.onCreateFolder}
-          onRenameFolder={p.onRenameFolder}
-          onMove={p.onMove}
-          onDeleteFolders={deletion.start}
-          onClosePicker={sorting.closePicker}
-        />
+        {folders.tree}
       </Sidebar>
       <main className="main">
         <ViewHeader
@@ -294,36 +271,13 @@ export function MainScreen(p: MainScreenProps) {
       {settings.sheet}
       {sorting.confirmSheet}
       {sorting.otherGroups}
-      {deletion.emptyFolders && (
-        <EmptyFolderPrompt
-          folders={deletion.emptyFolders}
-          onClose={deletion.closeEmpty}
-          onDelete={(dontAskAgain) => {
-            const folders = deletion.emptyFolders ?? [];
-            deletion.closeEmpty();
-            setPickedFolders([]);
-            if (dontAskAgain) p.onAskEmptyFolder(false);
-            p.onDeleteFolders(folders, "inbox");
-          }}
-        />
-      )}
+      {folders.emptyPrompt}
       {settings.restartFaces}
       {settings.backup}
       {sharing.news}
       {sharing.share}
       {sharing.copyFolder}
-      {deletion.dialog && (
-        <FolderDeleteDialog
-          dialog={deletion.dialog}
-          onClose={deletion.closeDialog}
-          onDelete={(destination) => {
-            const folders = deletion.dialog?.folders ?? [];
-            setPickedFolders([]);
-            deletion.closeDialog();
-            p.onDeleteFolders(folders, destination);
-          }}
-        />
-      )}
+      {folders.deleteDialog}
       {sharing.feedback}
       <Toast text={p.toast} />
     </div>
