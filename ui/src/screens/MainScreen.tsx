@@ -7,8 +7,7 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties } from "re
 import { viewKeyOf } from "../bridge";
 import { useSharingArea } from "../dialogs/useSharingArea";
 import { DuplicateReview } from "../duplicates/DuplicateReview";
-import { PeopleGrid } from "../people/PeopleGrid";
-import { PersonPreviewActions } from "../people/PersonPreviewActions";
+import { usePeopleArea } from "../people/usePeopleArea";
 import { useSettingsArea } from "../settings/useSettingsArea";
 import { Toast } from "../components/Toast";
 import type { PeriodJump } from "../grids/gridHooks";
@@ -37,8 +36,8 @@ export function MainScreen(p: MainScreenProps) {
   const sharing = useSharingArea(p);
   const sorting = useSortingArea(p, { isTrash, viewPersonId, onShare: sharing.openShare });
   const folders = useFolderArea(p, sorting.closePicker);
+  const people = usePeopleArea(p, viewPersonId);
   const settings = useSettingsArea(p);
-  const [personMoveOpen, setPersonMoveOpen] = useState(false);
   const [level, setLevel] = useState<ZoomLevel>("days");
   // A jump is dropped when the view changes: a grid mounted again later
   // (back from an empty view or the faces) must not scroll to it once more.
@@ -147,25 +146,6 @@ export function MainScreen(p: MainScreenProps) {
     people: p.people,
   });
 
-  const previewActions = (
-    <>
-      {sorting.previewActions}
-      {viewPersonId !== null && previewId !== null && (
-        <PersonPreviewActions
-          personId={viewPersonId}
-          previewId={previewId}
-          people={p.people}
-          moveOpen={personMoveOpen}
-          onMoveOpen={setPersonMoveOpen}
-          onRejectPhoto={p.onRejectPhoto}
-          onSetCover={p.onSetCover}
-          onMovePhoto={p.onMovePhoto}
-          onCreatePerson={p.onCreatePerson}
-        />
-      )}
-    </>
-  );
-
   return (
     <div className="app" style={{ "--thumb": `${p.thumbPx}px` } as CSSProperties}>
       <Sidebar
@@ -217,17 +197,7 @@ export function MainScreen(p: MainScreenProps) {
           onOpen={p.onOpen}
           onToggleSelect={p.onToggleSelect}
           onVisible={p.onVisible}
-          people={
-            <PeopleGrid
-              people={p.people}
-              coverVersion={p.coverVersion}
-              onOpen={(person) => p.onView({ type: "person", id: person.id, name: person.name })}
-              onRename={p.onRenamePerson}
-              onMerge={p.onMergePeople}
-              onHide={p.onHidePerson}
-              onDelete={p.onDeletePerson}
-            />
-          }
+          people={people.grid}
           duplicates={
             <DuplicateReview
               onDone={() => {
@@ -252,7 +222,12 @@ export function MainScreen(p: MainScreenProps) {
           closing={closing}
           onClose={startClose}
           onStep={p.onPreviewStep}
-          actions={previewActions}
+          actions={
+            <>
+              {sorting.previewActions}
+              {people.previewActions}
+            </>
+          }
         />
       )}
       {p.importOpen && (
