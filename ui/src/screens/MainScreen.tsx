@@ -14,10 +14,9 @@ import type { PeriodJump } from "../grids/gridHooks";
 import type { ZoomLevel } from "../grids/periods";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
 import { countLine } from "./countLine";
-import { ImportSheet } from "./ImportSheet";
+import { importArea } from "./importArea";
 import { keyAction, keyTarget, type KeyAction } from "./keyboard";
 import type { MainScreenProps } from "./mainScreenProps";
-import { Notices } from "./Notices";
 import { Sidebar } from "./Sidebar";
 import { Stage } from "./Stage";
 import { TaskBar } from "./TaskBar";
@@ -38,6 +37,7 @@ export function MainScreen(p: MainScreenProps) {
   const folders = useFolderArea(p, sorting.closePicker);
   const people = usePeopleArea(p, viewPersonId);
   const settings = useSettingsArea(p);
+  const imports = importArea(p, sorting.onConfirm);
   const [level, setLevel] = useState<ZoomLevel>("days");
   // A jump is dropped when the view changes: a grid mounted again later
   // (back from an empty view or the faces) must not scroll to it once more.
@@ -170,19 +170,7 @@ export function MainScreen(p: MainScreenProps) {
           onEmptyTrash={sorting.askEmptyTrash}
         />
         {sorting.selectionBar}
-        <Notices
-          view={view}
-          duplicateCount={p.duplicateCount}
-          updateNotice={p.updateNotice}
-          updateInfo={p.updateInfo}
-          summary={p.summary}
-          onView={p.onView}
-          onDismissNotice={p.onDismissNotice}
-          onApplyUpdate={p.onApplyUpdate}
-          onDismissSummary={p.onDismissSummary}
-          onDeleteOriginals={p.onDeleteOriginals}
-          onConfirm={sorting.onConfirm}
-        />
+        {imports.notices}
         <Stage
           view={view}
           media={media}
@@ -230,19 +218,7 @@ export function MainScreen(p: MainScreenProps) {
           }
         />
       )}
-      {p.importOpen && (
-        <ImportSheet
-          importStep={p.importStep}
-          volumes={p.volumes}
-          progress={p.progress}
-          canPickFolder={p.canPickFolder}
-          onImportPc={p.onImportPc}
-          onImportPhone={p.onImportPhone}
-          onShowUsb={p.onShowUsb}
-          onImportPath={p.onImportPath}
-          onCloseImport={p.onCloseImport}
-        />
-      )}
+      {imports.sheet}
       {settings.sheet}
       {sorting.confirmSheet}
       {sorting.otherGroups}
