@@ -2,16 +2,18 @@
 // (header, notices, stage, task bar), and above them the preview, the sheets,
 // the dialogs and the toast.  It holds no data of the library: everything
 // comes from the root as properties, every request goes back through a
-// handler; it keeps only what is open and what is being typed.
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+// handler; it keeps only what is open and what is being typed.  Each area
+// (selection and sorting, folders, people, import, settings and backup,
+// share and export) keeps its own in a hook of its own; this component puts
+// their pieces in place, in the order they are drawn, and holds the view's
+// own: the grid's level, the preview's closing and the keyboard map.
+import { useEffect, useRef, type CSSProperties } from "react";
 import { viewKeyOf } from "../bridge";
+import { Toast } from "../components/Toast";
 import { useSharingArea } from "../dialogs/useSharingArea";
 import { DuplicateReview } from "../duplicates/DuplicateReview";
 import { usePeopleArea } from "../people/usePeopleArea";
 import { useSettingsArea } from "../settings/useSettingsArea";
-import { Toast } from "../components/Toast";
-import type { PeriodJump } from "../grids/gridHooks";
-import type { ZoomLevel } from "../grids/periods";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
 import { countLine } from "./countLine";
 import { importArea } from "./importArea";
@@ -21,10 +23,10 @@ import { Sidebar } from "./Sidebar";
 import { Stage } from "./Stage";
 import { TaskBar } from "./TaskBar";
 import { useFolderArea } from "./useFolderArea";
+import { usePreviewClose } from "./usePreviewClose";
 import { useSortingArea } from "./useSortingArea";
+import { useZoomLevel } from "./useZoomLevel";
 import { ViewHeader } from "./ViewHeader";
-
-const CLOSE_MS = 170;
 
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
@@ -38,49 +40,8 @@ export function MainScreen(p: MainScreenProps) {
   const people = usePeopleArea(p, viewPersonId);
   const settings = useSettingsArea(p);
   const imports = importArea(p, sorting.onConfirm);
-  const [level, setLevel] = useState<ZoomLevel>("days");
-  // A jump is dropped when the view changes: a grid mounted again later
-  // (back from an empty view or the faces) must not scroll to it once more.
-  const [jump, setJump] = useState<PeriodJump | null>(null);
-  const viewKey = viewKeyOf(view);
-  const [jumpView, setJumpView] = useState(viewKey);
-  if (jumpView !== viewKey) {
-    setJumpView(viewKey);
-    setJump(null);
-  }
-  const [closing, setClosing] = useState(false);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  const changeLevel = useCallback((next: ZoomLevel, key?: string, y?: number) => {
-    setLevel(next);
-    setJump(key === undefined ? null : { key, y: y ?? 0, seq: Date.now() });
-  }, []);
-
-  const { onClosePreview } = p;
-  const startClose = useCallback(() => {
-    if (closeTimer.current) return;
-    setClosing(true);
-    closeTimer.current = setTimeout(() => {
-      closeTimer.current = null;
-      setClosing(false);
-      onClosePreview();
-    }, CLOSE_MS);
-  }, [onClosePreview]);
-
-  // A preview closed by other means drops its closing mark; a pending close
-  // ends with the screen.
-  useEffect(() => {
-    if (previewId !== null) return;
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-    closeTimer.current = null;
-    setClosing(false);
-  }, [previewId]);
-  useEffect(
-    () => () => {
-      if (closeTimer.current) clearTimeout(closeTimer.current);
-    },
-    [],
-  );
+  const { level, jump, changeLevel } = useZoomLevel(viewKeyOf(view));
+  const { closing, startClose } = usePreviewClose(previewId, p.onClosePreview);
 
   // Opening the preview, the settings or the import sheet closes the
   // floating pickers.
