@@ -13,5 +13,6 @@ export {
 export type { EventMessage, Unlisten, DialogOptions } from "./core";
 export * from "./commands";
 export * from "./events";
+export { isVideo, type MediaKind } from "./mediaKind";
 export * from "./types";
 export { viewKeyOf, type ViewRef, type ViewType } from "./viewKey";

@@ -1,9 +1,10 @@
 // The records the core sends, as the interface reads them.
+import type { MediaKind } from "./mediaKind";
 
 export interface MediaItem {
   id: number;
   name: string;
-  kind: "photo" | "video";
+  kind: MediaKind;
   takenAt: string;
   groupAt: string;
   folder: string | null;
@@ -110,7 +111,7 @@ export interface DuplicateGroup {
 
 export interface PreviewInfo {
   path: string;
-  kind: "photo" | "video";
+  kind: MediaKind;
   native: boolean;
 }
 

@@ -2,6 +2,7 @@
 // is typed here; "Annuler" and the backdrop give the copy up.
 import { PathForm } from "../components/PathForm";
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 interface Props {
@@ -13,11 +14,7 @@ export function CopyFolderSheet({ compressed, onPath }: Props) {
   return (
     <Sheet title={compressed ? texts.pickCopyCompressed : texts.pickCopy} onBackdrop={() => onPath(null)}>
       <PathForm label={texts.copyPathLabel} submit={texts.copyNow} onPath={onPath} />
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={() => onPath(null)}>
-          {texts.cancel}
-        </button>
-      </div>
+      <SheetFoot label={texts.cancel} onLeave={() => onPath(null)} />
     </Sheet>
   );
 }

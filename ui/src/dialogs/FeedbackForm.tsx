@@ -2,6 +2,7 @@
 // address and a hidden field that only robots fill.  Nothing is sent until
 // the person presses "Envoyer"; a failure keeps what they wrote.
 import { useState, type FormEvent } from "react";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 export type FeedbackType = "bug" | "suggestion" | "question";
@@ -127,14 +128,11 @@ export function FeedbackForm({ onFeedback, onClose }: Props) {
             {feedbackError}
           </p>
         )}
-        <div className="sheet-actions">
-          <button type="button" className="text-btn" disabled={feedbackSending} onClick={close}>
-            {texts.cancel}
-          </button>
+        <SheetFoot label={texts.cancel} onLeave={close} disabled={feedbackSending}>
           <button type="submit" className="primary" disabled={feedbackSending}>
             {feedbackSending ? texts.sending : texts.send}
           </button>
-        </div>
+        </SheetFoot>
       </form>
     </div>
   );

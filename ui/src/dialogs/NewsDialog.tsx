@@ -1,5 +1,6 @@
 // "Nouveautés": the version and the notes of this release.
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 export function NewsDialog({ version, onClose }: { version: string; onClose: () => void }) {
@@ -11,11 +12,7 @@ export function NewsDialog({ version, onClose }: { version: string; onClose: () 
           <p key={text}>{text}</p>
         ))}
       </div>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.close}
-        </button>
-      </div>
+      <SheetFoot label={texts.close} onLeave={onClose} />
     </Sheet>
   );
 }

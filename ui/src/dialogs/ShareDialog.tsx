@@ -1,6 +1,7 @@
 // The share dialog: the file as it is or a smaller JPEG copy, through the
 // system's share sheet or, with the tick, copied into a folder.
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 interface Props {
@@ -36,11 +37,7 @@ export function ShareDialog({ ids, toFolder, onToFolder, onShare, onClose }: Pro
         <input type="checkbox" checked={toFolder} onChange={(e) => onToFolder(e.target.checked)} />
         {texts.shareToFolder}
       </label>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
-      </div>
+      <SheetFoot label={texts.cancel} onLeave={onClose} />
     </Sheet>
   );
 }

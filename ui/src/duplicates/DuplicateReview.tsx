@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { applyDuplicates, listDuplicates, type DuplicateGroup } from "../bridge";
 import { EmptyState } from "../components/EmptyState";
+import { SheetFoot } from "../components/SheetFoot";
 import { sizeText, texts } from "../texts";
 
 // For each group in order, the keys of its copies that are not ticked.
@@ -75,14 +76,11 @@ export function DuplicateReview({ onDone }: { onDone: () => void }) {
           })}
         </div>
       ))}
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onDone}>
-          {texts.later}
-        </button>
+      <SheetFoot label={texts.later} onLeave={onDone}>
         <button type="button" className="primary" disabled={applying} onClick={trashOthers}>
           {texts.trashOthers}
         </button>
-      </div>
+      </SheetFoot>
     </div>
   );
 }

@@ -3,7 +3,7 @@
 // beyond each end) are in the page, and their ids go to the root, which asks
 // the core for the thumbnails it lacks.
 import { memo, useMemo, useRef, type DragEvent, type MouseEvent } from "react";
-import type { MediaItem } from "../bridge";
+import { isVideo, type MediaItem } from "../bridge";
 import { PlayIcon } from "../components/icons";
 import { startMediaDrag } from "../components/mediaDrag";
 import { texts } from "../texts";
@@ -131,7 +131,7 @@ function Cell({ item, url, isSelected, selection, onOpen, onToggleSelect }: Cell
     >
       <button type="button" className="cell-open" aria-label={item.name} onClick={click}>
         {url ? <img src={url} alt="" draggable={false} decoding="async" /> : <span className="cell-empty" />}
-        {item.kind === "video" && (
+        {isVideo(item) && (
           <span className="play-mark">
             <PlayIcon />
           </span>

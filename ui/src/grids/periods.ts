@@ -1,7 +1,7 @@
 // Days, months and years of a media list: the day key of a date, the year
 // and month buckets of the period grids, and the moves between the three
 // levels.  Pure: nothing here touches the page.
-import type { MediaItem } from "../bridge";
+import { isVideo, type MediaItem } from "../bridge";
 import { monthNames, texts } from "../texts";
 
 export type ZoomLevel = "years" | "months" | "days";
@@ -34,13 +34,12 @@ interface Bucket extends PeriodGroup {
 }
 
 function add(buckets: Map<string, Bucket>, key: string, year: string, label: string, item: MediaItem): void {
-  const isVideo = item.kind === "video";
   let b = buckets.get(key);
   if (!b) {
     b = { key, year, label, photos: 0, videos: 0, coverId: item.id, hasPhoto: false };
     buckets.set(key, b);
   }
-  if (isVideo) b.videos++;
+  if (isVideo(item)) b.videos++;
   else {
     b.photos++;
     // The first photo met covers the bucket; a bucket of videos only keeps

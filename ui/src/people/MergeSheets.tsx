@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import type { PersonEntry } from "../bridge";
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 import { keptName } from "./personRules";
 
@@ -27,11 +28,7 @@ export function MergeList({
           </button>
         ))}
       </div>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
-      </div>
+      <SheetFoot label={texts.cancel} onLeave={onClose} />
     </Sheet>
   );
 }
@@ -60,10 +57,7 @@ export function MergeConfirm({
       >
         <h2 id="merge-title">{texts.mergeTitle(from.name, into.name)}</h2>
         <p className="lead">{texts.mergeLead(from.count, into.count, into.name, keptName(from, into))}</p>
-        <div className="sheet-actions">
-          <button type="button" className="text-btn" onClick={onClose}>
-            {texts.cancel}
-          </button>
+        <SheetFoot label={texts.cancel} onLeave={onClose}>
           <button
             ref={primary}
             type="button"
@@ -75,7 +69,7 @@ export function MergeConfirm({
           >
             {texts.merge}
           </button>
-        </div>
+        </SheetFoot>
       </div>
     </div>
   );

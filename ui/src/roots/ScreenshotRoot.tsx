@@ -6,6 +6,8 @@ import type { ViewRef } from "../bridge";
 import { MainScreen } from "../screens/MainScreen";
 import type { RootHandlers, RootValues } from "../screens/mainScreenProps";
 import { screenSetup } from "../screenSetup";
+import { rootHandlerNames } from "./rootHandlers";
+import { emptySnapshot } from "./rootState";
 import {
   sampleFolders,
   sampleImage,
@@ -19,6 +21,11 @@ import {
 
 const nothing = () => undefined;
 const done = () => Promise.resolve();
+// The requests this mode does not play do nothing.  Typed so that a handler
+// that answers a promise cannot be left to one that answers nothing.
+const inert = Object.fromEntries(rootHandlerNames.map((name) => [name, nothing])) as {
+  [K in keyof RootHandlers]: typeof nothing;
+};
 
 export function ScreenshotRoot({ screen }: { screen: string }) {
   const setup = screenSetup[screen];
@@ -34,19 +41,13 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
   const closeImport = () => setImportOpen(false);
 
   const values: RootValues = {
+    ...emptySnapshot(),
     view,
     media,
     folders: [...sampleFolders],
     counts: { library: 13, inbox: 6, trash: 2 },
     people: [...samplePeople],
     facesMode: "off",
-    facesDone: 0,
-    facesTotal: 0,
-    facesRunning: false,
-    askEmptyFolder: true,
-    backupPath: "",
-    backupMirror: false,
-    backupAt: "",
     thumbPx,
     libraryPath: sampleLibraryPath,
     version: "0.3.0",
@@ -74,6 +75,7 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
   };
 
   const handlers: RootHandlers = {
+    ...inert,
     onView: (next) => {
       setView(next);
       setSelected([]);
@@ -102,43 +104,6 @@ export function ScreenshotRoot({ screen }: { screen: string }) {
     onThumb: setThumbPx,
     onOtherGroups: () => Promise.resolve([]),
     onFeedback: done,
-    onShare: nothing,
-    onCopyPath: nothing,
-    onTrash: nothing,
-    onRestore: nothing,
-    onDeleteForever: nothing,
-    onEmptyTrash: nothing,
-    onMove: nothing,
-    onCreateFolder: nothing,
-    onRenameFolder: nothing,
-    onDeleteFolders: nothing,
-    onFacesMode: nothing,
-    onRenamePerson: nothing,
-    onMergePeople: nothing,
-    onHidePerson: nothing,
-    onDeletePerson: nothing,
-    onRejectPhoto: nothing,
-    onRemoveFromGroup: nothing,
-    onMovePhoto: nothing,
-    onCreatePerson: nothing,
-    onSetCover: nothing,
-    onAskEmptyFolder: nothing,
-    onPickBackup: nothing,
-    onBackupMirror: nothing,
-    onRunBackup: nothing,
-    onRepairLibrary: nothing,
-    onRescanFaces: nothing,
-    onShowUsb: nothing,
-    onPickLibrary: nothing,
-    onCheckUpdate: nothing,
-    onApplyUpdate: nothing,
-    onDismissSummary: nothing,
-    onDeleteOriginals: nothing,
-    onDismissNotice: nothing,
-    onVisible: nothing,
-    onTaskPause: nothing,
-    onTaskCancel: nothing,
-    onClearDuplicates: nothing,
   };
 
   return <MainScreen {...values} {...handlers} />;

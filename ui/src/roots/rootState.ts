@@ -14,7 +14,7 @@ import type {
   UpdateStatus,
   ViewRef,
 } from "../bridge";
-import type { CopyRequest, RootValues } from "../screens/mainScreenProps";
+import type { CopyRequest, RootValues, SnapshotValues } from "../screens/mainScreenProps";
 import { texts } from "../texts";
 import { keepSelected, openViewRef, toggleSelection } from "./rootRules";
 
@@ -32,9 +32,10 @@ export interface RootState {
   viewEpoch: number;
 }
 
-export const initialRootState: RootState = {
-  screen: {
-    view: { type: "library" },
+// The lists and settings before the first Snapshot: nothing in them, every
+// setting at its default.  A new object each time: the lists are not shared.
+export function emptySnapshot(): SnapshotValues {
+  return {
     media: [],
     folders: [],
     counts: { library: 0, inbox: 0, trash: 0 },
@@ -47,6 +48,13 @@ export const initialRootState: RootState = {
     backupPath: "",
     backupMirror: false,
     backupAt: "",
+  };
+}
+
+export const initialRootState: RootState = {
+  screen: {
+    ...emptySnapshot(),
+    view: { type: "library" },
     thumbPx: 180,
     libraryPath: "",
     version: "0.3.0",

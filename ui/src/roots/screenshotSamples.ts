@@ -1,6 +1,13 @@
 // The fixed content of the screenshot mode: the same media, folders and
 // people every time, and pictures drawn from their ids.
-import type { FolderEntry, ImportSummary, MediaItem, PersonEntry, ViewRef } from "../bridge";
+import {
+  isVideo,
+  type FolderEntry,
+  type ImportSummary,
+  type MediaItem,
+  type PersonEntry,
+  type ViewRef,
+} from "../bridge";
 import type { PreviewState } from "../screens/mainScreenProps";
 import { texts } from "../texts";
 
@@ -123,7 +130,7 @@ export function samplePreview(id: number | null, view: ViewRef): PreviewState | 
   return {
     url: sampleImage(m.id),
     kind: m.kind,
-    native: m.kind !== "video",
+    native: !isVideo(m),
     name: m.name,
     takenAt: m.takenAt,
     place: m.folder ?? (view.type === "trash" ? texts.inTrash : texts.inInbox),

@@ -26,7 +26,7 @@ export function usePreview(
       (info) => {
         if (stale) return;
         setPreview({
-          url: info.kind === "video" ? cmd.videoUrl(info.path) : cmd.fileUrl(info.path),
+          url: cmd.isVideo(info) ? cmd.videoUrl(info.path) : cmd.fileUrl(info.path),
           kind: info.kind,
           native: info.native,
           name: item.name,

@@ -1,6 +1,7 @@
 // The confirmation before something that cannot be undone: its title, its
 // lead, "Annuler" and the confirming button.
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 export interface ConfirmRequest {
@@ -16,10 +17,7 @@ export function ConfirmSheet({ request, onClose }: { request: ConfirmRequest; on
   return (
     <Sheet title={request.title} onBackdrop={onClose}>
       <p className="lead">{request.body}</p>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
+      <SheetFoot label={texts.cancel} onLeave={onClose}>
         <button
           type="button"
           className={request.danger ? "primary danger" : "primary"}
@@ -30,7 +28,7 @@ export function ConfirmSheet({ request, onClose }: { request: ConfirmRequest; on
         >
           {request.label}
         </button>
-      </div>
+      </SheetFoot>
     </Sheet>
   );
 }

@@ -1,6 +1,7 @@
 // Deleting folders that hold nothing, with the choice never to be asked again.
 import { useState } from "react";
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 interface Props {
@@ -22,14 +23,11 @@ export function EmptyFolderPrompt({ folders, onDelete, onClose }: Props) {
         />
         {texts.dontAskEmpty}
       </label>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
+      <SheetFoot label={texts.cancel} onLeave={onClose}>
         <button type="button" className="primary" onClick={() => onDelete(dontAskAgain)}>
           {texts.deleteLabel}
         </button>
-      </div>
+      </SheetFoot>
     </Sheet>
   );
 }

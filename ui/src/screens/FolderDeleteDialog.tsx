@@ -1,6 +1,7 @@
 // Deleting folders that hold photos or videos, or sub-folders: what they
 // hold, and where it goes ("À trier" or the trash).
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { photoVideoText, texts } from "../texts";
 import type { FolderDialog } from "./useFolderDeletion";
 
@@ -41,12 +42,9 @@ export function FolderDeleteDialog({ dialog, onDelete, onClose }: Props) {
         {tally === null ? texts.loading : photoVideoText(tally.photos, tally.videos) + (nested ? texts.nestedNote : "")}
       </p>
       {held > 0 && <p className="lead">{texts.whereMediaGo}</p>}
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
+      <SheetFoot label={texts.cancel} onLeave={onClose}>
         {actions}
-      </div>
+      </SheetFoot>
     </Sheet>
   );
 }

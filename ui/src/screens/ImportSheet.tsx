@@ -5,6 +5,7 @@
 import { useState, type FormEvent } from "react";
 import type { ImportProgress, RemovableVolume } from "../bridge";
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 interface Props {
@@ -83,16 +84,17 @@ export function ImportSheet(p: Props) {
           </div>
         )}
         {pathOpen && <PathForm path={path} onPath={setPath} onImportPath={p.onImportPath} />}
-        <div className="sheet-actions">
-          {!pathOpen && (
-            <button type="button" className="ghost" onClick={pickFolder}>
-              {texts.chooseFolder}
-            </button>
-          )}
-          <button type="button" className="text-btn" onClick={p.onCloseImport}>
-            {texts.close}
-          </button>
-        </div>
+        <SheetFoot
+          label={texts.close}
+          onLeave={p.onCloseImport}
+          before={
+            !pathOpen && (
+              <button type="button" className="ghost" onClick={pickFolder}>
+                {texts.chooseFolder}
+              </button>
+            )
+          }
+        />
       </>
     );
   } else {
@@ -111,11 +113,7 @@ export function ImportSheet(p: Props) {
           />
         </div>
         {pathOpen && <PathForm path={path} onPath={setPath} onImportPath={p.onImportPath} />}
-        <div className="sheet-actions">
-          <button type="button" className="text-btn" onClick={p.onCloseImport}>
-            {texts.close}
-          </button>
-        </div>
+        <SheetFoot label={texts.close} onLeave={p.onCloseImport} />
       </>
     );
   }

@@ -2,162 +2,70 @@
 // (header, notices, stage, task bar), and above them the preview, the sheets,
 // the dialogs and the toast.  It holds no data of the library: everything
 // comes from the root as properties, every request goes back through a
-// handler; it keeps only what is open and what is being typed.
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+// handler; it keeps only what is open and what is being typed.  Each area
+// (selection and sorting, folders, people, import, settings and backup,
+// share and export) keeps its own in a hook of its own; this component puts
+// their pieces in place, in the order they are drawn, and holds the view's
+// own: the grid's level, the preview's closing and the keyboard map.
+import { useEffect, useRef, type CSSProperties } from "react";
 import { viewKeyOf } from "../bridge";
-import { FeedbackForm } from "../dialogs/FeedbackForm";
-import { NewsDialog } from "../dialogs/NewsDialog";
-import { CopyFolderSheet } from "../dialogs/CopyFolderSheet";
-import { ShareDialog } from "../dialogs/ShareDialog";
-import { DuplicateReview } from "../duplicates/DuplicateReview";
-import { PeopleGrid } from "../people/PeopleGrid";
-import { PersonPreviewActions } from "../people/PersonPreviewActions";
-import { BackupDialog } from "../settings/BackupDialog";
-import { SettingsSheet } from "../settings/SettingsSheet";
-import type { OpenMenu } from "../components/placeMenu";
 import { Toast } from "../components/Toast";
-import type { PeriodJump } from "../grids/gridHooks";
-import type { ZoomLevel } from "../grids/periods";
-import { texts } from "../texts";
+import { useSharingArea } from "../dialogs/useSharingArea";
+import { DuplicateReview } from "../duplicates/DuplicateReview";
+import { usePeopleArea } from "../people/usePeopleArea";
+import { useSettingsArea } from "../settings/useSettingsArea";
 import { PreviewOverlay } from "../viewer/PreviewOverlay";
-import { ConfirmSheet, type ConfirmRequest } from "./ConfirmSheet";
 import { countLine } from "./countLine";
-import { EmptyFolderPrompt } from "./EmptyFolderPrompt";
-import { FolderDeleteDialog } from "./FolderDeleteDialog";
-import { FolderTree } from "./FolderTree";
-import { ImportSheet } from "./ImportSheet";
+import { importArea } from "./importArea";
 import { keyAction, keyTarget, type KeyAction } from "./keyboard";
 import type { MainScreenProps } from "./mainScreenProps";
-import { Notices } from "./Notices";
-import { OtherGroupsPrompt, type OtherGroups } from "./OtherGroupsPrompt";
-import { SelectionBar } from "./SelectionBar";
 import { Sidebar } from "./Sidebar";
-import { pushRecent } from "./sortingRules";
 import { Stage } from "./Stage";
 import { TaskBar } from "./TaskBar";
-import { useFolderDeletion } from "./useFolderDeletion";
+import { useFolderArea } from "./useFolderArea";
+import { usePreviewClose } from "./usePreviewClose";
+import { useSortingArea } from "./useSortingArea";
+import { useZoomLevel } from "./useZoomLevel";
 import { ViewHeader } from "./ViewHeader";
-
-const CLOSE_MS = 170;
 
 export function MainScreen(p: MainScreenProps) {
   const { view, media, preview, previewId } = p;
-  const [newsOpen, setNewsOpen] = useState(false);
-  const [backupOpen, setBackupOpen] = useState(false);
-  const [feedbackOpen, setFeedbackOpen] = useState(false);
-  const [restartFacesOpen, setRestartFacesOpen] = useState(false);
-  const [shareIds, setShareIds] = useState<number[] | null>(null);
-  // Kept from one opening of the share dialog to the next.
-  const [shareToFolder, setShareToFolder] = useState(false);
-  const [personMoveOpen, setPersonMoveOpen] = useState(false);
-  const [otherGroupsPrompt, setOtherGroupsPrompt] = useState<OtherGroups | null>(null);
-  const [pickerOpen, setPickerOpen] = useState(false);
-  const [recentFolders, setRecentFolders] = useState<string[]>([]);
-  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
-  const [pickedFolders, setPickedFolders] = useState<string[]>([]);
-  const [folderMenu, setFolderMenu] = useState<OpenMenu | null>(null);
-  const deletion = useFolderDeletion({
-    folders: p.folders,
-    askEmptyFolder: p.askEmptyFolder,
-    onDeleteFolders: p.onDeleteFolders,
-    clearPicked: () => setPickedFolders([]),
-  });
-  const [level, setLevel] = useState<ZoomLevel>("days");
-  // A jump is dropped when the view changes: a grid mounted again later
-  // (back from an empty view or the faces) must not scroll to it once more.
-  const [jump, setJump] = useState<PeriodJump | null>(null);
-  const viewKey = viewKeyOf(view);
-  const [jumpView, setJumpView] = useState(viewKey);
-  if (jumpView !== viewKey) {
-    setJumpView(viewKey);
-    setJump(null);
-  }
-  const [closing, setClosing] = useState(false);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
   const isTrash = view.type === "trash";
   const viewPersonId = view.type === "person" ? (view.id ?? 0) : null;
   const zoomable = view.type !== "trash" && view.type !== "faces" && view.type !== "duplicates";
 
-  const changeLevel = useCallback((next: ZoomLevel, key?: string, y?: number) => {
-    setLevel(next);
-    setJump(key === undefined ? null : { key, y: y ?? 0, seq: Date.now() });
-  }, []);
-
-  const { onClosePreview } = p;
-  const startClose = useCallback(() => {
-    if (closeTimer.current) return;
-    setClosing(true);
-    closeTimer.current = setTimeout(() => {
-      closeTimer.current = null;
-      setClosing(false);
-      onClosePreview();
-    }, CLOSE_MS);
-  }, [onClosePreview]);
-
-  // A preview closed by other means drops its closing mark; a pending close
-  // ends with the screen.
-  useEffect(() => {
-    if (previewId !== null) return;
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-    closeTimer.current = null;
-    setClosing(false);
-  }, [previewId]);
-  useEffect(
-    () => () => {
-      if (closeTimer.current) clearTimeout(closeTimer.current);
-    },
-    [],
-  );
+  const sharing = useSharingArea(p);
+  const sorting = useSortingArea(p, { isTrash, viewPersonId, onShare: sharing.openShare });
+  const folders = useFolderArea(p, sorting.closePicker);
+  const people = usePeopleArea(p, viewPersonId);
+  const settings = useSettingsArea(p);
+  const imports = importArea(p, sorting.onConfirm);
+  const { level, jump, changeLevel } = useZoomLevel(viewKeyOf(view));
+  const { closing, startClose } = usePreviewClose(previewId, p.onClosePreview);
 
   // Opening the preview, the settings or the import sheet closes the
   // floating pickers.
   const surfaceOpen = previewId !== null || p.settingsOpen || p.importOpen;
+  const { closePicker } = sorting;
+  const { closeMenu } = folders;
   useEffect(() => {
     if (!surfaceOpen) return;
-    setPickerOpen(false);
-    setFolderMenu(null);
-  }, [surfaceOpen]);
-
-  const { onDeleteForever } = p;
-  const confirmDeleteForever = useCallback(
-    (ids: number[]) =>
-      setConfirm({
-        title: texts.deleteForeverTitle(ids.length),
-        body: texts.deleteForeverBody,
-        label: texts.deleteLabel,
-        run: () => onDeleteForever(ids),
-      }),
-    [onDeleteForever],
-  );
-
-  // The trash flow: in a person's view the other persons of these photos
-  // are asked for first.
-  const { onTrash, onOtherGroups } = p;
-  const trashFlow = useCallback(
-    (ids: number[]) => {
-      if (ids.length === 0) return;
-      if (viewPersonId === null || viewPersonId === 0) return onTrash(ids);
-      onOtherGroups(ids, viewPersonId).then(
-        (names) => (names.length === 0 ? onTrash(ids) : setOtherGroupsPrompt({ ids, names })),
-        () => undefined,
-      );
-    },
-    [viewPersonId, onTrash, onOtherGroups],
-  );
+    closePicker();
+    closeMenu();
+  }, [surfaceOpen, closePicker, closeMenu]);
 
   // The keyboard map, on the whole window, always with the current state.
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e: KeyboardEvent) => {
     const action = keyAction(e.key, keyTarget(e.target), {
-      pickerOpen,
-      folderMenuOpen: folderMenu !== null,
-      restartFacesOpen,
+      pickerOpen: sorting.pickerOpen,
+      folderMenuOpen: folders.menuOpen,
+      restartFacesOpen: settings.restartFacesOpen,
       settingsOpen: p.settingsOpen,
       previewOpen: previewId !== null,
-      confirmPending: confirm !== null,
-      newsOpen,
-      shareOpen: shareIds !== null,
+      confirmPending: sorting.confirmPending,
+      newsOpen: sharing.newsOpen,
+      shareOpen: sharing.shareOpen,
       importOpen: p.importOpen,
       importRunning: p.progress !== null,
       selectionCount: p.selected.length,
@@ -165,19 +73,19 @@ export function MainScreen(p: MainScreenProps) {
     });
     if (action === null) return;
     const run: Record<KeyAction, () => void> = {
-      closePicker: () => setPickerOpen(false),
-      closeFolderMenu: () => setFolderMenu(null),
-      closeRestartFaces: () => setRestartFacesOpen(false),
+      closePicker: sorting.closePicker,
+      closeFolderMenu: folders.closeMenu,
+      closeRestartFaces: settings.closeRestartFaces,
       closeSettings: p.onCloseSettings,
-      closeNews: () => setNewsOpen(false),
-      closeShare: () => setShareIds(null),
+      closeNews: sharing.closeNews,
+      closeShare: sharing.closeShare,
       closeImport: p.onCloseImport,
       clearSelection: p.onClearSelect,
       closePreview: startClose,
       previous: () => p.onPreviewStep(-1),
       next: () => p.onPreviewStep(1),
-      trashPreview: () => previewId !== null && trashFlow([previewId]),
-      trashSelection: () => trashFlow(p.selected),
+      trashPreview: () => previewId !== null && sorting.trashFlow([previewId]),
+      trashSelection: () => sorting.trashFlow(p.selected),
     };
     if (action === "previous" || action === "next") e.preventDefault();
     run[action]();
@@ -199,40 +107,6 @@ export function MainScreen(p: MainScreenProps) {
     people: p.people,
   });
 
-  const inPreview = previewId !== null ? [previewId] : [];
-  const previewActions = isTrash ? (
-    <>
-      <button type="button" className="preview-action" onClick={() => p.onRestore(inPreview)}>
-        {texts.restore}
-      </button>
-      <button type="button" className="preview-action danger" onClick={() => confirmDeleteForever(inPreview)}>
-        {texts.deleteForever}
-      </button>
-    </>
-  ) : (
-    <>
-      <button type="button" className="preview-action" onClick={() => setShareIds(inPreview)}>
-        {texts.share}
-      </button>
-      <button type="button" className="preview-action danger" onClick={() => trashFlow(inPreview)}>
-        {texts.toTrash}
-      </button>
-      {viewPersonId !== null && previewId !== null && (
-        <PersonPreviewActions
-          personId={viewPersonId}
-          previewId={previewId}
-          people={p.people}
-          moveOpen={personMoveOpen}
-          onMoveOpen={setPersonMoveOpen}
-          onRejectPhoto={p.onRejectPhoto}
-          onSetCover={p.onSetCover}
-          onMovePhoto={p.onMovePhoto}
-          onCreatePerson={p.onCreatePerson}
-        />
-      )}
-    </>
-  );
-
   return (
     <div className="app" style={{ "--thumb": `${p.thumbPx}px` } as CSSProperties}>
       <Sidebar
@@ -241,24 +115,11 @@ export function MainScreen(p: MainScreenProps) {
         people={p.people}
         onView={p.onView}
         onOpenSettings={p.onOpenSettings}
-        onFeedback={() => setFeedbackOpen(true)}
-        onNews={() => setNewsOpen(true)}
-        onBackup={() => setBackupOpen(true)}
+        onFeedback={sharing.openFeedback}
+        onNews={sharing.openNews}
+        onBackup={settings.openBackup}
       >
-        <FolderTree
-          view={view}
-          folders={p.folders}
-          picked={pickedFolders}
-          onPicked={setPickedFolders}
-          menu={folderMenu}
-          onMenu={setFolderMenu}
-          onView={p.onView}
-          onCreateFolder={p.onCreateFolder}
-          onRenameFolder={p.onRenameFolder}
-          onMove={p.onMove}
-          onDeleteFolders={deletion.start}
-          onClosePicker={() => setPickerOpen(false)}
-        />
+        {folders.tree}
       </Sidebar>
       <main className="main">
         <ViewHeader
@@ -266,51 +127,11 @@ export function MainScreen(p: MainScreenProps) {
           countLine={line}
           onView={p.onView}
           onOpenImport={p.onOpenImport}
-          canEmptyTrash={isTrash && p.selected.length === 0 && p.counts.trash > 0}
-          onEmptyTrash={() =>
-            setConfirm({
-              title: texts.emptyTrashTitle,
-              body: texts.emptyTrashBody,
-              label: texts.emptyTrashLabel,
-              run: p.onEmptyTrash,
-            })
-          }
+          canEmptyTrash={sorting.canEmptyTrash}
+          onEmptyTrash={sorting.askEmptyTrash}
         />
-        {p.selected.length > 0 && (
-          <SelectionBar
-            selected={p.selected}
-            isTrash={isTrash}
-            folders={p.folders}
-            pickerOpen={pickerOpen}
-            recentFolders={recentFolders}
-            onTogglePicker={() => setPickerOpen(!pickerOpen)}
-            onClosePicker={() => setPickerOpen(false)}
-            onPickFolder={(name) => {
-              setRecentFolders(pushRecent(recentFolders, name));
-              p.onMove(name, p.selected);
-              setPickerOpen(false);
-            }}
-            onCreateFolder={(name) => p.onCreateFolder(name, null)}
-            onShare={() => setShareIds(p.selected)}
-            onTrash={() => trashFlow(p.selected)}
-            onRestore={() => p.onRestore(p.selected)}
-            onDeleteForever={() => confirmDeleteForever(p.selected)}
-            onClearSelect={p.onClearSelect}
-          />
-        )}
-        <Notices
-          view={view}
-          duplicateCount={p.duplicateCount}
-          updateNotice={p.updateNotice}
-          updateInfo={p.updateInfo}
-          summary={p.summary}
-          onView={p.onView}
-          onDismissNotice={p.onDismissNotice}
-          onApplyUpdate={p.onApplyUpdate}
-          onDismissSummary={p.onDismissSummary}
-          onDeleteOriginals={p.onDeleteOriginals}
-          onConfirm={setConfirm}
-        />
+        {sorting.selectionBar}
+        {imports.notices}
         <Stage
           view={view}
           media={media}
@@ -325,17 +146,7 @@ export function MainScreen(p: MainScreenProps) {
           onOpen={p.onOpen}
           onToggleSelect={p.onToggleSelect}
           onVisible={p.onVisible}
-          people={
-            <PeopleGrid
-              people={p.people}
-              coverVersion={p.coverVersion}
-              onOpen={(person) => p.onView({ type: "person", id: person.id, name: person.name })}
-              onRename={p.onRenamePerson}
-              onMerge={p.onMergePeople}
-              onHide={p.onHidePerson}
-              onDelete={p.onDeletePerson}
-            />
-          }
+          people={people.grid}
           duplicates={
             <DuplicateReview
               onDone={() => {
@@ -360,116 +171,26 @@ export function MainScreen(p: MainScreenProps) {
           closing={closing}
           onClose={startClose}
           onStep={p.onPreviewStep}
-          actions={previewActions}
+          actions={
+            <>
+              {sorting.previewActions}
+              {people.previewActions}
+            </>
+          }
         />
       )}
-      {p.importOpen && (
-        <ImportSheet
-          importStep={p.importStep}
-          volumes={p.volumes}
-          progress={p.progress}
-          canPickFolder={p.canPickFolder}
-          onImportPc={p.onImportPc}
-          onImportPhone={p.onImportPhone}
-          onShowUsb={p.onShowUsb}
-          onImportPath={p.onImportPath}
-          onCloseImport={p.onCloseImport}
-        />
-      )}
-      {p.settingsOpen && (
-        <SettingsSheet
-          libraryPath={p.libraryPath}
-          askEmptyFolder={p.askEmptyFolder}
-          thumbPx={p.thumbPx}
-          facesMode={p.facesMode}
-          people={p.people}
-          checkingUpdate={p.checkingUpdate}
-          updateInfo={p.updateInfo}
-          recogniser={p.recogniser}
-          canPickFolder={p.canPickFolder}
-          onClose={p.onCloseSettings}
-          onPickLibrary={p.onPickLibrary}
-          onRepairLibrary={p.onRepairLibrary}
-          onDuplicates={() => p.onView({ type: "duplicates" })}
-          onAskEmptyFolder={p.onAskEmptyFolder}
-          onThumb={p.onThumb}
-          onFacesMode={p.onFacesMode}
-          onRescanFaces={p.onRescanFaces}
-          onRestartFaces={() => setRestartFacesOpen(true)}
-          onHidePerson={p.onHidePerson}
-          onCheckUpdate={p.onCheckUpdate}
-        />
-      )}
-      {confirm && <ConfirmSheet request={confirm} onClose={() => setConfirm(null)} />}
-      {otherGroupsPrompt && viewPersonId !== null && viewPersonId !== 0 && (
-        <OtherGroupsPrompt
-          prompt={otherGroupsPrompt}
-          onTrash={p.onTrash}
-          onRemoveFromGroup={(ids) => p.onRemoveFromGroup(ids, viewPersonId)}
-          onClose={() => setOtherGroupsPrompt(null)}
-        />
-      )}
-      {deletion.emptyFolders && (
-        <EmptyFolderPrompt
-          folders={deletion.emptyFolders}
-          onClose={deletion.closeEmpty}
-          onDelete={(dontAskAgain) => {
-            const folders = deletion.emptyFolders ?? [];
-            deletion.closeEmpty();
-            setPickedFolders([]);
-            if (dontAskAgain) p.onAskEmptyFolder(false);
-            p.onDeleteFolders(folders, "inbox");
-          }}
-        />
-      )}
-      {restartFacesOpen && (
-        <ConfirmSheet
-          request={{
-            title: texts.restartFacesTitle,
-            body: texts.restartFacesLead,
-            label: texts.eraseAll,
-            danger: true,
-            run: () => p.onRescanFaces(false),
-          }}
-          onClose={() => setRestartFacesOpen(false)}
-        />
-      )}
-      {backupOpen && (
-        <BackupDialog
-          backupPath={p.backupPath}
-          backupMirror={p.backupMirror}
-          backupAt={p.backupAt}
-          canPickFolder={p.canPickFolder}
-          onPickBackup={p.onPickBackup}
-          onBackupMirror={p.onBackupMirror}
-          onRunBackup={p.onRunBackup}
-          onClose={() => setBackupOpen(false)}
-        />
-      )}
-      {newsOpen && <NewsDialog version={p.version} onClose={() => setNewsOpen(false)} />}
-      {shareIds !== null && (
-        <ShareDialog
-          ids={shareIds}
-          toFolder={shareToFolder}
-          onToFolder={setShareToFolder}
-          onShare={p.onShare}
-          onClose={() => setShareIds(null)}
-        />
-      )}
-      {p.copyAsk !== null && <CopyFolderSheet compressed={p.copyAsk.compressed} onPath={p.onCopyPath} />}
-      {deletion.dialog && (
-        <FolderDeleteDialog
-          dialog={deletion.dialog}
-          onClose={deletion.closeDialog}
-          onDelete={(destination) => {
-            const folders = deletion.dialog?.folders ?? [];
-            setPickedFolders([]);
-            deletion.closeDialog();
-            p.onDeleteFolders(folders, destination);
-          }}
-        />
-      )}
-      {feedbackOpen && <FeedbackForm onFeedback={p.onFeedback} onClose={() => setFeedbackOpen(false)} />}
+      {imports.sheet}
+      {settings.sheet}
+      {sorting.confirmSheet}
+      {sorting.otherGroups}
+      {folders.emptyPrompt}
+      {settings.restartFaces}
+      {settings.backup}
+      {sharing.news}
+      {sharing.share}
+      {sharing.copyFolder}
+      {folders.deleteDialog}
+      {sharing.feedback}
       <Toast text={p.toast} />
     </div>
   );

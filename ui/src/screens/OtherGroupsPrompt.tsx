@@ -1,6 +1,7 @@
 // Before trashing photos of a person's view that other persons share: trash
 // them everywhere, or only take them out of this group.
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { texts } from "../texts";
 
 export interface OtherGroups {
@@ -24,17 +25,14 @@ export function OtherGroupsPrompt({ prompt, onTrash, onRemoveFromGroup, onClose 
   return (
     <Sheet title={texts.otherGroupsTitle} onBackdrop={onClose}>
       <p className="lead">{texts.otherGroupsLead(n, prompt.names)}</p>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={onClose}>
-          {texts.cancel}
-        </button>
+      <SheetFoot label={texts.cancel} onLeave={onClose}>
         <button type="button" className="ghost" onClick={then(onRemoveFromGroup)}>
           {texts.onlyFromGroup(n)}
         </button>
         <button type="button" className="primary" onClick={then(onTrash)}>
           {texts.toTrash}
         </button>
-      </div>
+      </SheetFoot>
     </Sheet>
   );
 }

@@ -1,19 +1,26 @@
 // What the root hands to the main screen: every value it shows and one
 // handler per user request.
 import type {
-  FacesMode,
   ImportProgress,
   ImportSummary,
+  MediaKind,
   RemovableVolume,
   Snapshot,
   TaskInfo,
   UpdateStatus,
   ViewRef,
 } from "../bridge";
+import type { FolderHandlers } from "../roots/handlers/folders";
+import type { ImportHandlers } from "../roots/handlers/imports";
+import type { PeopleHandlers } from "../roots/handlers/people";
+import type { SettingsHandlers } from "../roots/handlers/settings";
+import type { SharingHandlers } from "../roots/handlers/sharing";
+import type { SortingHandlers } from "../roots/handlers/sorting";
+import type { ViewHandlers } from "../roots/handlers/view";
 
 export interface PreviewState {
   url: string;
-  kind: "photo" | "video";
+  kind: MediaKind;
   native: boolean;
   name: string;
   takenAt: string;
@@ -79,62 +86,16 @@ export interface CopyRequest {
   compressed: boolean;
 }
 
-export interface RootHandlers {
-  onView(view: ViewRef): void;
-  onOpen(id: number): void;
-  onToggleSelect(id: number, range: boolean): void;
-  onClearSelect(): void;
-  onPreviewStep(step: 1 | -1): void;
-  onClosePreview(): void;
-  onTrash(ids: number[]): void;
-  onRestore(ids: number[]): void;
-  onDeleteForever(ids: number[]): void;
-  onEmptyTrash(): void;
-  onMove(folder: string, ids: number[]): void;
-  onCreateFolder(name: string, parent: string | null): void;
-  onRenameFolder(path: string, newName: string): void;
-  onDeleteFolders(paths: string[], destination: "inbox" | "trash"): void;
-  onFeedback(type: "bug" | "suggestion" | "question", text: string, website: string, email: string): Promise<void>;
-  onFacesMode(mode: FacesMode): void;
-  onRenamePerson(id: number, name: string): void;
-  onMergePeople(fromId: number, intoId: number): void;
-  onHidePerson(id: number, hidden: boolean): void;
-  onDeletePerson(id: number): void;
-  onRejectPhoto(mediaId: number, personId: number): void;
-  onRemoveFromGroup(ids: number[], personId: number): void;
-  onOtherGroups(ids: number[], personId: number): Promise<string[]>;
-  onMovePhoto(mediaId: number, fromId: number, toId: number): void;
-  onCreatePerson(mediaId: number): void;
-  onSetCover(personId: number, mediaId: number): void;
-  onShare(ids: number[], compressed: boolean, toFolder: boolean): void;
-  // The folder typed for the copy that waits for one, or none when it is given up.
-  onCopyPath(path: string | null): void;
-  onAskEmptyFolder(ask: boolean): void;
-  // `path` is a folder typed where no folder chooser exists.
-  onPickBackup(path?: string): void;
-  onBackupMirror(mirror: boolean): void;
-  onRunBackup(): void;
-  onRepairLibrary(): void;
-  onRescanFaces(keep: boolean): void;
-  onOpenImport(): void;
-  onCloseImport(): void;
-  onImportPc(): void;
-  onImportPhone(): void;
-  onShowUsb(): void;
-  onImportPath(path: string): void;
-  onOpenSettings(): void;
-  onCloseSettings(): void;
-  onThumb(px: number): void;
-  onPickLibrary(path?: string): void;
-  onCheckUpdate(): void;
-  onApplyUpdate(): void;
-  onDismissSummary(): void;
-  onDeleteOriginals(): void;
-  onDismissNotice(): void;
-  onVisible(ids: number[]): void;
-  onTaskPause(taskId: string, pause: boolean): void;
-  onTaskCancel(taskId: string): void;
-  onClearDuplicates(): void;
-}
+// One handler per user request, by area: each area's module says what its
+// handlers do and makes them for the root.
+export interface RootHandlers
+  extends
+    ViewHandlers,
+    SortingHandlers,
+    FolderHandlers,
+    PeopleHandlers,
+    ImportHandlers,
+    SettingsHandlers,
+    SharingHandlers {}
 
 export type MainScreenProps = RootValues & RootHandlers;

@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { PathForm } from "../components/PathForm";
 import { Sheet } from "../components/Sheet";
+import { SheetFoot } from "../components/SheetFoot";
 import { dateLabel, texts } from "../texts";
 
 interface Props {
@@ -53,10 +54,7 @@ export function BackupDialog(p: Props) {
         <input type="checkbox" checked={p.backupMirror} onChange={(e) => p.onBackupMirror(e.target.checked)} />
         {texts.backupMirror}
       </label>
-      <div className="sheet-actions">
-        <button type="button" className="text-btn" onClick={p.onClose}>
-          {texts.close}
-        </button>
+      <SheetFoot label={texts.close} onLeave={p.onClose}>
         <button
           type="button"
           className="primary"
@@ -68,7 +66,7 @@ export function BackupDialog(p: Props) {
         >
           {texts.backupNow}
         </button>
-      </div>
+      </SheetFoot>
     </Sheet>
   );
 }

@@ -1,72 +1,39 @@
 // Test doubles of the interface's tests: the main screen's properties with
-// every handler a mock, and a core that answers each command from a table.
+// every handler a mock, area by area, and a core that answers each command
+// from a table.
 import { vi } from "vitest";
 import type { MediaItem, PersonEntry, Snapshot } from "../bridge";
 import { installTransport } from "../bridge/core";
 import type { EventSink, Transport } from "../bridge/transport";
-import { initialRootState } from "../roots/rootState";
+import { folderHandlerNames, type FolderHandlers } from "../roots/handlers/folders";
+import { importHandlerNames, type ImportHandlers } from "../roots/handlers/imports";
+import { peopleHandlerNames, type PeopleHandlers } from "../roots/handlers/people";
+import { settingsHandlerNames, type SettingsHandlers } from "../roots/handlers/settings";
+import { sharingHandlerNames, type SharingHandlers } from "../roots/handlers/sharing";
+import { sortingHandlerNames, type SortingHandlers } from "../roots/handlers/sorting";
+import { viewHandlerNames, type ViewHandlers } from "../roots/handlers/view";
+import { emptySnapshot, initialRootState } from "../roots/rootState";
 import type { MainScreenProps, RootHandlers } from "../screens/mainScreenProps";
 
-export type HandlerMocks = { [K in keyof RootHandlers]: ReturnType<typeof vi.fn> & RootHandlers[K] };
+export type HandlerMocks = Mocks<RootHandlers>;
 
-const handlerNames: (keyof RootHandlers)[] = [
-  "onView",
-  "onOpen",
-  "onToggleSelect",
-  "onClearSelect",
-  "onPreviewStep",
-  "onClosePreview",
-  "onTrash",
-  "onRestore",
-  "onDeleteForever",
-  "onEmptyTrash",
-  "onMove",
-  "onCreateFolder",
-  "onRenameFolder",
-  "onDeleteFolders",
-  "onFeedback",
-  "onFacesMode",
-  "onRenamePerson",
-  "onMergePeople",
-  "onHidePerson",
-  "onDeletePerson",
-  "onRejectPhoto",
-  "onRemoveFromGroup",
-  "onOtherGroups",
-  "onMovePhoto",
-  "onCreatePerson",
-  "onSetCover",
-  "onShare",
-  "onCopyPath",
-  "onAskEmptyFolder",
-  "onPickBackup",
-  "onBackupMirror",
-  "onRunBackup",
-  "onRepairLibrary",
-  "onRescanFaces",
-  "onOpenImport",
-  "onCloseImport",
-  "onImportPc",
-  "onImportPhone",
-  "onShowUsb",
-  "onImportPath",
-  "onOpenSettings",
-  "onCloseSettings",
-  "onThumb",
-  "onPickLibrary",
-  "onCheckUpdate",
-  "onApplyUpdate",
-  "onDismissSummary",
-  "onDeleteOriginals",
-  "onDismissNotice",
-  "onVisible",
-  "onTaskPause",
-  "onTaskCancel",
-  "onClearDuplicates",
-];
+type Mocks<H> = { [K in keyof H]: ReturnType<typeof vi.fn> & H[K] };
+
+// A mock for each handler of one area.
+export function areaMocks<H>(names: (keyof H)[]): Mocks<H> {
+  return Object.fromEntries(names.map((name) => [name, vi.fn()])) as unknown as Mocks<H>;
+}
 
 export function handlerMocks(): HandlerMocks {
-  const mocks = Object.fromEntries(handlerNames.map((name) => [name, vi.fn()])) as unknown as HandlerMocks;
+  const mocks: HandlerMocks = {
+    ...areaMocks<ViewHandlers>(viewHandlerNames),
+    ...areaMocks<SortingHandlers>(sortingHandlerNames),
+    ...areaMocks<FolderHandlers>(folderHandlerNames),
+    ...areaMocks<PeopleHandlers>(peopleHandlerNames),
+    ...areaMocks<ImportHandlers>(importHandlerNames),
+    ...areaMocks<SettingsHandlers>(settingsHandlerNames),
+    ...areaMocks<SharingHandlers>(sharingHandlerNames),
+  };
   mocks.onFeedback.mockResolvedValue(undefined);
   mocks.onOtherGroups.mockResolvedValue([]);
   return mocks;
@@ -109,19 +76,8 @@ export function screenProps(overrides: Partial<MainScreenProps> = {}): MainScree
 
 export function snapshotOf(changes: Partial<Snapshot> = {}): Snapshot {
   return {
-    media: [],
-    folders: [],
-    counts: { library: 0, inbox: 0, trash: 0 },
+    ...emptySnapshot(),
     view: "library",
-    people: [],
-    facesMode: "on",
-    facesDone: 0,
-    facesTotal: 0,
-    facesRunning: false,
-    askEmptyFolder: true,
-    backupPath: "",
-    backupMirror: false,
-    backupAt: "",
     ...changes,
   };
 }

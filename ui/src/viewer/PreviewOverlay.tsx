@@ -2,7 +2,7 @@
 // the previous and next buttons, the photo (through ImageViewer) or the
 // video, and the foot with the size toggle.
 import { useState, type MouseEvent, type ReactNode } from "react";
-import type { MediaItem } from "../bridge";
+import { isVideo, type MediaItem } from "../bridge";
 import { ChevronIcon, CloseIcon } from "../components/icons";
 import type { PreviewState } from "../screens/mainScreenProps";
 import { dateLabel, texts } from "../texts";
@@ -38,13 +38,13 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
 
   const position = media.findIndex((m) => m.id === previewId);
   const inList = position >= 0;
-  const isVideo = preview.kind === "video";
+  const video = isVideo(preview);
   let meta = `${dateLabel(preview.takenAt)} · ${preview.place}`;
   if (inList) meta += ` · ${position + 1} / ${media.length}`;
   const stop = (e: MouseEvent) => e.stopPropagation();
 
   let medium;
-  if (isVideo && preview.native && videoFailed !== preview.url) {
+  if (video && preview.native && videoFailed !== preview.url) {
     medium = (
       <video
         key={preview.url}
@@ -56,7 +56,7 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
         onError={() => setVideoFailed(preview.url)}
       />
     );
-  } else if (isVideo) {
+  } else if (video) {
     medium = <p className="preview-message">{texts.notPlayable}</p>;
   } else {
     medium = (
@@ -117,7 +117,7 @@ export function PreviewOverlay({ preview, previewId, media, closing, onClose, on
         </div>
         <div className="preview-foot">
           <div className="preview-actions">
-            {!isVideo && (
+            {!video && (
               <button
                 type="button"
                 className="preview-action"
