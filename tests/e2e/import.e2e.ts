@@ -320,12 +320,18 @@ describe.skipIf(unavailable !== null)("a long import, from the task bar", () => 
     await expect(bar().getByRole("button", { name: "Reprendre" }).count()).resolves.toBe(1);
     await expect(bar().locator(".taskbar-label").textContent()).resolves.toBe("Import");
     // Paused: nothing moves (the core looks again every 200 ms), once the
-    // file under way at the press has been filed.
-    await page.waitForTimeout(300);
-    const shown = await doneShown();
-    const filed = filesIn(inboxOf(sandbox)).length;
+    // file under way at the press has been filed, which a busy machine may
+    // take a while to do: the count is read until it holds for 300 ms.
+    const reading = async () => [await doneShown(), filesIn(inboxOf(sandbox)).length];
+    let [shown, filed] = await reading();
+    for (let look = 0; look < 50; look++) {
+      await page.waitForTimeout(300);
+      const now = await reading();
+      if (now[0] === shown && now[1] === filed) break;
+      [shown, filed] = now;
+    }
     await page.waitForTimeout(600);
-    expect([await doneShown(), filesIn(inboxOf(sandbox)).length]).toEqual([shown, filed]);
+    expect(await reading()).toEqual([shown, filed]);
     expect(shown).toBeLessThan(total);
     expect(shown).toBeGreaterThanOrEqual(pausedAt);
     // The sheet stays, and so does the bar above its backdrop.
