@@ -1,11 +1,12 @@
-// Time of the commands move_to_folder and trash_media for 5,000 items of a
-// 100,000-item catalogue, called as the interface calls them (name and JSON
-// arguments through the one dispatcher, under their task), beside `mv` of the
-// same files on the same disk; then the reply each gives, the Snapshot of
-// the view on screen, and the library view's Snapshot on that catalogue,
-// with their sizes and the time of building and writing them.  The items'
-// files are 4 KiB each; the other 95,000 rows have no file.  Wall times of
-// one run each (a move cannot be repeated on the same library).
+// Time of the commands move_to_folder, trash_media and restore_media for
+// 5,000 items of a 100,000-item catalogue, called as the interface calls them
+// (name and JSON arguments through the one dispatcher, under their task when
+// they have one), beside `mv` of the same files on the same disk; then the
+// reply each gives, the Snapshot of the view on screen, and the library
+// view's Snapshot on that catalogue, with their sizes and the time of
+// building and writing them.  The items' files are 4 KiB each; the other
+// 95,000 rows have no file.  Wall times of one run each (a move cannot be
+// repeated on the same library).
 #include <fmt/format.h>
 
 #include <chrono>
@@ -164,8 +165,9 @@ int main() {
         db::Connection db = check(db::open_catalog(db::catalog_path(root)), "open");
         auto t0 = Clock::now();
         ids = fill(root, reference, db);
-        std::printf("catalogue of %d items filled in %.1f s; %d files of %zu bytes moved, then trashed\n\n",
-                    kMedia, seconds_since(t0), kMoved, kFileBytes);
+        std::printf(
+            "catalogue of %d items filled in %.1f s; %d files of %zu bytes moved, trashed, then restored\n\n",
+            kMedia, seconds_since(t0), kMoved, kFileBytes);
     }
     if (std::system("sync") != 0) fail("sync failed");
 
@@ -196,6 +198,17 @@ int main() {
     print_snapshot(handle, "folder:Dossier B");
     print_snapshot(handle, "trash");
     print_snapshot(handle, "library");
+
+    t0 = Clock::now();
+    Reply restored = invoke(handle, "restore_media", {{"ids", ids}, {"view", "trash"}});
+    const double restore_s = seconds_since(t0);
+    if (!restored.ok) fail("restore_media: " + restored.text);
+    const double mv_restore_s = mv_seconds(reference / "corbeille", reference / "B");
+    if (count_files(root / "Dossier B") != kMoved || count_files(trash_dir(root)) != 0)
+        fail("the restore left the files elsewhere");
+    std::printf("\n");
+    print_run("restore_media of the same 5,000 items, back to Dossier B", restore_s, mv_restore_s, restored);
+    print_snapshot(handle, "folder:Dossier B");
 
     fs::remove_all(dir);
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 
 #include "platform/result.h"
 
@@ -10,5 +11,11 @@ namespace mirelda::platform {
 
 // Fails with the system error of the open or the flush.
 Result<void> sync_folder(const std::filesystem::path& folder);
+
+// Flushes every folder of the set.  Each flush of a folder waits for the
+// device; many folders of one file system are flushed with that whole file
+// system in one go instead (which writes what else is waiting there too).
+// Stops at the first failure, with its system error.
+Result<void> sync_folders(const std::set<std::filesystem::path>& folders);
 
 }  // namespace mirelda::platform

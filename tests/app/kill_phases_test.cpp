@@ -184,6 +184,16 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 
 const std::string kIds = all_ids();
 
+// The points of an operation on the four items: each one's intent on the
+// disk and its file moved, then its rows written; the rows committed after
+// the 1st, 3rd and 4th item; the folders flushed before the intents go.
+std::vector<std::string> item_points(const std::string& op) {
+    return joined(
+        {occurrences((op + ":recorded").c_str(), {1, 2, 3, 4}),
+         occurrences((op + ":moved").c_str(), {1, 2, 3, 4}), occurrences((op + ":rows").c_str(), {2}),
+         occurrences((op + ":committed").c_str(), {1, 2, 3}), occurrences((op + ":flushed").c_str(), {1})});
+}
+
 std::string export_command(bool compressed) {
     return fmt::format(R"(export_media {{"ids":[{}],"compressed":{},"dest":"$EXPORT"}})", kIds, compressed);
 }
@@ -245,35 +255,30 @@ INSTANTIATE_TEST_SUITE_P(
         Phase{.name = "move",
               .seeded = true,
               .killed = {kMoveAll},
-              .points = joined({occurrences("move:recorded", {1, 2, 3, 4}),
-                                occurrences("move:moved", {1, 2, 3, 4})}),
+              .points = item_points("move"),
               .expect = contents_kept},
         Phase{.name = "trash",
               .seeded = true,
               .killed = {kTrashAll},
-              .points = joined({occurrences("trash:recorded", {1, 2, 3, 4}),
-                                occurrences("trash:moved", {1, 2, 3, 4})}),
+              .points = item_points("trash"),
               .expect = contents_kept},
         Phase{.name = "restore",
               .seeded = true,
               .prepare = {kTrashAll},
               .killed = {fmt::format(R"(restore_media {{"ids":[{}],"view":"trash"}})", kIds)},
-              .points = joined({occurrences("restore:recorded", {1, 2, 3, 4}),
-                                occurrences("restore:moved", {1, 2, 3, 4})}),
+              .points = item_points("restore"),
               .expect = contents_kept},
         Phase{.name = "folder_to_trash",
               .seeded = true,
               .prepare = {kMoveAll},
               .killed = {R"(delete_folders {"paths":["Vacances"],"destination":"trash","view":"library"})"},
-              .points = joined({occurrences("trash:recorded", {1, 2, 3, 4}),
-                                occurrences("trash:moved", {1, 2, 3, 4})}),
+              .points = item_points("trash"),
               .expect = contents_kept},
         Phase{.name = "folder_to_inbox",
               .seeded = true,
               .prepare = {kMoveAll},
               .killed = {R"(delete_folders {"paths":["Vacances"],"destination":"inbox","view":"library"})"},
-              .points = joined({occurrences("move:recorded", {1, 2, 3, 4}),
-                                occurrences("move:moved", {1, 2, 3, 4})}),
+              .points = item_points("move"),
               .expect = contents_kept},
         // The first backup, then a photo gone from the library (the mirror
         // has its copy to remove) and one moved (a copy to make, one to remove).

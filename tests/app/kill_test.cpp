@@ -54,10 +54,16 @@ TEST_P(KillOperation, TheRestartFinishesOrUndoesIt) {
 }
 
 // Where the item of id 1 lies, its own name written "*" (the walk's order decides which photo it is).
-const char* const kPlace =
+const std::string kPlaceOfItems =
     "SELECT id, replace(rel_path, name, '*'), coalesce(folder, ''), unsorted, trashed_at IS NOT NULL FROM "
-    "media "
-    "WHERE id = 1";
+    "media ";
+const std::string kPlaceOfFirst = kPlaceOfItems + "WHERE id = 1";
+const char* const kPlace = kPlaceOfFirst.c_str();
+// The same for the item of id 2, and for both.
+const std::string kPlaceOfSecond = kPlaceOfItems + "WHERE id = 2";
+const char* const kPlaceOf2 = kPlaceOfSecond.c_str();
+const std::string kPlaceOfBoth = kPlaceOfItems + "WHERE id IN (1, 2) ORDER BY id";
+const char* const kPlaceOf1And2 = kPlaceOfBoth.c_str();
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillOperation,
@@ -111,7 +117,56 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"(trash_media {"ids":[1,2],"view":"library"})"},
                  {R"(empty_trash {"view":"trash"})"},
                  "SELECT count(*) FROM media",
-                 {std::to_string(kPhotos - 2)}}),
+                 {std::to_string(kPhotos - 2)}},
+        // Two items: the rows of the second, written but not yet committed,
+        // are lost with the process; its intent has it finished.
+        KillCase{"trash:rows#2",
+                 {},
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 kPlaceOf2,
+                 {"2|.mirelda/corbeille/2/*||0|1"}},
+        KillCase{"move:rows#2",
+                 {},
+                 {R"(move_to_folder {"ids":[1,2],"folder":"Vacances","view":"library"})"},
+                 kPlaceOf2,
+                 {"2|Vacances/*|Vacances|0|0"}},
+        KillCase{"restore:rows#2",
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 {R"(restore_media {"ids":[1,2],"view":"trash"})"},
+                 kPlaceOf2,
+                 {"2|À trier/*||1|0"}},
+        // The first item's rows committed, the second's file not yet moved.
+        KillCase{"trash:committed",
+                 {},
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 kPlaceOf1And2,
+                 {"1|.mirelda/corbeille/1/*||0|1", "2|À trier/*||1|0"}},
+        KillCase{"move:committed",
+                 {},
+                 {R"(move_to_folder {"ids":[1,2],"folder":"Vacances","view":"library"})"},
+                 kPlaceOf1And2,
+                 {"1|Vacances/*|Vacances|0|0", "2|À trier/*||1|0"}},
+        KillCase{"restore:committed",
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 {R"(restore_media {"ids":[1,2],"view":"trash"})"},
+                 kPlaceOf1And2,
+                 {"1|À trier/*||1|0", "2|.mirelda/corbeille/2/*||0|1"}},
+        // Every row committed and every folder flushed, the intents not yet forgotten.
+        KillCase{"trash:flushed",
+                 {},
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 kPlaceOf1And2,
+                 {"1|.mirelda/corbeille/1/*||0|1", "2|.mirelda/corbeille/2/*||0|1"}},
+        KillCase{"move:flushed",
+                 {},
+                 {R"(move_to_folder {"ids":[1,2],"folder":"Vacances","view":"library"})"},
+                 kPlaceOf1And2,
+                 {"1|Vacances/*|Vacances|0|0", "2|Vacances/*|Vacances|0|0"}},
+        KillCase{"restore:flushed",
+                 {R"(trash_media {"ids":[1,2],"view":"library"})"},
+                 {R"(restore_media {"ids":[1,2],"view":"trash"})"},
+                 kPlaceOf1And2,
+                 {"1|À trier/*||1|0", "2|À trier/*||1|0"}}),
     name_of);
 
 TEST_F(KillTest, AnImportKilledBeforeItsRowIsNeverCopiedTwice) {

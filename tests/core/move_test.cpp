@@ -12,6 +12,7 @@
 
 #include "core/files/copy.h"
 #include "core/files/folders.h"
+#include "core/files/intents.h"
 #include "core/files/trash.h"
 #include "core/tasks.h"
 #include "library_fixture.h"
@@ -584,5 +585,82 @@ TEST_F(FailedUpdate, WhenTheFileCannotGoBackBothFailuresAreToldAndNothingIsLost)
 }
 
 // move_to_folder's work as the command runs it: the task for two or more ids.
+
+// A command on many items plans every item's place before the first file
+// moves: items of one name take names of their own, in their order, as when
+// they went one after the other.
+TEST_F(MoveMedia, ItemsOfOneNameMovedTogetherTakeNamesOfTheirOwn) {
+    fs::create_directories(root / "Vacances");
+    test::write_file(root / "Vacances/plage.jpg", "déjà là");
+    const std::int64_t inbox = add_inbox("plage.jpg");
+    const std::int64_t noel = add_in("Noël", "plage.jpg");
+    const std::int64_t ete = add_in("Été", "plage.jpg");
+    auto moved = move_media_to_folder(root, db, {noel, inbox, noel, ete}, "Vacances");
+    ASSERT_TRUE(moved.ok()) << error_text(moved.error());
+    EXPECT_EQ(moved.value(), 3u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|plage-3.jpg|Vacances/plage-3.jpg|Vacances|0||", inbox),
+                          fmt::format("{}|plage-2.jpg|Vacances/plage-2.jpg|Vacances|0||", noel),
+                          fmt::format("{}|plage-4.jpg|Vacances/plage-4.jpg|Vacances|0||", ete),
+                      }));
+    EXPECT_EQ(files_below("Vacances/"), (std::vector<std::string>{
+                                            "Vacances/plage-2.jpg=contenu de Noël/plage.jpg",
+                                            "Vacances/plage-3.jpg=contenu de À trier/plage.jpg",
+                                            "Vacances/plage-4.jpg=contenu de Été/plage.jpg",
+                                            "Vacances/plage.jpg=déjà là",
+                                        }));
+    EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM file_intent"), std::vector<std::string>{"0"});
+}
+
+// A name planned for an item and taken before its turn (a file put there
+// while the command was paused) is passed over: the item takes the next free
+// one, the file there stays.
+TEST_F(MoveMedia, ANamePlannedAndTakenBeforeItsItemsTurnIsPassedOver) {
+    fs::create_directories(root / "Vacances");
+    const std::int64_t a = add_inbox("a.jpg");
+    const std::int64_t b = add_inbox("b.jpg");
+    IntentBatch batch(db);
+    plan_move_media_to_folder(root, db, {a, b}, "Vacances", batch);
+    ASSERT_TRUE(move_media_to_folder(root, db, {a}, "Vacances", batch).ok());
+    test::write_file(root / "Vacances/b.jpg", "posée entre-temps");
+    ASSERT_TRUE(move_media_to_folder(root, db, {b}, "Vacances", batch).ok());
+    ASSERT_TRUE(batch.end().ok());
+    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a),
+                                                fmt::format("{}|b-2.jpg|Vacances/b-2.jpg|Vacances|0||", b)}));
+    EXPECT_EQ(files_below("Vacances/"), (std::vector<std::string>{"Vacances/a.jpg=contenu de À trier/a.jpg",
+                                                                  "Vacances/b-2.jpg=contenu de À trier/b.jpg",
+                                                                  "Vacances/b.jpg=posée entre-temps"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM file_intent"), std::vector<std::string>{"0"});
+}
+
+// The rows of several items that wait for one commit: when that commit
+// fails, their files go back where the rows say, and the command fails with
+// the commit's error; the items committed before stay moved.  (A foreign key
+// checked at the commit makes it fail: the 2nd and 3rd items are committed
+// together, after the 1st alone.)
+TEST_F(MoveMedia, RowsWhoseCommitFailsHaveTheirFilesBack) {
+    fs::create_directories(root / "Vacances");
+    const std::int64_t a = add_inbox("a.jpg");
+    const std::int64_t b = add_inbox("b.jpg");
+    const std::int64_t c = add_inbox("c.jpg");
+    const std::int64_t d = add_inbox("d.jpg");
+    sql("PRAGMA foreign_keys = ON");
+    sql("CREATE TABLE guard (media_id INTEGER REFERENCES media(id) DEFERRABLE INITIALLY DEFERRED)");
+    sql("CREATE TRIGGER refused AFTER UPDATE ON media WHEN old.name = 'b.jpg' "
+        "BEGIN INSERT INTO guard VALUES (-1); END");
+    auto moved = move_media_to_folder(root, db, {a, b, c, d}, "Vacances");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(error_text(moved.error()), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(rows(), (std::vector<std::string>{fmt::format("{}|a.jpg|Vacances/a.jpg|Vacances|0||", a),
+                                                fmt::format("{}|b.jpg|À trier/b.jpg||1||", b),
+                                                fmt::format("{}|c.jpg|À trier/c.jpg||1||", c),
+                                                fmt::format("{}|d.jpg|À trier/d.jpg||1||", d)}));
+    EXPECT_EQ(files_below(""),
+              (std::vector<std::string>{
+                  "Vacances/a.jpg=contenu de À trier/a.jpg", "À trier/b.jpg=contenu de À trier/b.jpg",
+                  "À trier/c.jpg=contenu de À trier/c.jpg", "À trier/d.jpg=contenu de À trier/d.jpg"}));
+    EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM file_intent"), std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace mirelda

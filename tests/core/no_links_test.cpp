@@ -114,6 +114,50 @@ TEST_F(Links, PathsThroughALinkAreRefused) {
     EXPECT_EQ(test::read_file(through_root.value()), "a");
 }
 
+TEST_F(Links, TheLooksForLinksTellWhatLiesAtThePath) {
+    link("lien", outside);
+    test::write_file(root / "Vacances" / "a.jpg", "a");
+    struct Case {
+        const char* rel;
+        fs::file_type found;
+    };
+    const Case cases[] = {
+        {"Vacances/a.jpg", fs::file_type::regular},
+        {"Vacances", fs::file_type::directory},
+        {"Vacances/absent.jpg", fs::file_type::not_found},
+        {"absent/plus/loin.jpg", fs::file_type::not_found},
+        {"", fs::file_type::directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        fs::file_type found = fs::file_type::unknown;
+        auto joined = safe_join(root, c.rel, found);
+        ASSERT_TRUE(joined.ok()) << error_text(joined.error());
+        EXPECT_EQ(joined.value(), safe_join(root, c.rel).value());
+        EXPECT_EQ(found, c.found);
+    }
+    fs::file_type found = fs::file_type::unknown;
+    auto refused = safe_join(root, "lien/garder.jpg", found);
+    EXPECT_EQ(refused.ok() ? "accepted" : error_text(refused.error()), "Chemin invalide.");
+    auto dir = folder_dir(root, "lien", found);
+    EXPECT_EQ(dir.ok() ? "accepted" : error_text(dir.error()), "Chemin invalide.");
+
+    // The library folder itself may be a link.
+    const fs::path via = test::fresh_dir("acces") / "Photos";
+    fs::create_directory_symlink(root, via);
+    ASSERT_TRUE(safe_join(via, "Vacances/a.jpg", found).ok());
+    EXPECT_EQ(found, fs::file_type::regular);
+    ASSERT_TRUE(safe_join(via, "", found).ok());
+    EXPECT_EQ(found, fs::file_type::directory);
+
+    // A plan's path is the same without the looks, a link on the way included.
+    auto planned = join_rel_path(root, "lien/garder.jpg");
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(planned.value(), root / "lien" / "garder.jpg");
+    auto up = join_rel_path(root, "Vacances/../a.jpg");
+    EXPECT_EQ(up.ok() ? "accepted" : error_text(up.error()), "Chemin invalide.");
+}
+
 TEST_F(Links, RemovalsNeverFollowALink) {
     struct Case {
         const char* what;

@@ -2,12 +2,19 @@
 // that no kill point of the operations can leave on its own: a copy complete
 // at both ends, a partial copy, rows that moved on, paths that rows hold
 // again, records that cannot be read, a catalogue that refuses the change, and
-// an intent left while the item moved on.
+// an intent left while the item moved on; and a command on many items cut by
+// a power cut at each of its commits.
 #include "core/files/recovery.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include "core/files/intents.h"
+#include "core/files/move.h"
+#include "core/files/trash.h"
 #include "core/library_fixture.h"
 
 namespace mirelda {
@@ -54,6 +61,13 @@ TEST_F(Recovery, WhatItCannotTellFromTheUsersFilesItLeavesAlone) {
     const std::int64_t a = add_inbox("a.jpg");
     test::write_file(root / "Vacances/a.jpg", "une autre photo, plus longue que la première");
     record(move_intent(a, "À trier/a.jpg", "Vacances/a.jpg"));
+    // Nor is one of the same size with other bytes: a photo put there while
+    // a command on many items had not yet moved this one.
+    const std::int64_t b = add_inbox("b.jpg");
+    std::string same_size = test::read_file(root / "À trier/b.jpg");
+    same_size.front() ^= 1;
+    test::write_file(root / "Vacances/b.jpg", same_size);
+    record(move_intent(b, "À trier/b.jpg", "Vacances/b.jpg"));
     // The row has moved on since: the file at the far end is not its own.
     const std::int64_t c = add_in("Voyages", "c.jpg");
     test::write_file(root / "Vacances/c.jpg", "c déplacée");
@@ -72,10 +86,13 @@ TEST_F(Recovery, WhatItCannotTellFromTheUsersFilesItLeavesAlone) {
     record(import);
     recover();
     EXPECT_EQ(place(a), std::vector<std::string>{"À trier/a.jpg||1"});
+    EXPECT_EQ(place(b), std::vector<std::string>{"À trier/b.jpg||1"});
     EXPECT_EQ(place(c), std::vector<std::string>{"Voyages/c.jpg|Voyages|0"});
     EXPECT_EQ(test::sql_rows(db, "SELECT count(*) FROM media WHERE name = 'd.jpg'"),
               std::vector<std::string>{"0"});
-    for (const char* rel : {"À trier/a.jpg", "Vacances/a.jpg", "Vacances/c.jpg", "À trier/d.jpg"})
+    EXPECT_EQ(test::read_file(root / "Vacances/b.jpg"), same_size);
+    for (const char* rel :
+         {"À trier/a.jpg", "Vacances/a.jpg", "À trier/b.jpg", "Vacances/c.jpg", "À trier/d.jpg"})
         EXPECT_TRUE(fs::exists(root / rel)) << rel;
     EXPECT_EQ(intents(), std::vector<std::string>{});
 }
@@ -138,6 +155,125 @@ TEST_F(Recovery, AnUnreadableIntentIsDroppedAndOneTheCatalogueRefusesStays) {
     EXPECT_EQ(outcome.finished, 1u);
     EXPECT_EQ(place(a), std::vector<std::string>{"Vacances/a.jpg|Vacances|0"});
     EXPECT_EQ(intents(), std::vector<std::string>{});
+}
+
+// Where each commit of the catalogue's write-ahead log ends, in bytes from
+// the start of the file: its 32-byte header, then frames of a 24-byte header
+// and one page, the last frame of a commit giving the database's size; the
+// frames of the log's present round carry the header's salt.
+std::vector<std::size_t> commit_ends(const std::string& wal) {
+    const auto u32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(wal[at])) << 24) |
+               (std::uint32_t(std::uint8_t(wal[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(wal[at + 2])) << 8) | std::uint32_t(std::uint8_t(wal[at + 3]));
+    };
+    std::vector<std::size_t> ends;
+    if (wal.size() < 32) return ends;
+    const std::size_t frame = 24 + u32(8);
+    for (std::size_t at = 32; at + frame <= wal.size(); at += frame) {
+        if (u32(at + 8) != u32(16) || u32(at + 12) != u32(20)) break;
+        if (u32(at + 4) != 0) ends.push_back(at + frame);
+    }
+    return ends;
+}
+
+// A command on four items cut by a power cut after each of its commits but
+// the last (the intents; the rows after the 1st, 3rd and 4th item), with
+// the move of none, of the first or of the last item lost as well (a folder
+// not yet flushed).  The next opening leaves every item where its row says,
+// once: at its new place when its move or its rows reached the disk, else
+// where it was.
+TEST_F(Recovery, APowerCutDuringACommandOnManyItemsLosesNothing) {
+    struct Command {
+        const char* what;
+        std::function<std::vector<std::int64_t>()> arrange;
+        std::function<Result<std::uint32_t>(const std::vector<std::int64_t>&)> run;
+    };
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    const Command commands[] = {
+        {"moving",
+         [&] {
+             fs::create_directories(root / "Vacances");
+             std::vector<std::int64_t> ids;
+             for (const std::string& name : names) ids.push_back(add_inbox(name));
+             return ids;
+         },
+         [&](const auto& ids) { return move_media_to_folder(root, db, ids, "Vacances"); }},
+        {"trashing",
+         [&] {
+             std::vector<std::int64_t> ids;
+             for (const std::string& name : names) ids.push_back(add_in("Vacances", name));
+             return ids;
+         },
+         [&](const auto& ids) { return move_to_trash(root, db, ids); }},
+        {"restoring",
+         [&] {
+             std::vector<std::int64_t> ids;
+             for (const std::string& name : names) ids.push_back(add_trashed(name, "Vacances/" + name));
+             return ids;
+         },
+         [&](const auto& ids) { return restore_trashed_media(root, db, ids); }},
+    };
+    const auto rel_paths = [&] {
+        std::map<std::string, std::string> by_id;
+        for (const std::string& row : test::sql_rows(db, "SELECT id, rel_path FROM media"))
+            by_id[row.substr(0, row.find('|'))] = row.substr(row.find('|') + 1);
+        return by_id;
+    };
+    for (const Command& command : commands) {
+        for (int kept = 0; kept < 4; ++kept) {
+            for (int lost : {-1, 0, 3}) {
+                SCOPED_TRACE(fmt::format("{}, the log cut after its commit {}, the move of item {} lost",
+                                         command.what, kept, lost));
+                fresh_library();
+                const fs::path catalog = db::catalog_path(root);
+                sql("PRAGMA wal_autocheckpoint = 0");
+                const std::vector<std::int64_t> ids = command.arrange();
+                const std::map<std::string, std::string> before = rel_paths();
+                const std::size_t commits_before =
+                    commit_ends(test::read_file(catalog.string() + "-wal")).size();
+                ASSERT_TRUE(command.run(ids).ok());
+                const std::map<std::string, std::string> after = rel_paths();
+                const std::string main = test::read_file(catalog);
+                const std::string wal = test::read_file(catalog.string() + "-wal");
+                const std::vector<std::size_t> ends = commit_ends(wal);
+                // The intents, the rows three times, the intents forgotten.
+                ASSERT_EQ(ends.size(), commits_before + 5);
+                db.close();
+                test::write_file(catalog, main);
+                test::write_file(catalog.string() + "-wal", wal.substr(0, ends[commits_before + kept]));
+                fs::remove(catalog.string() + "-shm");
+                const std::string lost_id = lost >= 0 ? std::to_string(ids[lost]) : "";
+                if (!lost_id.empty()) {
+                    fs::create_directories((root / before.at(lost_id)).parent_path());
+                    fs::rename(root / after.at(lost_id), root / before.at(lost_id));
+                }
+                library_at(root);
+                recover();
+
+                // Rows committed: the 1st item's from the 1st commit on, the 2nd and 3rd from
+                // the 2nd, the 4th from the 3rd.
+                const int rows_kept = kept == 0 ? 0 : kept == 1 ? 1 : kept == 2 ? 3 : 4;
+                std::map<std::string, std::string> expected;
+                for (int i = 0; i < 4; ++i) {
+                    const std::string id = std::to_string(ids[i]);
+                    expected[id] = i == lost && i >= rows_kept ? before.at(id) : after.at(id);
+                }
+                EXPECT_EQ(rel_paths(), expected);
+                std::multiset<std::string> files;
+                for (const auto& entry : fs::recursive_directory_iterator(root)) {
+                    const std::string rel = rel_path_text(root, entry.path());
+                    if (entry.is_regular_file() &&
+                        (!rel.starts_with(".mirelda/") || rel.starts_with(".mirelda/corbeille/")))
+                        files.insert(rel);
+                }
+                std::multiset<std::string> named;
+                for (const auto& [id, rel] : expected) named.insert(rel);
+                EXPECT_EQ(files, named);
+                EXPECT_EQ(intents(), std::vector<std::string>{});
+            }
+        }
+    }
 }
 
 }  // namespace

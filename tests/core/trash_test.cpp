@@ -166,6 +166,23 @@ TEST_F(Trash, RestoreBringsItemsBackWhereTheyLay) {
     }
 }
 
+// Restored together, two items that lay at one place take names of their
+// own, in their order, as when they came back one after the other.
+TEST_F(Trash, ItemsFromOnePlaceRestoredTogetherTakeNamesOfTheirOwn) {
+    const std::int64_t first = add_trashed("plage.jpg", "Vacances/plage.jpg", std::string("Vacances"));
+    const std::int64_t second = add_trashed("plage.jpg", "Vacances/plage.jpg", std::string("Vacances"));
+    auto restored = restore_trashed_media(root, db, {second, first});
+    ASSERT_TRUE(restored.ok()) << error_text(restored.error());
+    EXPECT_EQ(restored.value(), 2u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          fmt::format("{}|plage-2.jpg|Vacances/plage-2.jpg|Vacances|0||", first),
+                          fmt::format("{}|plage.jpg|Vacances/plage.jpg|Vacances|0||", second),
+                      }));
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "Vacances/", "Vacances/plage-2.jpg=contenu de .mirelda/corbeille/tmp/plage.jpg",
+                           "Vacances/plage.jpg=contenu de .mirelda/corbeille/tmp/plage.jpg"}));
+}
+
 TEST_F(Trash, TrashThenRestoreIsARoundTrip) {
     std::int64_t plage = add_inbox("plage.jpg");
     std::int64_t mer = add_in("Vacances", "mer.jpg");

@@ -95,12 +95,18 @@ Result<void> move_to_inbox(const fs::path& root, db::Connection& db, const std::
     const fs::path inbox = inbox_dir(root);
     TRY(refuse_links_below(root, inbox));
     TRY(create_folder_tree(inbox));
-    for (std::int64_t id : ids) {
-        std::optional<MediaRow> row = TRY(load_media_row(db, id));
-        if (!row || row->trashed_at) continue;
-        TRY(move_media_file(root, db, *row, inbox, std::nullopt, true));
-    }
-    return ok();
+    const auto live = [](const MediaRow& row) { return !row.trashed_at; };
+    return run_as_batch(
+        db,
+        [&](IntentBatch& batch) { plan_media_files(root, db, ids, inbox, std::nullopt, true, live, batch); },
+        [&](IntentBatch& batch) -> Result<void> {
+            for (std::int64_t id : ids) {
+                std::optional<MediaRow> row = TRY(load_media_row(db, id));
+                if (!row || !live(*row)) continue;
+                TRY(move_media_file(root, db, *row, inbox, std::nullopt, true, batch));
+            }
+            return ok();
+        });
 }
 
 bool is_known_destination(std::string_view destination) {

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -62,19 +65,34 @@ std::string_view intent_op_name(IntentOp op) {
     return "?";
 }
 
-Result<std::int64_t> record_intent(db::Connection& db, const FileIntent& intent) {
-    if (sqlite3_get_autocommit(db.raw()) == 0) panic("record_intent called inside a transaction");
-    // The connection runs with synchronous NORMAL, whose commits may be lost
-    // in a power cut; this one must be on the disk before the file moves.
+namespace {
+
+// Runs `write`, whose commit must be on the disk when it returns: the
+// connection runs with synchronous NORMAL, whose commits may be lost in a
+// power cut.  Called outside any transaction (a bug otherwise).  When the
+// connection cannot be set back, what `write` committed stands and the
+// failure is returned.
+Result<void> commit_flushed(db::Connection& db, const char* caller,
+                            const std::function<Result<void>()>& write) {
+    if (sqlite3_get_autocommit(db.raw()) == 0) panic(fmt::format("{} called inside a transaction", caller));
     TRY(db.execute_batch("PRAGMA synchronous = FULL"));
-    Result<std::int64_t> id = insert_intent(db, intent);
+    Result<void> written = write();
     Result<void> back = db.execute_batch("PRAGMA synchronous = NORMAL");
-    if (!id.ok()) return id;
-    if (!back.ok()) {
-        abandon_intent(db, id.value());
-        return back.error();
-    }
-    return id;
+    if (!written.ok()) return written;
+    return back;
+}
+
+}  // namespace
+
+Result<std::int64_t> record_intent(db::Connection& db, const FileIntent& intent) {
+    std::optional<std::int64_t> id;
+    Result<void> recorded = commit_flushed(db, "record_intent", [&]() -> Result<void> {
+        id = TRY(insert_intent(db, intent));
+        return ok();
+    });
+    if (recorded.ok()) return *id;
+    if (id) abandon_intent(db, *id);
+    return recorded.error();
 }
 
 Result<std::int64_t> record_intent_in_transaction(db::Connection& db, const FileIntent& intent) {
@@ -202,37 +220,236 @@ Result<bool> intent_names_media(db::Connection& db, std::int64_t media_id) {
     return db.has_row("SELECT 1 FROM file_intent WHERE media_id = ?1 LIMIT 1", media_id);
 }
 
-Result<void> move_under_intent(const fs::path& root, db::Connection& db, const FileIntent& intent,
-                               const fs::path& from, const fs::path& to,
-                               const std::function<Result<void>()>& rows, Moved what) {
-    const std::int64_t id = TRY(record_intent(db, intent));
-    const std::string_view op = intent_op_name(intent.op);
-    kill_point(fmt::format("{}:recorded", op));
-    if (Result<void> moved = what == Moved::Folder ? rename_folder(from, to) : move_file(from, to);
-        !moved.ok()) {
-        abandon_intent(db, id);  // move_file leaves the source whole and no part file
-        return moved;
-    }
-    // The move must be on the disk before the rows that name its new place.
-    // A folder that cannot be flushed fails the writes after it as well; the
-    // move itself stands.
-    (void)platform::sync_folder(to.parent_path());
-    kill_point(fmt::format("{}:moved", op));
+namespace {
 
-    Result<void> done = [&]() -> Result<void> {
-        db::Savepoint both = TRY(db::Savepoint::begin(db, "file_intent"));
-        TRY(rows());
-        TRY(forget_intent(db, id));
-        return both.release();
-    }();
-    if (done.ok()) return ok();
-    AppError failed = move_back_after_failed_update(root, from, to, done.error(), what);
+// The largest group of items committed before the end, and what follows it.
+constexpr std::size_t kLastEarlyCommit = 64;
+constexpr std::size_t kNoMoreEarlyCommits = std::numeric_limits<std::size_t>::max();
+
+bool same_move(const PlannedMove& a, const PlannedMove& b) {
+    return a.intent.op == b.intent.op && a.intent.media_id == b.intent.media_id &&
+           a.intent.from == b.intent.from && a.intent.to == b.intent.to && a.from == b.from && a.to == b.to;
+}
+
+bool is_taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+IntentBatch::~IntentBatch() {
+    // What a failed end leaves is judged at the next opening.
+    if (!ended_) (void)end();
+}
+
+void IntentBatch::plan(PlannedMove move) {
+    destinations_.insert(move.to.native());
+    if (move.intent.media_id) {
+        if (auto it = by_media_.find(*move.intent.media_id); it != by_media_.end()) {
+            Entry& entry = entries_[it->second];
+            entry.rewrite = entry.recorded && !same_move(entry.move, move);
+            entry.move = std::move(move);
+            return;
+        }
+        by_media_[*move.intent.media_id] = entries_.size();
+    }
+    entries_.push_back(Entry{std::move(move)});
+}
+
+std::optional<fs::path> IntentBatch::planned_destination(std::int64_t media_id, std::string_view from) const {
+    auto it = by_media_.find(media_id);
+    if (it == by_media_.end()) return std::nullopt;
+    const PlannedMove& planned = entries_[it->second].move;
+    if (planned.intent.from != from || is_taken(planned.to)) return std::nullopt;
+    return planned.to;
+}
+
+bool IntentBatch::is_destination(const fs::path& path) const {
+    return destinations_.contains(path.native());
+}
+
+Result<void> IntentBatch::record_pending() {
+    std::vector<Entry*> pending;
+    for (Entry& entry : entries_) {
+        if (!entry.recorded) pending.push_back(&entry);
+    }
+    std::vector<std::int64_t> ids;
+    bool committed = false;
+    Result<void> recorded = commit_flushed(*db_, "IntentBatch::move", [&]() -> Result<void> {
+        db::Savepoint all = TRY(db::Savepoint::begin(*db_, "file_intents"));
+        for (Entry* entry : pending) ids.push_back(TRY(insert_intent(*db_, entry->move.intent)));
+        TRY(all.release());
+        committed = true;
+        return ok();
+    });
+    // Committed even when the connection could not be set back: then each is
+    // forgotten at the end, its file unmoved.
+    if (committed) {
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            pending[i]->id = ids[i];
+            pending[i]->recorded = true;
+            pending[i]->alone = pending.size() == 1;
+        }
+    }
+    return recorded;
+}
+
+Result<IntentBatch::Entry*> IntentBatch::recorded_entry(const PlannedMove& move) {
+    Entry* entry = nullptr;
+    if (move.intent.media_id) {
+        if (auto it = by_media_.find(*move.intent.media_id); it != by_media_.end())
+            entry = &entries_[it->second];
+    }
+    if (entry == nullptr || !same_move(entry->move, move)) {
+        plan(move);
+        entry = move.intent.media_id ? &entries_[by_media_[*move.intent.media_id]] : &entries_.back();
+    }
+    // An intent recorded now must be on the disk on its own: the rows
+    // waiting for their commit go first.
+    if (!entry->recorded || entry->rewrite) TRY(commit_rows());
+    if (!entry->recorded) {
+        // The first move records the whole plan; later, an item recorded now is alone.
+        TRY(record_pending());
+    } else if (entry->rewrite) {
+        TRY(commit_flushed(*db_, "IntentBatch::move", [&]() -> Result<void> {
+            TRY(db_->execute("UPDATE file_intent SET from_rel = ?2, to_rel = ?3, detail = ?4 WHERE id = ?1",
+                             entry->id, entry->move.intent.from, entry->move.intent.to,
+                             entry->move.intent.detail.dump()));
+            return ok();
+        }));
+        entry->rewrite = false;
+        entry->alone = true;
+    }
+    if (move.intent.media_id) by_media_.erase(*move.intent.media_id);
+    return entry;
+}
+
+AppError IntentBatch::move_back(const fs::path& root, Entry& entry, AppError failure) {
+    AppError failed =
+        move_back_after_failed_update(root, entry.move.from, entry.move.to, std::move(failure), entry.what);
     // Back in its old place, the rows that name it are right again; when it
     // could not go back, the intent stays so that the next opening points
     // the rows at where it is.
-    std::error_code ec;
-    if (fs::symlink_status(from, ec).type() != fs::file_type::not_found) abandon_intent(db, id);
+    if (is_taken(entry.move.from)) {
+        if (entry.alone) abandon_intent(*db_, entry.id);
+        entry.forgotten = entry.alone;
+        folders_.insert(entry.move.from.parent_path());
+    } else {
+        entry.kept = true;
+    }
     return failed;
+}
+
+Result<void> IntentBatch::commit_rows() {
+    if (!rows_) return ok();
+    std::vector<Entry*> waiting = std::move(waiting_);
+    waiting_.clear();
+    Result<void> committed = rows_->release();
+    rows_.reset();
+    if (committed.ok()) {
+        if (!waiting.empty())
+            kill_point(fmt::format("{}:committed", intent_op_name(waiting.front()->move.intent.op)));
+        return ok();
+    }
+    // The rows are as they were before these items: their files go back,
+    // the last moved first.  A file that cannot go back is the one to tell of.
+    AppError failed = committed.error();
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+        AppError back = move_back(root_, **it, committed.error());
+        if ((*it)->kept) failed = std::move(back);
+    }
+    return failed;
+}
+
+Result<void> IntentBatch::move(const fs::path& root, const PlannedMove& move,
+                               const std::function<Result<void>()>& rows, Moved what) {
+    root_ = root;
+    Entry& entry = *TRY(recorded_entry(move));
+    entry.what = what;
+    const std::string_view op = intent_op_name(move.intent.op);
+    kill_point(fmt::format("{}:recorded", op));
+    if (Result<void> moved =
+            what == Moved::Folder ? rename_folder(move.from, move.to) : move_file(move.from, move.to);
+        !moved.ok()) {
+        // move_file leaves the source whole and no part file.
+        if (entry.alone) abandon_intent(*db_, entry.id);
+        entry.forgotten = entry.alone;
+        return moved;
+    }
+    if (entry.alone) {
+        // The move must be on the disk before the rows that name its new
+        // place.  A folder that cannot be flushed fails the writes after it
+        // as well; the move itself stands.
+        (void)platform::sync_folder(move.to.parent_path());
+    } else {
+        folders_.insert(move.to.parent_path());
+    }
+    kill_point(fmt::format("{}:moved", op));
+
+    if (!entry.alone && !rows_) {
+        auto begun = db::Savepoint::begin(*db_, "moved_rows");
+        if (!begun.ok()) return move_back(root, entry, begun.error());
+        rows_.emplace(std::move(begun).release_value());
+    }
+    // Among the rows of other items, `rows` undoes itself when it fails: a
+    // savepoint per item would copy every page it changes once more.
+    Result<void> done = !entry.alone ? rows() : [&]() -> Result<void> {
+        db::Savepoint changed = TRY(db::Savepoint::begin(*db_, "file_intent"));
+        TRY(rows());
+        TRY(forget_intent(*db_, entry.id));
+        return changed.release();
+    }();
+    if (!done.ok()) return move_back(root, entry, done.error());
+    kill_point(fmt::format("{}:rows", op));
+    if (entry.alone) {
+        entry.forgotten = true;
+        return ok();
+    }
+    waiting_.push_back(&entry);
+    if (waiting_.size() < next_commit_at_) return ok();
+    // 1, 2, 4... 64 items per commit, then the rest with the last: the first
+    // items are soon committed, the many after them once (each commit writes
+    // every index page its items changed, and those lie all over the indexes).
+    next_commit_at_ = next_commit_at_ < kLastEarlyCommit ? next_commit_at_ * 2 : kNoMoreEarlyCommits;
+    return commit_rows();
+}
+
+Result<void> IntentBatch::end() {
+    if (ended_) return ok();
+    ended_ = true;
+    TRY(commit_rows());
+    std::vector<const Entry*> left;
+    for (const Entry& entry : entries_) {
+        if (entry.recorded && !entry.forgotten && !entry.kept) left.push_back(&entry);
+    }
+    if (left.empty()) return ok();
+    // Every move of the batch must be on the disk before the commit that
+    // forgets the intents makes the rows naming the new places durable; when
+    // that fails the intents stay, and the next opening finds each item done.
+    if (!platform::sync_folders(folders_).ok()) return ok();
+    kill_point(fmt::format("{}:flushed", intent_op_name(left.front()->move.intent.op)));
+    // A failed commit leaves the intents for the next opening in the same way.
+    (void)commit_flushed(*db_, "IntentBatch::end", [&]() -> Result<void> {
+        db::Savepoint all = TRY(db::Savepoint::begin(*db_, "file_intents"));
+        for (const Entry* entry : left) TRY(forget_intent(*db_, entry->id));
+        return all.release();
+    });
+    return ok();
+}
+
+std::optional<db::Savepoint> plan_reads(db::Connection& db) {
+    auto begun = db::Savepoint::begin(db, "plan_reads");
+    if (!begun.ok()) return std::nullopt;
+    return std::move(begun).release_value();
+}
+
+Result<void> move_under_intent(const fs::path& root, db::Connection& db, const FileIntent& intent,
+                               const fs::path& from, const fs::path& to,
+                               const std::function<Result<void>()>& rows, Moved what) {
+    IntentBatch alone(db);
+    TRY(alone.move(root, PlannedMove{intent, from, to}, rows, what));
+    return alone.end();
 }
 
 }  // namespace mirelda

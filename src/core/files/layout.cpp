@@ -90,7 +90,7 @@ fs::path deletable_originals_path(const fs::path& root) {
     return data_dir(root) / "deletable-originals.json";
 }
 
-Result<fs::path> safe_join(const fs::path& root, std::string_view rel) {
+Result<fs::path> join_rel_path(const fs::path& root, std::string_view rel) {
     fs::path out = root;
     while (true) {
         std::size_t slash = rel.find('/');
@@ -103,7 +103,18 @@ Result<fs::path> safe_join(const fs::path& root, std::string_view rel) {
         if (slash == std::string_view::npos) break;
         rel.remove_prefix(slash + 1);
     }
+    return out;
+}
+
+Result<fs::path> safe_join(const fs::path& root, std::string_view rel) {
+    fs::path out = TRY(join_rel_path(root, rel));
     TRY(refuse_links_below(root, out));
+    return out;
+}
+
+Result<fs::path> safe_join(const fs::path& root, std::string_view rel, fs::file_type& found) {
+    fs::path out = TRY(join_rel_path(root, rel));
+    TRY(refuse_links_below(root, out, found));
     return out;
 }
 

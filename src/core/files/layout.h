@@ -52,6 +52,18 @@ std::filesystem::path deletable_originals_path(const std::filesystem::path& root
 // is refused with the Message "Chemin invalide.".
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
 
+// safe_join that also tells what lies at the path, from the looks it takes
+// anyway: a regular file or a folder there is reached without a link, and
+// `found` is file_type::not_found when nothing is there, file_type::none when
+// the way could not be examined.
+Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel,
+                                        std::filesystem::file_type& found);
+
+// The path safe_join gives, or its refusal of a ".." piece or a piece holding
+// a NUL byte, without looking at the disk: for plans, whose paths are looked
+// at with safe_join when their turn comes.
+Result<std::filesystem::path> join_rel_path(const std::filesystem::path& root, std::string_view rel);
+
 // The library-relative path of a file below the root; none for the root
 // itself, for a path outside it (names compared exactly), or with a "..".
 std::optional<std::string> library_rel_path(const std::filesystem::path& root,

@@ -15,10 +15,13 @@
 
 #include "core/db/connection.h"
 #include "core/db/media_rows.h"
+#include "core/files/layout.h"
 #include "platform/result.h"
 #include "platform/window.h"
 
 namespace mirelda {
+
+class IntentBatch;
 
 // The two steps of a move whose failures a single volume cannot produce on
 // demand.  An empty member uses the system's rename (replacing a file at the
@@ -34,7 +37,10 @@ struct MoveFileSteps {
 // through part_file_path(destination) and the source deleted only once the
 // copy is complete under its final name.  Every failure is Io: a failed copy
 // leaves the source as it was and no ".part" file; a source that cannot be
-// deleted after a complete copy leaves the file at both places.
+// deleted after a complete copy leaves the file at both places.  A copy is
+// on the disk under its final name, its folder flushed, before the source
+// goes, so that a power cut never takes the file from both places; a folder
+// that cannot be flushed fails the move with the copy removed again.
 Result<void> move_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const MoveFileSteps& steps = {});
 
@@ -46,10 +52,12 @@ std::string file_name_for_move(std::string_view row_name, const std::filesystem:
 // A path in `dir` (a folder of the library) where nothing exists on disk and
 // to which no live row points: a file deleted by hand keeps its row until the
 // next scan, and a new file under its name would then belong to two rows.
-// Chosen as unique_file_path chooses; a catalogue that cannot answer leaves
-// the choice to the disk alone.
+// Chosen as unique_file_path chooses, also passing over what `also_taken`
+// answers true for; a catalogue that cannot answer leaves the choice to the
+// disk alone.
 std::filesystem::path free_library_path(const std::filesystem::path& root, db::Connection& db,
-                                        const std::filesystem::path& dir, std::string_view name);
+                                        const std::filesystem::path& dir, std::string_view name,
+                                        const NameTaken& also_taken = {});
 // Whether a live row points at `file`, a path below the library root; false
 // when the catalogue cannot answer.
 bool held_by_live_row(const std::filesystem::path& root, db::Connection& db,
@@ -78,12 +86,21 @@ Result<void> update_media_location(db::Connection& db, std::int64_t id, std::str
                                    bool unsorted);
 
 // Moves a live item's file into `dir` (a folder of the library) under a free
-// name and points its row there, with `folder` and `unsorted`; the file
-// and the row change together or not at all, a crash in between included
-// (move_under_intent).  A missing file fails with "Fichier introuvable : {}".
+// name (the one `batch` planned for it, while it is free) and points its row
+// there, with `folder` and `unsorted`; the file and the row change together
+// or not at all, a crash in between included (IntentBatch).  A missing file
+// fails with "Fichier introuvable : {}".
 Result<void> move_media_file(const std::filesystem::path& root, db::Connection& db, const MediaRow& row,
                              const std::filesystem::path& dir, const std::optional<std::string>& folder,
-                             bool unsorted);
+                             bool unsorted, IntentBatch& batch);
+// Plans in `batch`, in their order, the moves move_media_file will make for
+// the rows of `ids` that `moves` accepts, each under a free name that no item
+// before it takes.  The plan stops at the first item that cannot move (its
+// own turn tells why) and at a catalogue error.
+void plan_media_files(const std::filesystem::path& root, db::Connection& db,
+                      const std::vector<std::int64_t>& ids, const std::filesystem::path& dir,
+                      const std::optional<std::string>& folder, bool unsorted,
+                      const std::function<bool(const MediaRow&)>& moves, IntentBatch& batch);
 
 // Moves the files of `ids` into the existing library folder `folder` under
 // free names and rewrites their rows (sorted, not trashed).  Ids without a
@@ -95,11 +112,21 @@ Result<void> move_media_file(const std::filesystem::path& root, db::Connection& 
 // holds the catalogue lock.
 Result<std::uint32_t> move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
                                            const std::vector<std::int64_t>& ids, std::string_view folder);
+// The same for ids that are part of a larger command, whose intents `batch`
+// holds (planned by plan_move_media_to_folder); the caller ends the batch.
+Result<std::uint32_t> move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
+                                           const std::vector<std::int64_t>& ids, std::string_view folder,
+                                           IntentBatch& batch);
+// Plans in `batch` the moves that move_media_to_folder will make for `ids`;
+// nothing when the folder is refused.
+void plan_move_media_to_folder(const std::filesystem::path& root, db::Connection& db,
+                               const std::vector<std::int64_t>& ids, std::string_view folder,
+                               IntentBatch& batch);
 
 // The work of the command move_to_folder, without its reply: copies the
 // settings, then holds the catalogue lock for the whole loop; two or more ids
 // run one by one under the task "move" ("Déplacement"), which a cancel ends
-// without error.  The caller holds no lock.
+// without error, all under one IntentBatch.  The caller holds no lock.
 Result<void> move_to_folder_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids,
                                  std::string_view folder);
 

@@ -114,6 +114,12 @@ Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, s
     return safe_join(library, normalised);
 }
 
+Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path,
+                                         std::filesystem::file_type& found) {
+    std::string normalised = TRY(parse_folder_path(folder_path));
+    return safe_join(library, normalised, found);
+}
+
 std::string escape_like(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -22,6 +22,9 @@ Result<std::string> parse_folder_path(std::string_view text);
 // The library folder joined with the parts of the normalised path.  A path
 // that passes through a link is refused with "Chemin invalide." (safe_join).
 Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path);
+// The same, telling what lies there (safe_join).
+Result<std::filesystem::path> folder_dir(const std::filesystem::path& library, std::string_view folder_path,
+                                         std::filesystem::file_type& found);
 
 // "\", "%" and "_" each preceded by a backslash, for LIKE ... ESCAPE '\'.
 // The catalogue sets case_sensitive_like, so such patterns match folder names exactly.

@@ -11,17 +11,36 @@ namespace mirelda {
 namespace fs = std::filesystem;
 
 Result<void> refuse_links_below(const fs::path& root, const fs::path& path) {
+    fs::file_type found = fs::file_type::none;
+    return refuse_links_below(root, path, found);
+}
+
+Result<void> refuse_links_below(const fs::path& root, const fs::path& path, fs::file_type& found) {
     auto below = components_below(root, path);
     if (!below) return AppError::message("Chemin invalide.");
+    found = fs::file_type::none;
+    if (below->empty()) {
+        // The root itself, which may be a link.
+        std::error_code ec;
+        found = fs::status(root, ec).type();
+        return ok();
+    }
     fs::path at = root;
     for (const fs::path& name : *below) {
         at /= name;
         std::error_code ec;
         fs::file_status st = fs::symlink_status(at, ec);
-        if (st.type() == fs::file_type::not_found) return ok();  // nothing further can exist
+        if (st.type() == fs::file_type::not_found) {
+            found = fs::file_type::not_found;
+            return ok();  // nothing further can exist
+        }
         if (fs::is_symlink(st)) return AppError::message("Chemin invalide.");
         // A place that cannot be examined is not refused here: using it fails on its own.
-        if (ec) return ok();
+        if (ec) {
+            found = fs::file_type::none;
+            return ok();
+        }
+        found = st.type();
     }
     return ok();
 }

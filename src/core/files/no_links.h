@@ -17,6 +17,12 @@ namespace mirelda {
 // below `root`, the Message "Chemin invalide.".
 Result<void> refuse_links_below(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// The same, telling what lies at `path`: the type of its last component when
+// every one exists, file_type::not_found when one does not, file_type::none
+// when one cannot be examined.
+Result<void> refuse_links_below(const std::filesystem::path& root, const std::filesystem::path& path,
+                                std::filesystem::file_type& found);
+
 // Removes the file, link or folder tree at `path` below `root` without ever
 // following a link: a link is removed itself, and a path whose folders pass
 // through a link removes nothing.  Clean-up after the fact: failures are

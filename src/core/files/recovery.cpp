@@ -2,17 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/db/media_rows.h"
 #include "core/db/savepoint.h"
+#include "core/files/copy.h"
 #include "core/files/folders.h"
 #include "core/files/intents.h"
 #include "core/files/layout.h"
 #include "core/files/move.h"
 #include "core/files/no_links.h"
 #include "core/files/trash.h"
+#include "platform/folder_sync.h"
+#include "platform/raw_file.h"
 
 namespace mirelda {
 
@@ -66,18 +71,46 @@ Result<Verdict> drop(db::Connection& db, std::int64_t id) {
     return Verdict::Dropped;
 }
 
+// Whether the two files hold the same bytes.
+bool same_content(const fs::path& a, const fs::path& b) {
+    if (size_of(a) != size_of(b)) return false;
+    platform::RawFile first;
+    platform::RawFile second;
+    if (!first.open_read_only(a).ok() || !second.open_read_only(b).ok()) return false;
+    std::vector<unsigned char> one(kCopyBlockSize);
+    std::vector<unsigned char> other(kCopyBlockSize);
+    while (true) {
+        auto got = first.read_some(one.data(), one.size());
+        if (!got.ok()) return false;
+        std::size_t filled = 0;
+        while (filled < got.value()) {
+            auto more = second.read_some(other.data() + filled, got.value() - filled);
+            if (!more.ok() || more.value() == 0) return false;
+            filled += more.value();
+        }
+        if (got.value() == 0) {
+            auto rest = second.read_some(other.data(), 1);
+            return rest.ok() && rest.value() == 0;
+        }
+        if (!std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(filled), other.begin()))
+            return false;
+    }
+}
+
 // The file never reached its new place, or did so only as a copy whose
 // source is still whole: what the move left at the far end goes, the source
-// stays with its rows.  A file at the far end of another size is left for
-// the scan: it cannot be told apart from the user's.  Nor is one that a row
-// holds: an intent that its operation could not forget after putting the
-// file back (a full disk) names a place an item may have moved to since.
+// stays with its rows.  A file at the far end with other bytes is left for
+// the scan: it cannot be told apart from the user's (one may have come there
+// while a command on many items held the intent of an item not yet moved).
+// Nor is one that a row holds: an intent that its operation could not forget
+// after putting the file back (a full disk) names a place an item may have
+// moved to since.
 Result<void> undo_move(const fs::path& root, db::Connection& db, const std::optional<fs::path>& from,
                        const std::optional<fs::path>& to, std::string_view to_rel) {
     if (!to) return ok();
     const fs::path part = part_file_path(*to);
     if (file_at(part)) remove_below_quietly(root, part);
-    if (file_at(to) && file_at(from) && size_of(*to) == size_of(*from) && !TRY(media_at_path(db, to_rel)))
+    if (file_at(to) && file_at(from) && !TRY(media_at_path(db, to_rel)) && same_content(*to, *from))
         remove_below_quietly(root, *to);
     return ok();
 }
@@ -164,12 +197,59 @@ class Recovery {
         return drop(db_, stored.id);
     }
 
+    // Whether the item's row already names the intent's far end, as a live
+    // row (`trashed` false) or a trashed one.
+    Result<bool> rows_at_far_end(const StoredIntent& stored, bool trashed) {
+        const FileIntent& intent = stored.intent;
+        if (!intent.media_id) return false;
+        std::optional<MediaRow> row = TRY(load_media_row(db_, *intent.media_id));
+        return row && row->rel_path == intent.to && row->trashed_at.has_value() == trashed;
+    }
+
+    // The file still at the near end, its rows already at the far end: a
+    // power cut kept the commit of the rows and lost the move (a command on
+    // many items flushes its folders only before its last commit).  The file
+    // goes where its rows say, its new folder flushed before the intent goes.
+    // A file already there stays, and the near end's goes only when it holds
+    // the same bytes; a near end that a row holds is never touched.
+    Result<Verdict> follow_the_rows(const StoredIntent& stored) {
+        const FileIntent& intent = stored.intent;
+        if (TRY(media_at_path(db_, intent.from))) return drop(db_, stored.id);
+        if (type_at(to_) == fs::file_type::not_found) {
+            TRY(move_file(*from_, *to_));
+            TRY(platform::sync_folder(to_->parent_path()));
+        } else if (file_at(to_) && same_content(*from_, *to_)) {
+            remove_below_quietly(root_, *from_);
+        } else {
+            return drop(db_, stored.id);
+        }
+        TRY(forget_intent(db_, stored.id));
+        return Verdict::Finished;
+    }
+
+    // What a move that did not reach the far end leaves: followed to it when
+    // its rows already name it, else undone.
+    Result<Verdict> not_moved(const StoredIntent& stored, bool trashed) {
+        const FileIntent& intent = stored.intent;
+        if (file_at(from_) && to_) {
+            if (TRY(rows_at_far_end(stored, trashed))) return follow_the_rows(stored);
+            TRY(undo_move(root_, db_, from_, to_, intent.to));
+        }
+        return drop(db_, stored.id);
+    }
+
+    // A restored item's trash folder, once its file has left it.
+    void remove_trash_folder(std::int64_t id) {
+        if (!file_at(from_)) remove_below_quietly(root_, trash_dir(root_) / fmt::format("{}", id));
+    }
+
     Result<Verdict> relocate(const StoredIntent& stored) {
         const FileIntent& intent = stored.intent;
         const bool restoring = intent.op == IntentOp::Restore;
         if (!moved()) {
-            if (file_at(from_)) TRY(undo_move(root_, db_, from_, to_, intent.to));
-            return drop(db_, stored.id);
+            Verdict verdict = TRY(not_moved(stored, false));
+            if (restoring && verdict == Verdict::Finished) remove_trash_folder(*intent.media_id);
+            return verdict;
         }
         std::optional<Location> location = location_of(intent.detail);
         std::optional<MediaRow> row =
@@ -186,10 +266,7 @@ class Recovery {
 
     Result<Verdict> trash(const StoredIntent& stored) {
         const FileIntent& intent = stored.intent;
-        if (!moved()) {
-            if (file_at(from_)) TRY(undo_move(root_, db_, from_, to_, intent.to));
-            return drop(db_, stored.id);
-        }
+        if (!moved()) return not_moved(stored, true);
         auto trashed_at = detail_text(intent.detail, "trashedAt");
         auto aside = intent.detail.find("setHashAside");
         std::optional<MediaRow> row =

@@ -3,9 +3,11 @@
 // library is shown, so that after a crash or a power cut every item is in
 // exactly one place and its row says where.  A file found at the far end has
 // its rows changed as the operation would have; a file still at the near end
-// is left there with its rows as they were (a partial copy beside it goes);
-// with neither, the intent is dropped and the rows stay for the scan.  For a
-// removal, the files of rows already deleted are removed.
+// is left there with its rows as they were (a partial copy beside it goes),
+// unless its rows already name the far end (a power cut kept them and lost
+// the move, intents.h), when it goes there; with neither, the intent is
+// dropped and the rows stay for the scan.  For a removal, the files of rows
+// already deleted are removed.
 #pragma once
 
 #include <cstdint>

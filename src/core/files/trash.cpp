@@ -64,31 +64,45 @@ AppError unknown_origin() {
 
 // Where a restore puts one item, worked out before anything is touched.
 struct RestorePlan {
-    fs::path current;      // the file in the trash (possibly gone)
-    fs::path dir;          // the folder it goes back into
-    fs::path destination;  // a free path in `dir`
+    fs::path current;                                   // the file in the trash (possibly gone)
+    fs::file_type current_found = fs::file_type::none;  // what lies there (Look::Now)
+    fs::path dir;                                       // the folder it goes back into
+    fs::path destination;                               // a free path in `dir`
     std::string name;
     std::string rel;
     std::optional<std::string> folder;
     bool unsorted = false;
 };
 
+// Whether a plan looks at the disk for links and for the item's file now,
+// when the item's turn has come, or leaves that until then (a plan of many).
+enum class Look { Now, Later };
+
 // The destination must be a free path in a folder below the library root
 // that the folder rules accept, or directly in "À trier".  Everything else
 // (the root itself, a place outside the root, the data folder with the trash)
 // is refused here, so a damaged row never moves a file anywhere.
-Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const MediaRow& row) {
+// A destination another item of `batch` was given is taken, and the one
+// planned for this item is kept while it is free.
+Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const MediaRow& row,
+                                 const IntentBatch& batch, Look look = Look::Now) {
     RestorePlan plan;
     const std::string origin = row.trash_rel.value_or(row.rel_path);
-    const fs::path place = TRY(safe_join(root, origin));
+    const fs::path place = TRY(look == Look::Now ? safe_join(root, origin) : join_rel_path(root, origin));
     if (!library_rel_path(root, place)) return unknown_origin();
     plan.dir = place.parent_path();
     if (plan.dir.empty()) plan.dir = inbox_dir(root);
     auto place_name = last_name(place);
     const std::string name = place_name ? component_text(*place_name) : row.name;
-    plan.destination = is_free(place) && !held_by_live_row(root, db, place)
-                           ? place
-                           : free_library_path(root, db, plan.dir, name);
+    const auto given = [&](const fs::path& p) { return batch.is_destination(p); };
+    if (auto planned = batch.planned_destination(row.id, row.rel_path);
+        planned && planned->parent_path() == plan.dir) {
+        plan.destination = *planned;
+    } else if (is_free(place) && !held_by_live_row(root, db, place) && !given(place)) {
+        plan.destination = place;
+    } else {
+        plan.destination = free_library_path(root, db, plan.dir, name, given);
+    }
 
     auto dest_name = last_name(plan.destination);
     plan.name = dest_name ? component_text(*dest_name) : name;
@@ -105,7 +119,8 @@ Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const
         for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
         plan.folder = TRY(parse_folder_path(joined));
     }
-    plan.current = TRY(safe_join(root, row.rel_path));
+    plan.current = TRY(look == Look::Now ? safe_join(root, row.rel_path, plan.current_found)
+                                         : join_rel_path(root, row.rel_path));
     return plan;
 }
 
@@ -135,6 +150,15 @@ Result<void> create_folder_tree(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return AppError::io(ec);
     return ok();
+}
+
+// create_folder_tree for an item's trash folder, whose parent is there but
+// for the first: one system call in place of three.
+Result<void> create_item_trash_folder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directory(dir, ec);  // no error when it is a folder already
+    if (!ec) return ok();
+    return create_folder_tree(dir);
 }
 
 Result<std::vector<std::int64_t>> trashed_before(db::Connection& db, const std::string& cutoff) {
@@ -320,35 +344,47 @@ Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view 
 
 namespace {
 
-// Trashes one live item: its file into its trash folder and its row marked,
-// together or not at all (move_under_intent).  `set_hash_aside` also gives
-// the row's content hash a suffix in the same transaction, so that the
-// content may come into the catalogue again.
-Result<void> trash_one(const fs::path& root, db::Connection& db, const MediaRow& row, bool set_hash_aside) {
-    const fs::path source = TRY(safe_join(root, row.rel_path));
-    const fs::path dir = item_trash_dir(root, row.id);
-    const fs::path destination = dir / file_name_for_move(row.name, source);
-    TRY(refuse_links_below(root, destination));
-    TRY(create_folder_tree(dir));
-    const std::string trashed_at = now_text();
-    const std::string rel = rel_path_text(root, destination);
-    auto rows = [&]() -> Result<void> {
-        if (set_hash_aside) TRY(set_content_hash_aside(db, row.id));
-        return mark_trashed(db, row.id, trashed_at, row.rel_path, rel);
-    };
-    if (!is_existing_file(source)) {
-        // The file in the trash already is the item; with neither, there is nothing to trash.
-        if (!is_existing_file(destination))
-            return AppError::message(fmt::format("Fichier introuvable : {}", row.name));
-        db::Savepoint both = TRY(db::Savepoint::begin(db, "trash_marked"));
-        TRY(rows());
-        return both.release();
-    }
+// Where trashing one live item takes its file at `source`: its own trash
+// folder.  The move's intent comes with it.
+PlannedMove trash_move(const fs::path& root, const MediaRow& row, const fs::path& source,
+                       const std::string& trashed_at, bool set_hash_aside) {
+    const fs::path destination = item_trash_dir(root, row.id) / file_name_for_move(row.name, source);
     nlohmann::json detail = nlohmann::json::object();
     detail["trashedAt"] = trashed_at;
     detail["setHashAside"] = set_hash_aside;
-    FileIntent intent{IntentOp::Trash, row.id, row.rel_path, rel, std::move(detail)};
-    Result<void> trashed = move_under_intent(root, db, intent, source, destination, rows);
+    FileIntent intent{IntentOp::Trash, row.id, row.rel_path, rel_path_text(root, destination),
+                      std::move(detail)};
+    return PlannedMove{std::move(intent), source, destination};
+}
+
+// Trashes one live item: its file into its trash folder and its row marked,
+// together or not at all (IntentBatch).  `set_hash_aside` also gives the
+// row's content hash a suffix in the same transaction, so that the content
+// may come into the catalogue again.
+Result<void> trash_one(const fs::path& root, db::Connection& db, const MediaRow& row, bool set_hash_aside,
+                       IntentBatch& batch) {
+    const std::string trashed_at = now_text();
+    // On a way that holds no link.
+    fs::file_type found = fs::file_type::none;
+    const fs::path source = TRY(safe_join(root, row.rel_path, found));
+    const PlannedMove planned = trash_move(root, row, source, trashed_at, set_hash_aside);
+    TRY(refuse_links_below(root, planned.to));
+    const fs::path dir = planned.to.parent_path();
+    TRY(create_item_trash_folder(dir));
+    auto rows = [&]() -> Result<void> {
+        if (!set_hash_aside) return mark_trashed(db, row.id, trashed_at, row.rel_path, planned.intent.to);
+        db::Savepoint both = TRY(db::Savepoint::begin(db, "trash_marked"));
+        TRY(set_content_hash_aside(db, row.id));
+        TRY(mark_trashed(db, row.id, trashed_at, row.rel_path, planned.intent.to));
+        return both.release();
+    };
+    if (found != fs::file_type::regular) {
+        // The file in the trash already is the item; with neither, there is nothing to trash.
+        if (!is_existing_file(planned.to))
+            return AppError::message(fmt::format("Fichier introuvable : {}", row.name));
+        return rows();
+    }
+    Result<void> trashed = batch.move(root, planned, rows);
     if (!trashed.ok()) {
         // A trash that did not happen leaves no empty trash folder behind
         // (one still holding a file that could not go back stays).
@@ -356,6 +392,25 @@ Result<void> trash_one(const fs::path& root, db::Connection& db, const MediaRow&
         fs::remove(dir, ec);
     }
     return trashed;
+}
+
+// Plans in `batch` the moves move_to_trash will make for `ids`, up to a
+// catalogue error.  The disk is looked at when each item's turn comes: the
+// intent of an item that does not move then (its file already in its trash
+// folder, or the first item that cannot be trashed and those after it) is
+// forgotten at the end.
+void plan_trash(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids,
+                IntentBatch& batch) {
+    const std::string trashed_at = now_text();
+    const auto reads = plan_reads(db);
+    for (std::int64_t id : ids) {
+        auto row = load_media_row(db, id);
+        if (!row.ok()) return;
+        if (!row.value() || row.value()->trashed_at) continue;
+        auto source = join_rel_path(root, row.value()->rel_path);
+        if (!source.ok()) return;
+        batch.plan(trash_move(root, *row.value(), source.value(), trashed_at, false));
+    }
 }
 
 }  // namespace
@@ -380,33 +435,73 @@ Result<void> set_content_hash_aside(db::Connection& db, std::int64_t id) {
     return ok();
 }
 
+namespace {
+
+// move_to_trash for ids that are part of a larger command, whose intents `batch` holds.
 Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
-                                    const std::vector<std::int64_t>& ids) {
+                                    const std::vector<std::int64_t>& ids, IntentBatch& batch) {
     std::uint32_t count = 0;
     for (std::int64_t id : ids) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row) continue;
         if (row->trashed_at) continue;
-        TRY(trash_one(root, db, *row, false));
+        TRY(trash_one(root, db, *row, false, batch));
         ++count;
     }
     return count;
 }
 
+}  // namespace
+
+Result<std::uint32_t> move_to_trash(const fs::path& root, db::Connection& db,
+                                    const std::vector<std::int64_t>& ids) {
+    return run_as_batch(
+        db, [&](IntentBatch& batch) { plan_trash(root, db, ids, batch); },
+        [&](IntentBatch& batch) { return move_to_trash(root, db, ids, batch); });
+}
+
 Result<void> move_to_trash_setting_hash_aside(const fs::path& root, db::Connection& db, std::int64_t id) {
     std::optional<MediaRow> row = TRY(load_media_row(db, id));
     if (!row || row->trashed_at) return set_content_hash_aside(db, id);
-    return trash_one(root, db, *row, true);
+    IntentBatch alone(db);
+    return end_batch_after(alone, trash_one(root, db, *row, true, alone));
 }
 
+namespace {
+
+FileIntent restore_intent(const MediaRow& row, const RestorePlan& plan) {
+    return FileIntent{IntentOp::Restore, row.id, row.rel_path, plan.rel,
+                      location_detail(plan.name, plan.folder, plan.unsorted)};
+}
+
+// Plans in `batch` the moves restore_trashed_media will make for `ids`, up
+// to the first item that cannot be restored or a catalogue error.  The disk
+// is looked at for links and for the file in the trash when each item's turn
+// comes: the intent of an item whose file is gone then (it has only its row
+// put back), or of one after a failure, is forgotten at the end.
+void plan_restores(const fs::path& root, db::Connection& db, const std::vector<std::int64_t>& ids,
+                   IntentBatch& batch) {
+    const auto reads = plan_reads(db);
+    for (std::int64_t id : ids) {
+        auto row = load_media_row(db, id);
+        if (!row.ok()) return;
+        if (!row.value() || !row.value()->trashed_at) continue;
+        auto plan = plan_restore(root, db, *row.value(), batch, Look::Later);
+        if (!plan.ok()) return;
+        batch.plan(PlannedMove{restore_intent(*row.value(), plan.value()), plan.value().current,
+                               plan.value().destination});
+    }
+}
+
+// restore_trashed_media for ids whose intents `batch` holds.
 Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection& db,
-                                            const std::vector<std::int64_t>& ids) {
+                                            const std::vector<std::int64_t>& ids, IntentBatch& batch) {
     std::uint32_t count = 0;
     for (std::int64_t id : ids) {
         std::optional<MediaRow> row = TRY(load_media_row(db, id));
         if (!row) continue;
         if (!row->trashed_at) continue;
-        const RestorePlan plan = TRY(plan_restore(root, db, *row));
+        const RestorePlan plan = TRY(plan_restore(root, db, *row, batch));
         // A folder deleted since the item was trashed comes back.
         const fs::path missing = outermost_missing_folder(root, plan.dir);
         TRY(create_folder_tree(plan.dir));
@@ -418,13 +513,12 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
             return update_media_location(db, id, plan.name, plan.rel, plan.folder, plan.unsorted);
         };
         Result<void> restored = [&]() -> Result<void> {
-            if (!is_existing_file(plan.current)) {
+            if (plan.current_found != fs::file_type::regular) {
                 // A file gone from the trash still has its row put back in place.
                 return rows();
             }
-            FileIntent intent{IntentOp::Restore, id, row->rel_path, plan.rel,
-                              location_detail(plan.name, plan.folder, plan.unsorted)};
-            return move_under_intent(root, db, intent, plan.current, plan.destination, rows);
+            return batch.move(root, PlannedMove{restore_intent(*row, plan), plan.current, plan.destination},
+                              rows);
         }();
         if (!restored.ok()) {
             // A restore that did not happen brings back no empty folder.
@@ -435,6 +529,15 @@ Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection
         ++count;
     }
     return count;
+}
+
+}  // namespace
+
+Result<std::uint32_t> restore_trashed_media(const fs::path& root, db::Connection& db,
+                                            const std::vector<std::int64_t>& ids) {
+    return run_as_batch(
+        db, [&](IntentBatch& batch) { plan_restores(root, db, ids, batch); },
+        [&](IntentBatch& batch) { return restore_trashed_media(root, db, ids, batch); });
 }
 
 Result<std::uint32_t> delete_trashed_media(const fs::path& root, db::Connection& db,
@@ -516,10 +619,14 @@ Result<void> trash_media_work(const platform::AppHandle& app, const std::vector<
     AppState& state = app_state(app);
     const fs::path root = state.settings.copy().libraryPath;
     auto db = state.catalog.lock();
-    return run_items_under_task(app, "trash", "Corbeille", ids, [&](std::int64_t id) -> Result<void> {
-        TRY(move_to_trash(root, *db, {id}));
-        return ok();
-    });
+    return run_as_batch(
+        *db, [&](IntentBatch& batch) { plan_trash(root, *db, ids, batch); },
+        [&](IntentBatch& batch) {
+            return run_items_under_task(app, "trash", "Corbeille", ids, [&](std::int64_t id) -> Result<void> {
+                TRY(move_to_trash(root, *db, {id}, batch));
+                return ok();
+            });
+        });
 }
 
 }  // namespace mirelda

@@ -26,7 +26,8 @@ inline constexpr std::int64_t kTrashPurgeAgeSeconds = 2'592'000;
 // missing file whose trash copy exists is marked without moving; with both
 // missing: "Fichier introuvable : {}".  A place through a link is refused
 // ("Chemin invalide."); a file whose row cannot be marked goes back.  The
-// first failure ends the call.
+// first failure ends the call.  The items' intents are recorded together and
+// forgotten together (IntentBatch).
 Result<std::uint32_t> move_to_trash(const std::filesystem::path& root, db::Connection& db,
                                     const std::vector<std::int64_t>& ids);
 
@@ -57,7 +58,8 @@ Result<void> mark_trashed(db::Connection& db, std::int64_t id, std::string_view 
 // library root fails with "Emplacement d'origine inconnu." or the folder
 // rules' message, and the item stays in the trash untouched.  The first
 // failure ends the call; the items before it stay restored.  A file whose
-// row cannot be rewritten goes back into the trash.
+// row cannot be rewritten goes back into the trash.  The items' intents are
+// recorded together and forgotten together (IntentBatch).
 Result<std::uint32_t> restore_trashed_media(const std::filesystem::path& root, db::Connection& db,
                                             const std::vector<std::int64_t>& ids);
 
@@ -105,7 +107,8 @@ Result<void> empty_trash_work(const platform::AppHandle& app);
 
 // Body of the command trash_media: copies the settings, then holds the
 // catalogue lock for the whole loop; two or more ids run one by one under the
-// task "trash" ("Corbeille"), which a cancel ends without error.
+// task "trash" ("Corbeille"), which a cancel ends without error, all under
+// one IntentBatch.
 Result<void> trash_media_work(const platform::AppHandle& app, const std::vector<std::int64_t>& ids);
 
 }  // namespace mirelda
