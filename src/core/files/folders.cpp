@@ -14,6 +14,7 @@
 #include "core/files/move.h"
 #include "core/files/names.h"
 #include "core/files/no_links.h"
+#include "core/files/path_checks.h"
 #include "core/files/trash.h"
 #include "core/state.h"
 #include "core/views/snapshot_builder.h"
@@ -24,17 +25,6 @@ namespace mirelda {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_existing_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
-// Anything there, a dangling link included.
-bool is_taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
 
 Result<void> create_folder_tree(const fs::path& dir) {
     std::error_code ec;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/db/savepoint.h"
+#include "core/files/path_checks.h"
 #include "core/kill_point.h"
 #include "platform/folder_sync.h"
 #include "platform/panic.h"
@@ -229,11 +230,6 @@ constexpr std::size_t kNoMoreEarlyCommits = std::numeric_limits<std::size_t>::ma
 bool same_move(const PlannedMove& a, const PlannedMove& b) {
     return a.intent.op == b.intent.op && a.intent.media_id == b.intent.media_id &&
            a.intent.from == b.intent.from && a.intent.to == b.intent.to && a.from == b.from && a.to == b.to;
-}
-
-bool is_taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 }  // namespace

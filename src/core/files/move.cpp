@@ -11,6 +11,7 @@
 #include "core/files/item_task.h"
 #include "core/files/layout.h"
 #include "core/files/names.h"
+#include "core/files/path_checks.h"
 #include "core/state.h"
 #include "platform/folder_sync.h"
 
@@ -39,17 +40,6 @@ bool same_path(const fs::path& a, const fs::path& b) {
 bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
-}
-
-bool is_existing_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
-// Anything there, a dangling link included.
-bool is_taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/files/move.h"
 #include "core/files/names.h"
 #include "core/files/no_links.h"
+#include "core/files/path_checks.h"
 #include "core/kill_point.h"
 #include "core/state.h"
 #include "core/time_text.h"
@@ -128,9 +129,8 @@ Result<RestorePlan> plan_restore(const fs::path& root, db::Connection& db, const
 // exist yet; empty when `dir` exists.
 fs::path outermost_missing_folder(const fs::path& root, const fs::path& dir) {
     fs::path missing;
-    std::error_code ec;
     for (fs::path p = dir; !p.empty() && p != root && p != p.parent_path(); p = p.parent_path()) {
-        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+        if (is_taken(p)) break;
         missing = p;
     }
     return missing;
