@@ -23,15 +23,16 @@ namespace fs = std::filesystem;
 // and encoded again.  False when nothing was written.
 bool write_embedded(const std::string& jpeg, std::uint32_t orientation, const fs::path& thumb) {
     if (orientation < 2 || orientation > 8) return write_file_atomically(thumb, jpeg).ok();
-    std::optional<DecodedImage> small =
+    Result<DecodedImage> small =
         decode_jpeg_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
-    if (!small) return false;
-    return write_jpeg(apply_exif_orientation(std::move(*small), orientation), thumb, kThumbQuality);
+    if (!small.ok()) return false;
+    return write_jpeg(apply_exif_orientation(std::move(small).release_value(), orientation), thumb,
+                      kThumbQuality);
 }
 
 bool write_decoded_thumbnail(const fs::path& source, const fs::path& thumb) {
-    std::optional<PhotoForBox> photo = decode_photo_for_box(source, kThumbBox);
-    if (!photo) return false;
+    Result<PhotoForBox> photo = decode_photo_for_box(source, kThumbBox);
+    if (!photo.ok()) return false;
     std::optional<std::string> jpeg = thumbnail_of_picture(photo->image, photo->full_width,
                                                            photo->full_height, thumbnail_orientation(source));
     return jpeg && write_file_atomically(thumb, *jpeg).ok();

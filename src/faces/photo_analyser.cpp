@@ -30,9 +30,8 @@ Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, ImageS
 std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
     // A JPEG of four times the pre-scale or more is decoded shrunk on load,
     // the triangle pre-scale still making at least half of the reduction.
-    std::optional<PhotoForBox> photo =
-        open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
-    if (!photo) return {};
+    Result<PhotoForBox> photo = open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
+    if (!photo.ok()) return {};
     Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(
         std::move(photo->image), ImageSize{photo->full_width, photo->full_height}, models_, buffers_);
     // A failed run says nothing about the photo that the user could act on:

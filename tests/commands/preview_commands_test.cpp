@@ -35,7 +35,7 @@ class PreviewCommand : public test::CommandLibraryTest {
     }
     std::vector<std::string> previews() { return test::listing(previews_dir(root)); }
     ImageSize size_of(const fs::path& file) {
-        std::optional<DecodedImage> image = decode_photo(file);
+        Result<DecodedImage> image = decode_photo(file);
         return image ? ImageSize{image->width, image->height} : ImageSize{};
     }
     fs::path made(const std::string& name) { return root.parent_path() / name; }
