@@ -309,6 +309,34 @@ TEST_F(Thumbnails, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(read_file(other / ".mirelda" / "thumbs"), "a file");
 }
 
+// A photo that cannot be decoded gets no thumbnail, and the error stream says
+// why, once, naming the file; a source that is not there says nothing.
+TEST_F(Thumbnails, APhotoThatCannotBeDecodedSaysWhyOnTheErrorStream) {
+    const std::string jpeg = jpeg_bytes(test::pattern_rgb(120, 90));
+    struct Case {
+        std::string rel;
+        std::optional<std::string> bytes;  // none: no such file
+        std::string said;                  // after "miniatures: {file} : "
+    };
+    const Case cases[] = {
+        {"À trier/coupée.jpg", jpeg.substr(0, jpeg.size() / 2), "JPEG : fichier tronqué"},
+        {"À trier/scan.bmp", jpeg, "BMP : signature BM absente"},
+        {"À trier/IMG_1.CR2", jpeg, "pas de décodeur pour l'extension cr2"},
+        {"À trier/partie.jpg", std::nullopt, ""},
+    };
+    std::int64_t id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        if (c.bytes) add(c.rel, *c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(make_thumbnail(root_, ++id, c.rel).has_value());
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(logged, c.said.empty()
+                              ? ""
+                              : fmt::format("miniatures: {} : {}\n", (root_ / c.rel).string(), c.said));
+    }
+}
+
 TEST_F(Thumbnails, AListIsMadeOnSeveralThreadsWithEachResultInItsPlace) {
     std::vector<ThumbRequest> items;
     std::vector<std::optional<fs::path>> expected;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
+
 namespace mirelda {
 
 AppError decode_error(std::string_view decoder, std::string_view reason) {
@@ -17,6 +19,10 @@ AppError decode_io_error(std::string_view decoder, int errno_value) {
 
 AppError decode_io_error(std::string_view decoder, std::error_code code) {
     return decode_error(decoder, error_text(AppError::io(code)));
+}
+
+std::string undecodable_photo_text(const std::filesystem::path& file, const AppError& error) {
+    return fmt::format("{} : {}", platform::to_valid_utf8(file.native()), error);
 }
 
 }  // namespace mirelda

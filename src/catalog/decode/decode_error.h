@@ -7,6 +7,8 @@
 // themselves.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -41,5 +43,9 @@ AppError decode_error(std::string_view decoder, std::string_view reason);
 // The file could not be opened or read: the system's error.
 AppError decode_io_error(std::string_view decoder, int errno_value);
 AppError decode_io_error(std::string_view decoder, std::error_code code);
+
+// What a thumbnail, a preview or a face analysis that gives up on a photo
+// logs after its own lead-in: "{file} : {error}".
+std::string undecodable_photo_text(const std::filesystem::path& file, const AppError& error);
 
 }  // namespace mirelda
