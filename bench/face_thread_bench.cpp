@@ -111,7 +111,7 @@ double bare_decode_ms(const std::vector<fs::path>& photos) {
     double total = 0;
     std::vector<std::uint8_t> pixels;
     for (const fs::path& p : photos) {
-        const std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(p);
+        const Result<std::vector<std::uint8_t>> bytes = read_whole_file(p);
         if (!bytes) bench::fail("cannot read " + p.string());
         double best = 1e30;
         for (int run = 0; run < 5; ++run) {
@@ -250,10 +250,10 @@ ModelFigures bare_model_runs(const std::vector<fs::path>& photos, unsigned threa
     std::size_t faces = 0;
     std::vector<float> tensor;
     for (const fs::path& p : photos) {
-        std::optional<DecodedImage> image = open_photo_upright(p);
+        Result<DecodedImage> image = open_photo_upright(p);
         if (!image) bench::fail("cannot decode " + p.string());
-        faces += bench::check(detect_faces(*image, models.yunet), "detection").faces.size();
-        if (tensor.empty()) tensor = prepare_detector_input(*image).tensor;
+        faces += bench::check(detect_faces(image.value(), models.yunet), "detection").faces.size();
+        if (tensor.empty()) tensor = prepare_detector_input(image.value()).tensor;
     }
     RunTimes alone;
     time_model_runs(models, tensor, alone);

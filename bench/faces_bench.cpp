@@ -55,7 +55,7 @@ ImageSize prepare_kept(const fs::path& file, std::uint32_t side, DetectorBuffers
                        DetectorInput& in) {
     DetectorBuffers::keep(buffers.tensor, std::move(in.tensor));
     DetectorBuffers::keep(buffers.prescaled, std::move(in.prescaled.pixels));
-    std::optional<PhotoForBox> photo = open_photo_upright_within(file, side, std::move(buffers.photo));
+    Result<PhotoForBox> photo = open_photo_upright_within(file, side, std::move(buffers.photo));
     if (!photo) bench::fail("cannot decode " + file.string());
     const ImageSize full{photo->full_width, photo->full_height};
     in = prepare_detector_input(std::move(photo->image), full, buffers);
@@ -91,7 +91,7 @@ int main() {
         // Of the preparation, the decoding and turning of the photo alone,
         // then the two resizes on their own.
         const double photo = best_ms([&] { (void)open_photo_upright(p); });
-        const DecodedImage decoded = *open_photo_upright(p);
+        const DecodedImage decoded = MUST(open_photo_upright(p));
         const ImageSize pre = prescaled_size(w, h);
         DecodedImage prescaled;
         const double prescale = best_ms([&] {
@@ -135,7 +135,7 @@ int main() {
 
     const fs::path work = fs::temp_directory_path() / ("mirelda-faces-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
-    const DecodedImage source = *open_photo_upright(corpus / "identities" / "002_neutral.jpg");
+    const DecodedImage source = MUST(open_photo_upright(corpus / "identities" / "002_neutral.jpg"));
     for (const ImageSize large : {ImageSize{5760, 3840}, ImageSize{5400, 5400}}) {
         const fs::path file = work / "large.jpg";
         if (!write_jpeg(resize_triangle(source, large.width, large.height), file, 92))

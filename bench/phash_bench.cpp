@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
                 ms_per_photo(decode, photos.size()));
     std::vector<mirelda::VisualHash> whole;
     const double plain = best_pass(kRounds, photos, [&](const fs::path& p) {
-        std::optional<mirelda::DecodedImage> img = mirelda::decode_photo(p);
-        if (img) whole.push_back(mirelda::visual_hash_of(*img));
+        mirelda::Result<mirelda::DecodedImage> img = mirelda::decode_photo(p);
+        if (img) whole.push_back(mirelda::visual_hash_of(img.value()));
     });
     std::printf("%-60s %8.1f\n", "decode_photo + visual_hash_of (the whole picture, then resized)",
                 ms_per_photo(plain, photos.size()));

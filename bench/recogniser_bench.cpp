@@ -206,9 +206,10 @@ int main() {
     std::size_t no_face = 0, weak = 0;
     for (const fs::path& photo : labelled_photos(corpus)) {
         const std::string name = photo.lexically_relative(corpus).string();
-        std::optional<DecodedImage> image = open_photo_upright(photo);
+        Result<DecodedImage> image = open_photo_upright(photo);
         if (!image) bench::fail("cannot decode " + name);
-        const DetectionResult detection = bench::check(detect_faces(*image, models.yunet), "detection");
+        const DetectionResult detection =
+            bench::check(detect_faces(image.value(), models.yunet), "detection");
         std::optional<AnalysedFace> face;
         if (!detection.faces.empty())
             face = bench::check(analyse_face(detection.faces.front(), detection, models.sface), "features");

@@ -266,18 +266,17 @@ int main(int argc, char** argv) {
     auto clear_thumbs = [&] { fs::remove_all(thumbs_dir(work)); };
 
     const double t_ours = best_of(kRounds, clear_thumbs, ours("plain"));
-    const std::optional<DecodedImage> sample = decode_photo(thumb_path(work, 0));
+    const Result<DecodedImage> sample = decode_photo(thumb_path(work, 0));
     const double t_embedded = best_of(kRounds, clear_thumbs, ours("embedded"));
     const double t_embedded_turned = best_of(kRounds, clear_thumbs, ours("embedded-turned"));
     const double t_full = best_of(
         kRounds, [] {},
         [&] {
             for (int i = 0; i < kPhotos; ++i) {
-                std::optional<DecodedImage> img =
-                    decode_photo(work / "plain" / ("p" + std::to_string(i) + ".jpg"));
+                Result<DecodedImage> img = decode_photo(work / "plain" / ("p" + std::to_string(i) + ".jpg"));
                 if (!img) return false;
                 const ImageSize size = fit_in_box(img->width, img->height, kThumbBox);
-                if (!write_jpeg(resize_triangle(*img, size.width, size.height), work / "full.jpg",
+                if (!write_jpeg(resize_triangle(img.value(), size.width, size.height), work / "full.jpg",
                                 kThumbQuality))
                     return false;
             }
@@ -318,7 +317,7 @@ int main(int argc, char** argv) {
     };
     const double t_vips1 = best_of(kRounds, clear_vips, vips_run("1"));
     const double t_vips = best_of(kRounds, clear_vips, vips_run(""));
-    const std::optional<DecodedImage> vips_sample = decode_photo(out / "p0.jpg");
+    const Result<DecodedImage> vips_sample = decode_photo(out / "p0.jpg");
     std::printf("%-52s %9.1f\n", "vipsthumbnail, one thread (one process, all files)", per_photo(t_vips1));
     std::printf("%-52s %9.1f\n", "vipsthumbnail, default threads", per_photo(t_vips));
     if (vips_sample)

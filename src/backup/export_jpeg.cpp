@@ -34,14 +34,14 @@ std::string export_jpeg_name(std::string_view name, std::int64_t id) {
 }
 
 CompressedPhoto compress_photo(const std::filesystem::path& source) {
-    std::optional<DecodedImage> image = open_photo_upright(source);
-    if (!image) return {CompressedPhoto::Outcome::NotDecoded, {}};
+    Result<DecodedImage> image = open_photo_upright(source);
+    if (!image.ok()) return {CompressedPhoto::Outcome::NotDecoded, {}};
     const ImageSize size = export_size(image->width, image->height);
     if (size.width != image->width || size.height != image->height)
-        image = resize_triangle(*image, size.width, size.height);
+        image = resize_triangle(image.value(), size.width, size.height);
     std::optional<std::string> jpeg = image->layout == PixelLayout::Rgb8
-                                          ? encode_jpeg_rgb8(*image, kExportQuality)
-                                          : encode_jpeg_rgb8(to_rgb8(*image), kExportQuality);
+                                          ? encode_jpeg_rgb8(image.value(), kExportQuality)
+                                          : encode_jpeg_rgb8(to_rgb8(image.value()), kExportQuality);
     if (!jpeg) return {CompressedPhoto::Outcome::Failed, {}};
     return {CompressedPhoto::Outcome::Encoded, std::move(*jpeg)};
 }

@@ -130,10 +130,12 @@ std::optional<VisualHash> hash_and_show(const std::filesystem::path& file, Pictu
         return rows.finish();
     }
     DecodeLease lease;
-    std::optional<DecodedImage> image = decode_photo(file, lease);
-    if (!image || image->width < 2 || image->height < 2) return std::nullopt;
-    const VisualHash hash = visual_hash_of(*image);
-    if (also != nullptr) also->picture(*image);
+    // A photo that does not decode has no visual hash; its thumbnail's own
+    // decode is what says why.
+    Result<DecodedImage> image = decode_photo(file, lease);
+    if (!image.ok() || image->width < 2 || image->height < 2) return std::nullopt;
+    const VisualHash hash = visual_hash_of(image.value());
+    if (also != nullptr) also->picture(image.value());
     return hash;
 }
 

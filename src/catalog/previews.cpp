@@ -1,9 +1,13 @@
 #include "catalog/previews.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
 #include "catalog/decode/decode.h"
+#include "catalog/decode/decode_error.h"
 #include "catalog/thumbs.h"
 #include "core/files/layout.h"
 
@@ -35,10 +39,15 @@ std::optional<fs::path> make_preview(const fs::path& library_root, std::int64_t 
     if (non_empty_file(preview)) return preview;
     std::error_code ec;
     fs::create_directories(preview.parent_path(), ec);  // a failure shows in the write below
-    std::optional<DecodedImage> image = open_photo_upright(source);
-    if (!image) return std::nullopt;
+    Result<DecodedImage> image = open_photo_upright(source);
+    if (!image.ok()) {
+        // The user is told the preview is missing; the log says why.
+        std::fputs(fmt::format("aperçus: {}\n", undecodable_photo_text(source, image.error())).c_str(),
+                   stderr);
+        return std::nullopt;
+    }
     // write_jpeg writes a temporary file and renames it over the preview.
-    if (!write_jpeg(*image, preview, kPreviewQuality)) return std::nullopt;
+    if (!write_jpeg(image.value(), preview, kPreviewQuality)) return std::nullopt;
     return preview;
 }
 

@@ -15,7 +15,8 @@ namespace mirelda {
 // The preview of item `id` whose photo is `source`: the existing non-empty
 // preview file, else a new one converted from the photo (HEIC and HEIF as
 // decoded, the others turned by their EXIF orientation).  None when the photo
-// cannot be decoded or the preview cannot be written.  One process-wide lock
+// cannot be decoded (written as "aperçus: {file} : {why}" on the standard
+// error stream) or the preview cannot be written.  One process-wide lock
 // serialises the check, the conversion and the writing of every preview, so
 // no item is converted twice at once.
 std::optional<std::filesystem::path> make_preview(const std::filesystem::path& library_root, std::int64_t id,

@@ -1,10 +1,14 @@
 #include "catalog/thumbs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include "catalog/decode/decode.h"
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
 #include "catalog/embedded_thumb.h"
@@ -20,18 +24,28 @@ namespace fs = std::filesystem;
 
 // The embedded thumbnail, turned by the photo's orientation like every other
 // thumbnail: stored as it is when the photo is upright, else decoded, turned
-// and encoded again.  False when nothing was written.
+// and encoded again.  False when nothing was written: the photo's own decode
+// follows, which says why when it fails too.
 bool write_embedded(const std::string& jpeg, std::uint32_t orientation, const fs::path& thumb) {
     if (orientation < 2 || orientation > 8) return write_file_atomically(thumb, jpeg).ok();
-    std::optional<DecodedImage> small =
+    Result<DecodedImage> small =
         decode_jpeg_bytes(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
-    if (!small) return false;
-    return write_jpeg(apply_exif_orientation(std::move(*small), orientation), thumb, kThumbQuality);
+    if (!small.ok()) return false;
+    return write_jpeg(apply_exif_orientation(std::move(small).release_value(), orientation), thumb,
+                      kThumbQuality);
+}
+
+// The photo has no thumbnail: the log says why, as the scan's does.
+void report_undecodable(const fs::path& source, const AppError& error) {
+    std::fputs(fmt::format("miniatures: {}\n", undecodable_photo_text(source, error)).c_str(), stderr);
 }
 
 bool write_decoded_thumbnail(const fs::path& source, const fs::path& thumb) {
-    std::optional<PhotoForBox> photo = decode_photo_for_box(source, kThumbBox);
-    if (!photo) return false;
+    Result<PhotoForBox> photo = decode_photo_for_box(source, kThumbBox);
+    if (!photo.ok()) {
+        report_undecodable(source, photo.error());
+        return false;
+    }
     std::optional<std::string> jpeg = thumbnail_of_picture(photo->image, photo->full_width,
                                                            photo->full_height, thumbnail_orientation(source));
     return jpeg && write_file_atomically(thumb, *jpeg).ok();

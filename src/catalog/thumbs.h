@@ -25,7 +25,8 @@ inline constexpr std::uint8_t kPreviewQuality = 95;
 // The thumbnail of the media item `id` whose file is `rel_path` below the
 // library root, made first when no non-empty file exists at its path; none
 // on any failure (a refused path, a missing source or a folder, a photo that
-// cannot be decoded).  Blocks for the whole work.
+// cannot be decoded: that one is written as "miniatures: {file} : {why}" on
+// the standard error stream).  Blocks for the whole work.
 std::optional<std::filesystem::path> make_thumbnail(const std::filesystem::path& library_root,
                                                     std::int64_t id, std::string_view rel_path);
 

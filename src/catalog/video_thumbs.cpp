@@ -96,9 +96,9 @@ bool frame_to_thumbnail(const fs::path& frame, const fs::path& thumb) {
     std::error_code ec;
     fs::rename(frame, thumb, ec);
     if (!ec) return true;
-    std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(frame);
+    Result<std::vector<std::uint8_t>> bytes = read_whole_file(frame);
     remove_quietly(frame);
-    if (!bytes || bytes->empty()) return false;
+    if (!bytes.ok() || bytes->empty()) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     return write_file_atomically(thumb, text).ok() && non_empty_file(thumb);
 }

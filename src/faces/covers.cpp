@@ -133,9 +133,11 @@ void make_missing_covers(AppState& state) {
         if (!rel) continue;
         Result<fs::path> file = safe_join(library, *rel);
         if (!file.ok()) continue;
-        std::optional<DecodedImage> photo = open_photo_upright(file.value());
-        if (!photo || photo->width == 0 || photo->height == 0) continue;
-        const DecodedImage square = to_rgb8(centre_square(*photo));
+        // A photo that does not decode leaves the person without a cover, as
+        // every failure of cover making does, without a word.
+        Result<DecodedImage> photo = open_photo_upright(file.value());
+        if (!photo.ok() || photo->width == 0 || photo->height == 0) continue;
+        const DecodedImage square = to_rgb8(centre_square(photo.value()));
         std::error_code ec;  // a missing folder shows as a failed write, which is dropped
         fs::create_directories(cover.parent_path(), ec);
         (void)write_jpeg(resize_triangle(square, kCoverSide, kCoverSide), cover, kCoverQuality);

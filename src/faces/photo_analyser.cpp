@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "catalog/decode/decode.h"
+#include "catalog/decode/decode_error.h"
 #include "faces/face_detection.h"
+#include "faces/face_round.h"
 #include "faces/onnx_runtime.h"
 
 namespace mirelda {
@@ -30,9 +32,12 @@ Result<std::vector<AnalysedFace>> analyse_photo_faces(DecodedImage photo, ImageS
 std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::path& file) {
     // A JPEG of four times the pre-scale or more is decoded shrunk on load,
     // the triangle pre-scale still making at least half of the reduction.
-    std::optional<PhotoForBox> photo =
-        open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
-    if (!photo) return {};
+    Result<PhotoForBox> photo = open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
+    if (!photo.ok()) {
+        // Stored as a photo without faces; the log says why.
+        report_face_problem(undecodable_photo_text(file, photo.error()));
+        return {};
+    }
     Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(
         std::move(photo->image), ImageSize{photo->full_width, photo->full_height}, models_, buffers_);
     // A failed run says nothing about the photo that the user could act on:

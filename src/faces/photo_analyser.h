@@ -26,6 +26,8 @@ class PhotoAnalyser {
 };
 
 // Decoding, detection, alignment and features with a worker's two sessions.
+// A photo it cannot decode is written as "visages: {file} : {why}" on the
+// standard error stream.
 class ModelPhotoAnalyser final : public PhotoAnalyser {
   public:
     explicit ModelPhotoAnalyser(FaceModels models) : models_(std::move(models)) {}

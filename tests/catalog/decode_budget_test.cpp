@@ -52,12 +52,12 @@ TEST(DecodeBudget, ConcurrentDecodesNeverHoldMoreThanTheBudget) {
     const fs::path jpg = dir / "photo.jpg", png = dir / "photo.png";
 
     const std::vector<std::pair<const char*, std::function<bool()>>> roads = {
-        {"decode_photo, PNG", [&] { return decode_photo(png).has_value(); }},
-        {"decode_photo, JPEG", [&] { return decode_photo(jpg).has_value(); }},
-        {"open_photo_upright, JPEG", [&] { return open_photo_upright(jpg).has_value(); }},
-        {"open_photo_upright, PNG", [&] { return open_photo_upright(png).has_value(); }},
-        {"decode_photo_for_box, PNG", [&] { return decode_photo_for_box(png, 400).has_value(); }},
-        {"decode_photo_for_box, JPEG", [&] { return decode_photo_for_box(jpg, 400).has_value(); }},
+        {"decode_photo, PNG", [&] { return decode_photo(png).ok(); }},
+        {"decode_photo, JPEG", [&] { return decode_photo(jpg).ok(); }},
+        {"open_photo_upright, JPEG", [&] { return open_photo_upright(jpg).ok(); }},
+        {"open_photo_upright, PNG", [&] { return open_photo_upright(png).ok(); }},
+        {"decode_photo_for_box, PNG", [&] { return decode_photo_for_box(png, 400).ok(); }},
+        {"decode_photo_for_box, JPEG", [&] { return decode_photo_for_box(jpg, 400).ok(); }},
         {"visual_hash, PNG", [&] { return visual_hash(png).has_value(); }},
         // The thumbnail made from that decode, while its share still counts the picture.
         {"hash_photo_for_import, PNG", [&] { return hash_photo_for_import(png).thumbnail.has_value(); }},

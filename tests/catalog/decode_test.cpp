@@ -67,10 +67,10 @@ TEST(DecodePhoto, LosslessFormatsGiveTheirPixelsBack) {
         args.insert(args.end(), c.convert_args.begin(), c.convert_args.end());
         args.push_back((std::string(fs::path(c.name).extension() == ".apng" ? "png:" : "") + out.string()));
         ASSERT_TRUE(test::run_tool(*convert, args));
-        std::optional<DecodedImage> img = decode_photo(out);
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(out);
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->layout, c.layout);
-        EXPECT_EQ(test::max_difference(*img, source), 0);
+        EXPECT_EQ(test::max_difference(img.value(), source), 0);
     }
 }
 
@@ -121,21 +121,21 @@ TEST(DecodePhoto, PixelLayoutsFollowTheFile) {
         std::vector<std::string> args = c.args;
         args.push_back((dir / c.name).string());
         ASSERT_TRUE(test::run_tool(*convert, args));
-        std::optional<DecodedImage> img = decode_photo(dir / c.name);
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(dir / c.name);
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->width, 16u);
         EXPECT_EQ(img->height, 8u);
         EXPECT_EQ(img->layout, c.layout);
         if (c.layout == PixelLayout::Rgb8 && std::string(c.name) != "palette.png" &&
             std::string(c.name) != "rle8.bmp") {
             // Pure red, through CMYK and back.
-            std::array<int, 4> p = pixel_at(*img, 3, 3);
+            std::array<int, 4> p = pixel_at(img.value(), 3, 3);
             EXPECT_NEAR(p[0], 255, 12);
             EXPECT_NEAR(p[1], 0, 12);
             EXPECT_NEAR(p[2], 0, 12);
         }
         if (c.layout == PixelLayout::Rgba8 && std::string(c.name) != "a.gif") {
-            EXPECT_NEAR(pixel_at(*img, 3, 3)[3], 128, 1);
+            EXPECT_NEAR(pixel_at(img.value(), 3, 3)[3], 128, 1);
         }
     }
 }
@@ -150,9 +150,9 @@ TEST(DecodePhoto, RleBitmapGivesItsColours) {
         const fs::path out = dir / (std::string("rle") + depth + ".bmp");
         ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-type", "Palette", "-depth", depth, "-define",
                                               "bmp:format=bmp3", "-compress", "RLE", out.string()}));
-        std::optional<DecodedImage> img = decode_photo(out);
-        ASSERT_TRUE(img.has_value());
-        EXPECT_EQ(test::max_difference(*img, source), 0);
+        Result<DecodedImage> img = decode_photo(out);
+        ASSERT_TRUE(img.ok());
+        EXPECT_EQ(test::max_difference(img.value(), source), 0);
     }
 }
 
@@ -212,12 +212,12 @@ TEST(DecodePhoto, RleDataThatStopsBeforeTheLastRowFails) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / "a.bmp";
         write_file(file, rle8_bmp(c.w, c.h, c.data));
-        std::optional<DecodedImage> img = decode_photo(file);
-        EXPECT_EQ(img.has_value(), c.decodes);
+        Result<DecodedImage> img = decode_photo(file);
+        EXPECT_EQ(img.ok(), c.decodes);
         if (img && c.decodes) {
             EXPECT_EQ(img->width, c.w);
             EXPECT_EQ(img->height, c.h);
-            EXPECT_EQ(pixel_at(*img, 0, c.h - 1)[0], 255);  // the bottom row comes first and is set
+            EXPECT_EQ(pixel_at(img.value(), 0, c.h - 1)[0], 255);  // the bottom row comes first and is set
         }
     }
     EXPECT_EQ(rle8_bmp(13377, 13377, eob).size(), 64u);
@@ -231,11 +231,11 @@ TEST(DecodePhoto, RleFilesOfTheBmpSuite) {
     for (const char* name :
          {"g/pal4rle.bmp", "g/pal8rle.bmp", "q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "b/rletopdown.bmp"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(decode_photo(suite / name).has_value());
+        EXPECT_TRUE(decode_photo(suite / name).ok());
     }
     for (const char* name : {"q/pal4rlecut.bmp", "q/pal8rlecut.bmp"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decode_photo(suite / name).has_value());
+        EXPECT_FALSE(decode_photo(suite / name).ok());
     }
 }
 
@@ -248,12 +248,12 @@ TEST(DecodePhoto, GifGivesItsFirstFrameOnTheCanvas) {
     const fs::path gif = dir / "anim.gif";
     ASSERT_TRUE(
         test::run_tool(*convert, {ppm.string(), "(", "-size", "12x8", "xc:black", ")", gif.string()}));
-    std::optional<DecodedImage> img = decode_photo(gif);
-    ASSERT_TRUE(img.has_value());
+    Result<DecodedImage> img = decode_photo(gif);
+    ASSERT_TRUE(img.ok());
     ASSERT_EQ(img->layout, PixelLayout::Rgba8);
     for (std::uint32_t y = 0; y < 8; ++y) {
         for (std::uint32_t x = 0; x < 12; ++x) {
-            std::array<int, 4> p = pixel_at(*img, x, y), q = pixel_at(source, x, y);
+            std::array<int, 4> p = pixel_at(img.value(), x, y), q = pixel_at(source, x, y);
             ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{q[0], q[1], q[2]}));
             ASSERT_EQ(p[3], 255);
         }
@@ -261,8 +261,8 @@ TEST(DecodePhoto, GifGivesItsFirstFrameOnTheCanvas) {
     // An interlaced GIF gives the same rows.
     const fs::path interlaced = dir / "interlaced.gif";
     ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-interlace", "GIF", interlaced.string()}));
-    std::optional<DecodedImage> again = decode_photo(interlaced);
-    ASSERT_TRUE(again.has_value());
+    Result<DecodedImage> again = decode_photo(interlaced);
+    ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->pixels, img->pixels);
 }
 
@@ -272,10 +272,10 @@ TEST(DecodePhoto, JpegFromOurOwnEncoder) {
     for (const char* name : {"a.jpg", "a.jpeg", "a.JFIF", "A.JPG"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(write_jpeg(source, dir / name, 95));
-        std::optional<DecodedImage> img = decode_photo(dir / name);
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(dir / name);
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->layout, PixelLayout::Rgb8);
-        EXPECT_LT(test::mean_difference(*img, source), 3.0);
+        EXPECT_LT(test::mean_difference(img.value(), source), 3.0);
     }
 }
 
@@ -285,14 +285,14 @@ TEST(OpenPhotoUpright, JpegDecodedIntoAnEarlierBuffer) {
     const fs::path dir = fresh_dir("jpeg-reuse");
     const DecodedImage source = test::pattern_rgb(97, 61);
     ASSERT_TRUE(write_jpeg(source, dir / "a.jpg", 90));
-    const std::optional<DecodedImage> fresh = open_photo_upright(dir / "a.jpg");
-    ASSERT_TRUE(fresh.has_value());
+    const Result<DecodedImage> fresh = open_photo_upright(dir / "a.jpg");
+    ASSERT_TRUE(fresh.ok());
     for (const std::size_t earlier :
          {std::size_t{0}, std::size_t{100}, fresh->pixels.size(), fresh->pixels.size() * 4}) {
         SCOPED_TRACE(earlier);
-        const std::optional<DecodedImage> reused =
+        const Result<DecodedImage> reused =
             open_photo_upright(dir / "a.jpg", std::vector<std::uint8_t>(earlier, 0x5A));
-        ASSERT_TRUE(reused.has_value());
+        ASSERT_TRUE(reused.ok());
         EXPECT_EQ(reused->width, fresh->width);
         EXPECT_EQ(reused->height, fresh->height);
         EXPECT_EQ(reused->pixels, fresh->pixels);
@@ -309,10 +309,10 @@ TEST(DecodePhoto, HeifThroughLibheif) {
     for (const char* name : {"a.heic", "IMG_1.HEIC", "b.heif"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(test::run_tool(*heif_enc, {"-q", "95", png.string(), "-o", (dir / name).string()}));
-        std::optional<DecodedImage> img = decode_photo(dir / name);
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(dir / name);
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->layout, PixelLayout::Rgb8);
-        EXPECT_LT(test::mean_difference(*img, source), 8.0);
+        EXPECT_LT(test::mean_difference(img.value(), source), 8.0);
     }
 }
 
@@ -323,8 +323,8 @@ TEST(DecodePhoto, RealHeifFilesFromTheCorpus) {
          {"IMG_2927.HEIC", "IMG_5195.HEIC", "Samsung_SM-G975F_Issue_487.heic", "minimal/heif.heif"}) {
         SCOPED_TRACE(name);
         if (!fs::exists(heif / name)) continue;
-        std::optional<DecodedImage> img = decode_photo(heif / name);
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(heif / name);
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->pixels.size(), std::size_t{img->width} * img->height * 3);
     }
 }
@@ -341,15 +341,15 @@ TEST(DecodePhoto, TheExtensionNamesTheFormat) {
          {"noext", "photo.nef", "photo.dng", "scan.xyz", "clip.mp4", "photo.gif", "photo.heic"})
         fs::copy_file(dir / "photo.jpg", dir / name);
 
-    EXPECT_TRUE(decode_photo(dir / "photo.png").has_value());
+    EXPECT_TRUE(decode_photo(dir / "photo.png").ok());
     for (const char* name : {"photo.jpg", "noext", "photo.nef", "photo.dng", "scan.xyz", "clip.mp4",
                              "photo.gif", "photo.heic"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decode_photo(dir / name).has_value());
-        EXPECT_FALSE(open_photo_upright(dir / name).has_value());
+        EXPECT_FALSE(decode_photo(dir / name).ok());
+        EXPECT_FALSE(open_photo_upright(dir / name).ok());
     }
-    EXPECT_FALSE(decode_photo(dir / "missing.png").has_value());
-    EXPECT_FALSE(decode_photo(dir).has_value());
+    EXPECT_FALSE(decode_photo(dir / "missing.png").ok());
+    EXPECT_FALSE(decode_photo(dir).ok());
 }
 
 TEST(DecodePhoto, AVideoExtensionIsNeverDecodedUpright) {
@@ -357,8 +357,8 @@ TEST(DecodePhoto, AVideoExtensionIsNeverDecodedUpright) {
     const fs::path dir = fresh_dir("video");
     ASSERT_TRUE(write_jpeg(test::quadrants(8, 8), dir / "clip.mp4", 90));
     ASSERT_TRUE(write_jpeg(test::quadrants(8, 8), dir / "clip.MOV", 90));
-    EXPECT_FALSE(open_photo_upright(dir / "clip.mp4").has_value());
-    EXPECT_FALSE(open_photo_upright(dir / "clip.MOV").has_value());
+    EXPECT_FALSE(open_photo_upright(dir / "clip.mp4").ok());
+    EXPECT_FALSE(open_photo_upright(dir / "clip.MOV").ok());
 }
 
 // ---------------------------------------------------------------- damaged files
@@ -385,16 +385,16 @@ TEST(DecodePhoto, TruncatedAndCorruptFilesGiveNone) {
     for (const auto& [name, args] : formats) {
         SCOPED_TRACE(name);
         const std::string whole = read_file(dir / name);
-        ASSERT_TRUE(decode_photo(dir / name).has_value());
+        ASSERT_TRUE(decode_photo(dir / name).ok());
         const fs::path cut = dir / ("cut-" + name);
         write_file(cut, whole.substr(0, whole.size() / 2));
-        EXPECT_FALSE(decode_photo(cut).has_value());
+        EXPECT_FALSE(decode_photo(cut).ok());
         const fs::path header_only = dir / ("head-" + name);
         write_file(header_only, whole.substr(0, 16));
-        EXPECT_FALSE(decode_photo(header_only).has_value());
+        EXPECT_FALSE(decode_photo(header_only).ok());
         const fs::path empty = dir / ("empty-" + name);
         write_file(empty, "");
-        EXPECT_FALSE(decode_photo(empty).has_value());
+        EXPECT_FALSE(decode_photo(empty).ok());
     }
 }
 
@@ -445,13 +445,13 @@ TEST(DecodePhoto, HugePicturesAreRefusedBeforeAllocation) {
     const fs::path dir = fresh_dir("huge");
     // GIF: a 65535 × 65535 screen (16 GiB of RGBA) around a 1 × 1 picture.
     write_file(dir / "huge.gif", huge_gif(65535, 65535));
-    EXPECT_FALSE(decode_photo(dir / "huge.gif").has_value());
+    EXPECT_FALSE(decode_photo(dir / "huge.gif").ok());
     // PNG: 1,000,000 × 1,000,000 RGBA (libpng's own limit admits it).
     write_file(dir / "huge.png", huge_png(1'000'000, 1'000'000));
-    EXPECT_FALSE(decode_photo(dir / "huge.png").has_value());
+    EXPECT_FALSE(decode_photo(dir / "huge.png").ok());
     // BMP: 100,000 × 100,000 at 24 bits, no pixel data.
     write_file(dir / "huge.bmp", huge_bmp(100'000, 100'000));
-    EXPECT_FALSE(decode_photo(dir / "huge.bmp").has_value());
+    EXPECT_FALSE(decode_photo(dir / "huge.bmp").ok());
 }
 
 // How much the peak resident size grows while `body` runs.
@@ -476,8 +476,8 @@ TEST(DecodePhoto, BigProgressiveJpegFailsWithinBoundedMemory) {
     write_file(file, test::banded_progressive_jpeg(13'000, 13'000, 1));
     ASSERT_EQ(image_header_size(file), (ImageSize{13'000, 13'000}));
     const std::vector<std::pair<const char*, std::function<bool()>>> roads = {
-        {"decode_photo", [&] { return decode_photo(file).has_value(); }},
-        {"open_photo_upright", [&] { return open_photo_upright(file).has_value(); }},
+        {"decode_photo", [&] { return decode_photo(file).ok(); }},
+        {"open_photo_upright", [&] { return open_photo_upright(file).ok(); }},
     };
     for (const auto& [name, decodes] : roads) {
         SCOPED_TRACE(name);
@@ -507,8 +507,8 @@ TEST(DecodePhoto, SmallPngClaimingABigPictureFailsBeforeAllocating) {
         write_file(file, huge_png(c.width, c.height, c.colour_type));
         ASSERT_LT(fs::file_size(file), 100u);
         bool decoded = true;
-        const std::uint64_t growth = peak_growth(
-            [&] { decoded = decode_photo(file).has_value() || decode_photo_for_box(file, 400).has_value(); });
+        const std::uint64_t growth =
+            peak_growth([&] { decoded = decode_photo(file).ok() || decode_photo_for_box(file, 400).ok(); });
         EXPECT_FALSE(decoded);
         EXPECT_LT(growth, 16 * kMiB);
     }
@@ -523,7 +523,7 @@ TEST(DecodePhoto, CorpusCorruptFilesGiveNone) {
           "rgb24_truncated_at_5000.bmp", "Photo_2_truncated_at_20000.webp",
           "IMG_2927_truncated_at_100000.HEIC", "BSG1_truncated_at_6000.tiff"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decode_photo(corrupt / name).has_value());
+        EXPECT_FALSE(decode_photo(corrupt / name).ok());
     }
 }
 
@@ -546,7 +546,7 @@ TEST(DecodePhoto, EveryCorpusFileIsHandledWithoutACrash) {
                              "tiff/Parrot_16bit_gray_Issue_151.tif"}) {
         SCOPED_TRACE(good);
         if (fs::exists(formats / good)) {
-            EXPECT_TRUE(decode_photo(formats / good).has_value());
+            EXPECT_TRUE(decode_photo(formats / good).ok());
         }
     }
 }
@@ -618,7 +618,7 @@ TEST(ImageHeaderSize, CorpusFilesMatchTheirDecodedSize) {
             EXPECT_EQ(size, (ImageSize{0, 0})) << entry.path();
             continue;
         }
-        std::optional<DecodedImage> img = decode_photo(entry.path());
+        Result<DecodedImage> img = decode_photo(entry.path());
         if (!img) continue;
         ++compared;
         EXPECT_EQ(size, (ImageSize{img->width, img->height})) << entry.path();
@@ -812,7 +812,7 @@ TEST(ReadExifOrientation, ContainersWrittenByExiftool) {
             test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=7", file.string()}));
         EXPECT_EQ(read_exif_orientation(file), 7u);
         // The pixels stay readable after the edit.
-        EXPECT_TRUE(decode_photo(file).has_value());
+        EXPECT_TRUE(decode_photo(file).ok());
     }
 }
 
@@ -844,8 +844,8 @@ TEST(ReadExifOrientation, WebpExifChunk) {
         file += body;
         write_file(dir / "x.webp", file);
         EXPECT_EQ(read_exif_orientation(dir / "x.webp"), 5u);
-        std::optional<DecodedImage> img = decode_photo(dir / "x.webp");
-        ASSERT_TRUE(img.has_value());
+        Result<DecodedImage> img = decode_photo(dir / "x.webp");
+        ASSERT_TRUE(img.ok());
         EXPECT_EQ(img->width, 16u);
     }
 }
@@ -877,16 +877,16 @@ TEST(OpenPhotoUpright, TurnsAJpegByItsOrientation) {
     const fs::path file = dir / "big.jpg";
     ASSERT_TRUE(write_jpeg(img, file, 90));
     ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
-    std::optional<DecodedImage> up = open_photo_upright(file);
-    ASSERT_TRUE(up.has_value());
+    Result<DecodedImage> up = open_photo_upright(file);
+    ASSERT_TRUE(up.ok());
     EXPECT_EQ(up->width, 3000u);
     EXPECT_EQ(up->height, 4000u);
-    EXPECT_GT(pixel_at(*up, 1500, 4)[0], 200);  // the former left column is the top row
-    EXPECT_LT(pixel_at(*up, 1500, 4)[2], 60);
-    EXPECT_LT(pixel_at(*up, 1500, 100)[0], 60);
+    EXPECT_GT(pixel_at(up.value(), 1500, 4)[0], 200);  // the former left column is the top row
+    EXPECT_LT(pixel_at(up.value(), 1500, 4)[2], 60);
+    EXPECT_LT(pixel_at(up.value(), 1500, 100)[0], 60);
     // decode_photo leaves the stored rows alone.
-    std::optional<DecodedImage> stored = decode_photo(file);
-    ASSERT_TRUE(stored.has_value());
+    Result<DecodedImage> stored = decode_photo(file);
+    ASSERT_TRUE(stored.ok());
     EXPECT_EQ(stored->width, 4000u);
 }
 
@@ -903,12 +903,12 @@ TEST(OpenPhotoUpright, TiffIsTurnedOnceOnly) {
         const fs::path file = dir / ("o" + std::to_string(o) + ".tif");
         ASSERT_TRUE(test::run_tool(*convert, {ppm.string(), "-orient", kNames[o], file.string()}));
         ASSERT_EQ(read_exif_orientation(file), o);
-        std::optional<DecodedImage> stored = decode_photo(file);
-        ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(test::max_difference(*stored, source), 0) << "rows not as stored";
-        std::optional<DecodedImage> up = open_photo_upright(file);
-        ASSERT_TRUE(up.has_value());
-        EXPECT_EQ(test::max_difference(*up, apply_exif_orientation(source, o)), 0);
+        Result<DecodedImage> stored = decode_photo(file);
+        ASSERT_TRUE(stored.ok());
+        EXPECT_EQ(test::max_difference(stored.value(), source), 0) << "rows not as stored";
+        Result<DecodedImage> up = open_photo_upright(file);
+        ASSERT_TRUE(up.ok());
+        EXPECT_EQ(test::max_difference(up.value(), apply_exif_orientation(source, o)), 0);
     }
 }
 
@@ -924,8 +924,8 @@ TEST(OpenPhotoUpright, HeifKeepsItsOwnRotationOnly) {
     ASSERT_TRUE(test::run_tool(*heif_enc, {png.string(), "-o", file.string()}));
     ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
     ASSERT_EQ(read_exif_orientation(file), 6u);
-    std::optional<DecodedImage> up = open_photo_upright(file);
-    ASSERT_TRUE(up.has_value());
+    Result<DecodedImage> up = open_photo_upright(file);
+    ASSERT_TRUE(up.ok());
     EXPECT_EQ(up->width, 64u);
     EXPECT_EQ(up->height, 32u);
 }
@@ -944,8 +944,8 @@ TEST(OpenPhotoUpright, TheEightOrientationsOfTheCorpus) {
             if (!fs::exists(file) || (kind[0] == 'r' && o != 0 && o != 7)) continue;
             SCOPED_TRACE(file.string());
             EXPECT_EQ(read_exif_orientation(file), o);
-            std::optional<DecodedImage> up = open_photo_upright(file);
-            ASSERT_TRUE(up.has_value());
+            Result<DecodedImage> up = open_photo_upright(file);
+            ASSERT_TRUE(up.ok());
             const fs::path expected = dir / "expected.ppm";
             ASSERT_TRUE(test::run_tool(
                 *convert, {file.string(), "-auto-orient", "-depth", "8", "ppm:" + expected.string()}));
@@ -953,7 +953,7 @@ TEST(OpenPhotoUpright, TheEightOrientationsOfTheCorpus) {
             ASSERT_TRUE(reference.has_value());
             EXPECT_EQ(up->width, reference->width);
             EXPECT_EQ(up->height, reference->height);
-            EXPECT_LT(test::mean_difference(*up, *reference), 1.5);
+            EXPECT_LT(test::mean_difference(up.value(), *reference), 1.5);
         }
     }
 }
@@ -993,14 +993,14 @@ struct LoadedSize {
 // Each case written as a JPEG and decoded by `decode`: the size it comes out
 // at, and the full size beside it.
 void expect_loaded_sizes(const std::vector<LoadedSize>& cases,
-                         const std::function<std::optional<PhotoForBox>(const fs::path&)>& decode) {
+                         const std::function<Result<PhotoForBox>(const fs::path&)>& decode) {
     const fs::path dir = fresh_dir("shrink");
     for (const LoadedSize& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const fs::path file = dir / "a.jpg";
         ASSERT_TRUE(write_jpeg(test::quadrants(c.w, c.h), file, 80));
-        std::optional<PhotoForBox> photo = decode(file);
-        ASSERT_TRUE(photo.has_value());
+        Result<PhotoForBox> photo = decode(file);
+        ASSERT_TRUE(photo.ok());
         EXPECT_EQ(photo->full_width, c.w);
         EXPECT_EQ(photo->full_height, c.h);
         EXPECT_EQ(photo->image.width, c.loaded_w);
@@ -1042,8 +1042,8 @@ TEST(OpenPhotoUprightWithin, OtherFormatsComeWhole) {
     const fs::path png = dir / "wide.png";
     ASSERT_TRUE(
         test::run_tool(*convert, {write_source_ppm(dir, test::quadrants(3000, 40)).string(), png.string()}));
-    std::optional<PhotoForBox> whole = open_photo_upright_within(png, 1280, {});
-    ASSERT_TRUE(whole.has_value());
+    Result<PhotoForBox> whole = open_photo_upright_within(png, 1280, {});
+    ASSERT_TRUE(whole.ok());
     EXPECT_EQ(whole->image.width, 3000u);
     EXPECT_EQ(whole->image.height, 40u);
     EXPECT_EQ(whole->full_width, 3000u);
@@ -1058,15 +1058,15 @@ TEST(OpenPhotoUprightWithin, TurnsTheShrunkPhotoAndItsFullSize) {
     const fs::path file = dir / "turned.jpg";
     ASSERT_TRUE(write_jpeg(test::quadrants(5200, 2000), file, 90));
     ASSERT_TRUE(test::run_tool(*exiftool, {"-q", "-overwrite_original", "-Orientation#=6", file.string()}));
-    std::optional<PhotoForBox> photo = open_photo_upright_within(file, 1280, {});
-    ASSERT_TRUE(photo.has_value());
+    Result<PhotoForBox> photo = open_photo_upright_within(file, 1280, {});
+    ASSERT_TRUE(photo.ok());
     EXPECT_EQ(photo->full_width, 2000u);
     EXPECT_EQ(photo->full_height, 5200u);
     ASSERT_EQ(photo->image.width, 1000u);
     ASSERT_EQ(photo->image.height, 2600u);
-    const std::optional<DecodedImage> full = open_photo_upright(file);
-    ASSERT_TRUE(full.has_value());
-    EXPECT_LT(test::mean_difference(photo->image, resize_triangle(*full, 1000, 2600)), 2.0);
+    const Result<DecodedImage> full = open_photo_upright(file);
+    ASSERT_TRUE(full.ok());
+    EXPECT_LT(test::mean_difference(photo->image, resize_triangle(full.value(), 1000, 2600)), 2.0);
 }
 
 }  // namespace

@@ -109,11 +109,11 @@ fs::path* SpecialFiles::dir_ = nullptr;
 std::string SpecialFiles::missing_;
 
 std::vector<Reader> readers(const fs::path& scratch) {
-    auto decodes = [](const fs::path& p) { return decode_photo(p).has_value(); };
+    auto decodes = [](const fs::path& p) { return decode_photo(p).ok(); };
     auto measured = [](const fs::path& p) { return image_header_size(p).width != 0; };
     return {
         {"InputFile::open", "photo.jpg", [](const fs::path& p) { return InputFile().open(p); }},
-        {"read_whole_file", "photo.jpg", [](const fs::path& p) { return read_whole_file(p).has_value(); }},
+        {"read_whole_file", "photo.jpg", [](const fs::path& p) { return read_whole_file(p).ok(); }},
         {"read_exif_date", "photo.jpg", [](const fs::path& p) { return read_exif_date(p).has_value(); }},
         {"read_exif_orientation", "photo.jpg",
          [](const fs::path& p) { return read_exif_orientation(p) == 6; }},
@@ -130,7 +130,7 @@ std::vector<Reader> readers(const fs::path& scratch) {
         {"decode_photo webp", "photo.webp", decodes},
         {"decode_photo heic", "photo.heic", decodes},
         {"decode_photo_for_box jpg", "photo.jpg",
-         [](const fs::path& p) { return decode_photo_for_box(p, 400).has_value(); }},
+         [](const fs::path& p) { return decode_photo_for_box(p, 400).ok(); }},
         {"image_header_size jpg", "photo.jpg", measured},
         {"image_header_size png", "photo.png", measured},
         {"image_header_size gif", "photo.gif", measured},

@@ -302,18 +302,18 @@ TEST(VisualHash, StreamedJpegRowsGiveTheHashOfTheWholePicture) {
     int hashed = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        const std::optional<DecodedImage> whole = decode_photo(file);
+        const Result<DecodedImage> whole = decode_photo(file);
         const std::optional<VisualHash> streamed = visual_hash(file);
-        ASSERT_EQ(streamed.has_value(), whole.has_value() && whole->width >= 2 && whole->height >= 2);
+        ASSERT_EQ(streamed.has_value(), whole.ok() && whole->width >= 2 && whole->height >= 2);
         if (!streamed) continue;
-        EXPECT_EQ(*streamed, visual_hash_of(*whole));
+        EXPECT_EQ(*streamed, visual_hash_of(whole.value()));
         ++hashed;
     }
     EXPECT_GE(hashed, 300);
 
     const std::string good = test::read_file(files[1]);
     test::write_file(dir / "cut.jpg", good.substr(0, good.size() / 2));
-    EXPECT_FALSE(decode_photo(dir / "cut.jpg").has_value());
+    EXPECT_FALSE(decode_photo(dir / "cut.jpg").ok());
     EXPECT_FALSE(visual_hash(dir / "cut.jpg").has_value());
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "catalog/duplicate_resolution.h"
@@ -18,6 +19,7 @@
 #include "core/library_fixture.h"
 #include "core/views/snapshot_builder.h"
 #include "non_regular_file_fixtures.h"
+#include "platform/read_only_file.h"
 #include "support/thumb_queue_idle.h"
 #include "support/too_deep_folder.h"
 
@@ -764,7 +766,21 @@ TEST_F(Scan, PipesAndDevicesInPlaceOfPhotosHoldNeitherTheRepairNorItsBackfill) {
     std::string written;
     EXPECT_TRUE(test::ends_within(
         20s, [&] { written = scan(true); }, pipes));
-    EXPECT_EQ(written, "");
+    // The scan itself says nothing: only the thumbnails that give up say why,
+    // one line each (the backfill, which starts as the scan ends, may say it
+    // again).
+    std::set<std::string> expected;
+    const std::string refused = error_text(AppError::io_errno(platform::kNotRegularFile));
+    for (const fs::path& special : {pipes[0], pipes[1], pipes[2], pipes[3], root / "Voyages/appareil.jpg"})
+        expected.insert(fmt::format("miniatures: {} : JPEG : {}", special.string(), refused));
+    std::set<std::string> said;
+    for (std::size_t from = 0; from < written.size();) {
+        const std::size_t end = written.find('\n', from);
+        ASSERT_NE(end, std::string::npos) << written;
+        said.insert(written.substr(from, end - from));
+        from = end + 1;
+    }
+    EXPECT_EQ(said, expected);
     for (std::int64_t id : photos) EXPECT_EQ(test::read_file(thumb_path(root, id)).substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(rows(), rows_before);  // a special file is no proof that the photo is gone
     auto idle = [] { return test::thumb_queue_idle(thumb_queue()); };

@@ -56,7 +56,7 @@ std::string photo_with_thumbnail(const DecodedImage& photo, const std::string& t
 }
 
 ImageSize size_of(const fs::path& jpeg) {
-    std::optional<DecodedImage> img = decode_photo(jpeg);
+    Result<DecodedImage> img = decode_photo(jpeg);
     if (!img) return {};
     return {img->width, img->height};
 }
@@ -124,9 +124,9 @@ TEST_F(Thumbnails, ShrinkOnLoadKeepsThePicture) {
     ASSERT_TRUE(write_jpeg(photo, root_ / "q.jpg", 90));
     std::optional<fs::path> thumb = make_thumbnail(root_, 5, "q.jpg");
     ASSERT_TRUE(thumb.has_value());
-    std::optional<DecodedImage> got = decode_photo(*thumb);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_LT(test::mean_difference(*got, test::quadrants(400, 300)), 4.0);
+    Result<DecodedImage> got = decode_photo(*thumb);
+    ASSERT_TRUE(got.ok());
+    EXPECT_LT(test::mean_difference(got.value(), test::quadrants(400, 300)), 4.0);
 }
 
 TEST_F(Thumbnails, EmbeddedThumbnailBounds) {
@@ -205,7 +205,7 @@ TEST_F(Thumbnails, FillBytesBeforeAMarkerKeepTheEmbeddedThumbnail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         add("fill.jpg", c.bytes);
-        ASSERT_TRUE(decode_photo(root_ / "fill.jpg").has_value());  // libjpeg reads it too
+        ASSERT_TRUE(decode_photo(root_ / "fill.jpg").ok());  // libjpeg reads it too
         // Compared as booleans: a failure would print the whole JPEG.
         EXPECT_TRUE(read_embedded_thumbnail(root_ / "fill.jpg") == thumbnail);
         std::optional<fs::path> thumb = make_thumbnail(root_, id++, "fill.jpg");
@@ -231,12 +231,12 @@ TEST_F(Thumbnails, AnEmbeddedThumbnailIsTurnedByThePhotosOrientation) {
     add("six.jpg", photo_with_thumbnail(photo, thumbnail, 6));
     std::optional<fs::path> turned = make_thumbnail(root_, 1, "six.jpg");
     ASSERT_TRUE(turned.has_value());
-    std::optional<DecodedImage> t = decode_photo(*turned);
-    ASSERT_TRUE(t.has_value());
+    Result<DecodedImage> t = decode_photo(*turned);
+    ASSERT_TRUE(t.ok());
     EXPECT_EQ(t->width, 120u);
     EXPECT_EQ(t->height, 160u);
-    EXPECT_GT(test::pixel_at(*t, 60, 2)[0], 200);  // the left edge is now the top
-    EXPECT_LT(test::pixel_at(*t, 60, 80)[0], 60);
+    EXPECT_GT(test::pixel_at(t.value(), 60, 2)[0], 200);  // the left edge is now the top
+    EXPECT_LT(test::pixel_at(t.value(), 60, 80)[0], 60);
 
     // The same photo without an embedded thumbnail: decoded and turned.
     add("six-plain.jpg",
@@ -309,6 +309,34 @@ TEST_F(Thumbnails, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(read_file(other / ".mirelda" / "thumbs"), "a file");
 }
 
+// A photo that cannot be decoded gets no thumbnail, and the error stream says
+// why, once, naming the file; a source that is not there says nothing.
+TEST_F(Thumbnails, APhotoThatCannotBeDecodedSaysWhyOnTheErrorStream) {
+    const std::string jpeg = jpeg_bytes(test::pattern_rgb(120, 90));
+    struct Case {
+        std::string rel;
+        std::optional<std::string> bytes;  // none: no such file
+        std::string said;                  // after "miniatures: {file} : "
+    };
+    const Case cases[] = {
+        {"À trier/coupée.jpg", jpeg.substr(0, jpeg.size() / 2), "JPEG : fichier tronqué"},
+        {"À trier/scan.bmp", jpeg, "BMP : signature BM absente"},
+        {"À trier/IMG_1.CR2", jpeg, "pas de décodeur pour l'extension cr2"},
+        {"À trier/partie.jpg", std::nullopt, ""},
+    };
+    std::int64_t id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        if (c.bytes) add(c.rel, *c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(make_thumbnail(root_, ++id, c.rel).has_value());
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(logged, c.said.empty()
+                              ? ""
+                              : fmt::format("miniatures: {} : {}\n", (root_ / c.rel).string(), c.said));
+    }
+}
+
 TEST_F(Thumbnails, AListIsMadeOnSeveralThreadsWithEachResultInItsPlace) {
     std::vector<ThumbRequest> items;
     std::vector<std::optional<fs::path>> expected;
@@ -362,8 +390,8 @@ TEST_F(Thumbnails, RealCameraFileWithATurnedEmbeddedThumbnail) {
     std::optional<std::string> embedded = read_embedded_thumbnail(sony);
     ASSERT_TRUE(embedded.has_value());
     write_file(root_ / "embedded.jpg", *embedded);
-    const std::optional<DecodedImage> stored = decode_photo(root_ / "embedded.jpg");
-    ASSERT_TRUE(stored.has_value());
+    const Result<DecodedImage> stored = decode_photo(root_ / "embedded.jpg");
+    ASSERT_TRUE(stored.ok());
     std::optional<fs::path> thumb = make_thumbnail(root_, 1, "sony.jpg");
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(size_of(*thumb), (ImageSize{stored->height, stored->width}));
@@ -420,10 +448,10 @@ TEST(WriteJpeg, EveryLayoutBecomesRgb) {
         for (int i = 0; i < 256; ++i) img.pixels.insert(img.pixels.end(), c.pixel.begin(), c.pixel.end());
         const fs::path file = dir / "x.jpg";
         ASSERT_TRUE(write_jpeg(img, file, 95));
-        std::optional<DecodedImage> back = decode_photo(file);
-        ASSERT_TRUE(back.has_value());
+        Result<DecodedImage> back = decode_photo(file);
+        ASSERT_TRUE(back.ok());
         ASSERT_EQ(back->layout, PixelLayout::Rgb8);
-        std::array<int, 4> p = test::pixel_at(*back, 8, 8);
+        std::array<int, 4> p = test::pixel_at(back.value(), 8, 8);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[k], 3) << k;
     }
 }

@@ -29,7 +29,7 @@ using test::read_file;
 using test::write_file;
 
 ImageSize size_of(const fs::path& jpeg) {
-    std::optional<DecodedImage> img = decode_photo(jpeg);
+    Result<DecodedImage> img = decode_photo(jpeg);
     if (!img) return {};
     return {img->width, img->height};
 }

@@ -35,7 +35,7 @@ class PreviewCommand : public test::CommandLibraryTest {
     }
     std::vector<std::string> previews() { return test::listing(previews_dir(root)); }
     ImageSize size_of(const fs::path& file) {
-        std::optional<DecodedImage> image = decode_photo(file);
+        Result<DecodedImage> image = decode_photo(file);
         return image ? ImageSize{image->width, image->height} : ImageSize{};
     }
     fs::path made(const std::string& name) { return root.parent_path() / name; }
@@ -143,6 +143,33 @@ TEST_F(PreviewCommand, FailuresReplyTheirTextAndLeaveNoPreview) {
         auto r = preview(c.id);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.text, c.error);
+    }
+    EXPECT_TRUE(previews().empty());
+}
+
+// A photo that cannot be converted says why on the error stream, once,
+// naming its file; the reply to the interface is the same as ever.
+TEST_F(PreviewCommand, AFailedConversionSaysWhyOnTheErrorStream) {
+    test::write_photo(made("p.bmp.jpg"), 1);
+    struct Case {
+        std::int64_t id;
+        std::string file;
+        std::string said;  // after "aperçus: {file} : "
+    };
+    const Case cases[] = {
+        {add("À trier/abime.tif", std::nullopt, true, std::string("II*\0 pas une image", 17)), "abime.tif",
+         "TIFF : Can not read TIFF directory count"},
+        {add_inbox("IMG_1.CR2"), "IMG_1.CR2", "pas de décodeur pour l'extension cr2"},
+        {add_picture("photo.bmp", made("p.bmp.jpg")), "photo.bmp", "BMP : signature BM absente"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStderr();
+        const Reply r = preview(c.id);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, "Aperçu indisponible pour ce fichier.");
+        EXPECT_EQ(logged, fmt::format("aperçus: {} : {}\n", (root / "À trier" / c.file).string(), c.said));
     }
     EXPECT_TRUE(previews().empty());
 }

@@ -84,9 +84,9 @@ TEST_F(CorpusGrouping, GroupsTheLabelledFacesByPerson) {
         std::string file = name;
         std::replace(file.begin(), file.end(), '/', '_');
         const std::int64_t media = add("À trier/" + file, std::nullopt, true, test::read_file(photo));
-        std::optional<DecodedImage> image = open_photo_upright(root / "À trier" / file);
-        ASSERT_TRUE(image.has_value());
-        Result<DetectionResult> detection = detect_faces(*image, models.value().yunet);
+        Result<DecodedImage> image = open_photo_upright(root / "À trier" / file);
+        ASSERT_TRUE(image.ok());
+        Result<DetectionResult> detection = detect_faces(image.value(), models.value().yunet);
         ASSERT_TRUE(detection.ok()) << error_text(detection.error());
         std::vector<AnalysedFace> faces;
         bool best_analysed = false;

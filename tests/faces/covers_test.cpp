@@ -154,11 +154,11 @@ TEST_F(Covers, MissingCoversAreCutFromTheBestPhoto) {
     AppState state(config, std::move(opened).release_value());
     make_missing_covers(state);
 
-    std::optional<DecodedImage> made = open_photo_upright(person_cover_path(root, 1));
+    Result<DecodedImage> made = open_photo_upright(person_cover_path(root, 1));
     ASSERT_TRUE(made);
     ASSERT_EQ(made->width, 220u);
     ASSERT_EQ(made->height, 220u);
-    const DecodedImage rgb = to_rgb8(*made);
+    const DecodedImage rgb = to_rgb8(made.value());
     // The centre square starts below the red rows and ends above the blue ones
     // (a few rows off the edges, past the colours the JPEG blurs across them).
     for (std::size_t at :

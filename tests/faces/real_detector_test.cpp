@@ -26,10 +26,10 @@ std::vector<fs::path> photos_in(const fs::path& dir) {
 
 // The faces the detector finds in the photo, turned upright.
 std::vector<FaceDetection> faces_in(const fs::path& photo, ModelSession& yunet) {
-    std::optional<DecodedImage> image = open_photo_upright(photo);
-    EXPECT_TRUE(image.has_value()) << photo;
+    Result<DecodedImage> image = open_photo_upright(photo);
+    EXPECT_TRUE(image.ok()) << photo;
     if (!image) return {};
-    Result<DetectionResult> r = detect_faces(*image, yunet);
+    Result<DetectionResult> r = detect_faces(image.value(), yunet);
     EXPECT_TRUE(r.ok()) << photo << ": " << error_text(r.error());
     return r.ok() ? r.value().faces : std::vector<FaceDetection>{};
 }

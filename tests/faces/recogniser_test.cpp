@@ -83,10 +83,10 @@ class RealRecogniser : public ::testing::Test {
     }
     // The best face of a corpus photo, analysed as a face worker does.
     AnalysedFace face_of(const fs::path& photo) {
-        std::optional<DecodedImage> image = open_photo_upright(photo);
-        EXPECT_TRUE(image.has_value()) << photo;
+        Result<DecodedImage> image = open_photo_upright(photo);
+        EXPECT_TRUE(image.ok()) << photo;
         if (!image) return {};
-        Result<DetectionResult> detection = detect_faces(*image, models_->yunet);
+        Result<DetectionResult> detection = detect_faces(image.value(), models_->yunet);
         EXPECT_TRUE(detection.ok() && !detection.value().faces.empty()) << photo;
         if (!detection.ok() || detection.value().faces.empty()) return {};
         Result<std::optional<AnalysedFace>> face =
@@ -130,9 +130,9 @@ TEST_F(RealRecogniser, TheSubstituteSumsTheWrappedModelsFeaturesFourByFour) {
     const fs::path photo = test::corpus_root() / "faces" / "identities" / "002_neutral.jpg";
     MIRELDA_SKIP_WITHOUT_CORPUS(photo.parent_path());
 
-    std::optional<DecodedImage> image = open_photo_upright(photo);
-    ASSERT_TRUE(image.has_value());
-    Result<DetectionResult> detection = detect_faces(*image, models_->yunet);
+    Result<DecodedImage> image = open_photo_upright(photo);
+    ASSERT_TRUE(image.ok());
+    Result<DetectionResult> detection = detect_faces(image.value(), models_->yunet);
     ASSERT_TRUE(detection.ok() && !detection.value().faces.empty());
     const std::optional<SimilarityTransform> transform =
         estimate_alignment(detection.value().faces.front().landmarks, detection.value().scale);

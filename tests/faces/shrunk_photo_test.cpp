@@ -67,16 +67,17 @@ TEST(ShrunkOnLoad, LargePhotosGiveTheFacesOfTheirFullDecode) {
         for (const char* mood : {"neutral", "smiling"}) {
             const std::string name = person + "_" + mood + ".jpg";
             SCOPED_TRACE(name);
-            const std::optional<DecodedImage> small = open_photo_upright(dir / name);
-            ASSERT_TRUE(small.has_value());
+            const Result<DecodedImage> small = open_photo_upright(dir / name);
+            ASSERT_TRUE(small.ok());
             const fs::path large = work / name;
-            ASSERT_TRUE(write_jpeg(resize_triangle(*small, small->width * 4, small->height * 4), large, 92));
+            ASSERT_TRUE(
+                write_jpeg(resize_triangle(small.value(), small->width * 4, small->height * 4), large, 92));
 
-            const std::optional<DecodedImage> whole = open_photo_upright(large);
-            std::optional<PhotoForBox> shrunk = open_photo_upright_within(large, kPrescaleSide, {});
-            ASSERT_TRUE(whole.has_value() && shrunk.has_value());
+            const Result<DecodedImage> whole = open_photo_upright(large);
+            Result<PhotoForBox> shrunk = open_photo_upright_within(large, kPrescaleSide, {});
+            ASSERT_TRUE(whole.ok() && shrunk.ok());
             ASSERT_LT(shrunk->image.width, whole->width) << "not shrunk on load";
-            const Analysed a = analyse(*whole, {whole->width, whole->height}, models.value());
+            const Analysed a = analyse(whole.value(), {whole->width, whole->height}, models.value());
             const Analysed b =
                 analyse(std::move(shrunk->image), {shrunk->full_width, shrunk->full_height}, models.value());
             EXPECT_EQ(b.prescaled_width, a.prescaled_width);

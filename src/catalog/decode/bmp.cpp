@@ -6,16 +6,28 @@
 // reach the last row: an end of bitmap or a move past the end before it, like
 // data that runs out, fails the decode as a truncated file of any other
 // format does.  Otherwise a few bytes could declare a huge black picture.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <string_view>
 #include <vector>
 
 #include "catalog/decode/byte_cursor.h"
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 
 namespace mirelda {
 namespace {
+
+AppError bmp_error(std::string_view reason) {
+    return decode_error(kBmpDecoder, reason);
+}
+// A variant we do not read, with what names it.
+AppError unsupported(std::string_view what) {
+    return bmp_error(fmt::format("{} ({})", decode_reason::kUnsupported, what));
+}
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
 
@@ -54,7 +66,7 @@ struct Header {
     bool core = false;  // 3-byte palette entries
 };
 
-bool read_header(ByteCursor& c, std::uint32_t size, Header& h) {
+Result<void> read_header(ByteCursor& c, std::uint32_t size, Header& h) {
     ByteCursor d = c.sub(size);
     d.set_order(ByteCursor::Order::Little);
     d.skip(4);
@@ -64,9 +76,11 @@ bool read_header(ByteCursor& c, std::uint32_t size, Header& h) {
         h.height = d.u16();
         d.skip(2);
         h.bpp = d.u16();
-        return d.ok();
+        if (!d.ok()) return bmp_error(decode_reason::kTruncated);
+        return ok();
     }
-    if (size < 16 || (size > 64 && size != 108 && size != 124)) return false;
+    if (size < 16 || (size > 64 && size != 108 && size != 124))
+        return unsupported(fmt::format("en-tête de {} octets", size));
     h.width = d.i32();
     h.height = d.i32();
     d.skip(2);
@@ -78,13 +92,15 @@ bool read_header(ByteCursor& c, std::uint32_t size, Header& h) {
     }
     if (size == 64 || size < 40) {
         // OS/2 2.x: values 3 and 4 mean Huffman and RLE24, which we do not read.
-        if (h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4) return false;
+        if (h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4)
+            return unsupported(fmt::format("compression OS/2 {}", h.compression));
     } else if (size >= 52) {
         d.seek(40);
         for (unsigned i = 0; i < (size >= 56 ? 4u : 3u); ++i) h.masks[i] = d.u32();
         h.masks_given = true;
     }
-    return d.ok();
+    if (!d.ok()) return bmp_error(decode_reason::kTruncated);
+    return ok();
 }
 
 struct Picture {
@@ -210,13 +226,14 @@ bool read_rle(ByteCursor& data, bool four_bits, const std::vector<Rgb>& palette,
 
 // The file header and the bitmap header; the cursor is left after the
 // bitmap header.
-bool read_headers(ByteCursor& c, std::uint32_t& data_offset, Header& h) {
-    if (!c.match("BM")) return false;
+Result<void> read_headers(ByteCursor& c, std::uint32_t& data_offset, Header& h) {
+    if (!c.match("BM")) return bmp_error(c.size() < 2 ? decode_reason::kTruncated : "signature BM absente");
     c.skip(8);
     data_offset = c.u32();
     std::uint32_t header_size = c.u32();
     c.seek(14);
-    return c.ok() && read_header(c, header_size, h);
+    if (!c.ok()) return bmp_error(decode_reason::kTruncated);
+    return read_header(c, header_size, h);
 }
 
 }  // namespace
@@ -225,32 +242,41 @@ std::optional<ImageSize> bmp_bytes_size(std::span<const std::uint8_t> head) {
     ByteCursor c(head, ByteCursor::Order::Little);
     std::uint32_t data_offset = 0;
     Header h;
-    if (!read_headers(c, data_offset, h)) return std::nullopt;
+    if (!read_headers(c, data_offset, h).ok()) return std::nullopt;
     // The same bounds as the decode; a negative height stores the rows top first.
     if (h.width <= 0 || h.height == 0 || h.height < -std::int64_t{0x7FFF'FFFF}) return std::nullopt;
     return ImageSize{static_cast<std::uint32_t>(h.width),
                      static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height)};
 }
 
-std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
+Result<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
     ByteCursor c(bytes, ByteCursor::Order::Little);
     std::uint32_t data_offset = 0;
     Header h;
-    if (!read_headers(c, data_offset, h)) return std::nullopt;
-    if (h.compression == kBitfields || h.compression == kAlphaBitfields) {
-        if (!h.masks_given) {
-            for (unsigned i = 0; i < (h.compression == kAlphaBitfields ? 4u : 3u); ++i) h.masks[i] = c.u32();
-        }
-        if (h.bpp != 16 && h.bpp != 32) return std::nullopt;
-    } else if (h.compression == kRle8) {
-        if (h.bpp != 8) return std::nullopt;
-    } else if (h.compression == kRle4) {
-        if (h.bpp != 4) return std::nullopt;
-    } else if (h.compression != kRgb) {
-        return std::nullopt;
+    TRY(read_headers(c, data_offset, h));
+    auto depth = [&] { return unsupported(fmt::format("{} bits par pixel", h.bpp)); };
+    switch (h.compression) {
+        case kRgb:
+            break;
+        case kBitfields:
+        case kAlphaBitfields:
+            if (!h.masks_given) {
+                for (unsigned i = 0; i < (h.compression == kAlphaBitfields ? 4u : 3u); ++i)
+                    h.masks[i] = c.u32();
+            }
+            if (h.bpp != 16 && h.bpp != 32) return depth();
+            break;
+        case kRle8:
+            if (h.bpp != 8) return depth();
+            break;
+        case kRle4:
+            if (h.bpp != 4) return depth();
+            break;
+        default:
+            return unsupported(fmt::format("compression {}", h.compression));
     }
     if (h.bpp != 1 && h.bpp != 2 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
-        return std::nullopt;
+        return depth();
 
     std::vector<Rgb> palette;
     if (h.bpp <= 8) {
@@ -267,28 +293,29 @@ std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes
             if (!h.core) c.skip(1);
             palette.push_back(rgb);
         }
-        if (!c.ok()) return std::nullopt;
+        if (!c.ok()) return bmp_error(decode_reason::kTruncated);
     }
 
-    if (h.width <= 0 || h.height == 0 || h.height < -std::int64_t{0x7FFF'FFFF}) return std::nullopt;
+    if (h.width <= 0 || h.height == 0 || h.height < -std::int64_t{0x7FFF'FFFF})
+        return bmp_error(decode_reason::kDamaged);
     Picture p;
     p.width = static_cast<std::uint32_t>(h.width);
     p.height = static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height);
     p.top_down = h.height < 0;
     p.alpha = (h.bpp == 16 || h.bpp == 32) && h.compression != kRgb && h.masks[3] != 0;
     const PixelLayout layout = p.alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    if (!decoded_size_allowed(p.width, p.height, layout)) return std::nullopt;
+    if (!decoded_size_allowed(p.width, p.height, layout)) return bmp_error(decode_reason::kOverBudget);
     if (data_offset != 0) c.seek(data_offset);
-    if (!c.ok()) return std::nullopt;
+    if (!c.ok()) return bmp_error(decode_reason::kTruncated);
     ByteCursor data = c.sub(c.remaining());
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
     const std::uint64_t stride = (std::uint64_t{p.width} * h.bpp + 31) / 32 * 4;
     // Uncompressed rows must all be there; checked before the pixels are allocated.
-    if (!rle && stride * p.height > data.remaining()) return std::nullopt;
+    if (!rle && stride * p.height > data.remaining()) return bmp_error(decode_reason::kTruncated);
     // The file's bytes stay held beside the picture.
     if (!reserve_decode_memory(lease,
                                bytes.size() + std::uint64_t{p.width} * p.height * bytes_per_pixel(layout)))
-        return std::nullopt;
+        return bmp_error(decode_reason::kOverBudget);
 
     p.image.width = p.width;
     p.image.height = p.height;
@@ -300,7 +327,9 @@ std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes
     } else {
         good = h.bpp <= 8 ? read_indexed(data, stride, h.bpp, palette, p) : read_direct(data, stride, h, p);
     }
-    if (!good) return std::nullopt;
+    // Rows that run out, and RLE data that ends or moves past the end before
+    // the last row, are all a file cut short (see the top of this file).
+    if (!good) return bmp_error(decode_reason::kTruncated);
     return std::move(p.image);
 }
 

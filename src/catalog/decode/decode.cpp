@@ -1,9 +1,13 @@
 #include "catalog/decode/decode.h"
 
+#include <fmt/format.h>
+
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "catalog/decode/decode_budget.h"
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/input_file.h"
 #include "core/files/kinds.h"
@@ -18,27 +22,39 @@ bool is_heif(const std::string& ext) {
 // The formats decoded from the whole file in memory: its bytes count in the
 // decode's need, so a file larger than the limit of one decode fails before
 // it is read, and the share for its bytes is taken before they are.
-std::optional<std::vector<std::uint8_t>> read_counted(const std::filesystem::path& file, DecodeLease& lease) {
+Result<std::vector<std::uint8_t>> read_counted(const std::filesystem::path& file, std::string_view decoder,
+                                               DecodeLease& lease) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || !reserve_decode_memory(lease, size)) return std::nullopt;
-    return read_whole_file(file);
+    if (ec) return decode_io_error(decoder, ec);
+    if (!reserve_decode_memory(lease, size)) return decode_error(decoder, decode_reason::kOverBudget);
+    Result<std::vector<std::uint8_t>> bytes = read_whole_file(file);
+    if (!bytes.ok()) return decode_error(decoder, error_text(bytes.error()));
+    return bytes;
+}
+
+// A photo whose extension names none of the decoders.
+AppError no_decoder(const std::string& ext) {
+    if (ext.empty()) return AppError::message("pas de décodeur pour un fichier sans extension");
+    return AppError::message(fmt::format("pas de décodeur pour l'extension {}", ext));
 }
 
 // Every decoder but the JPEG one, by lower-case extension; the decode's share
 // of the budget is taken into `lease`.
-std::optional<DecodedImage> decode_other(const std::filesystem::path& file, const std::string& ext,
-                                         DecodeLease& lease) {
+Result<DecodedImage> decode_other(const std::filesystem::path& file, const std::string& ext,
+                                  DecodeLease& lease) {
     if (ext == "png" || ext == "apng") return decode_png_file(file, lease);
     if (ext == "gif") return decode_gif_file(file, lease);
     if (ext == "tif" || ext == "tiff") return decode_tiff_file(file, lease);
     if (is_heif(ext) || ext == "bmp" || ext == "webp") {
-        std::optional<std::vector<std::uint8_t>> bytes = read_counted(file, lease);
-        if (!bytes) return std::nullopt;
-        if (is_heif(ext)) return decode_heif_bytes(*bytes, lease);
-        return ext == "bmp" ? decode_bmp_bytes(*bytes, lease) : decode_webp_bytes(*bytes, lease);
+        const std::string_view decoder = is_heif(ext)   ? kHeifDecoder
+                                         : ext == "bmp" ? kBmpDecoder
+                                                        : kWebpDecoder;
+        const std::vector<std::uint8_t> bytes = TRY(read_counted(file, decoder, lease));
+        if (is_heif(ext)) return decode_heif_bytes(bytes, lease);
+        return ext == "bmp" ? decode_bmp_bytes(bytes, lease) : decode_webp_bytes(bytes, lease);
     }
-    return std::nullopt;
+    return no_decoder(ext);
 }
 
 bool is_jpeg(const std::string& ext) {
@@ -51,37 +67,33 @@ namespace {
 
 // A JPEG shrunk on load for a fit into `box` × `box` (0: none), any other
 // format whole; the full size beside it.
-std::optional<PhotoForBox> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease,
-                                             std::uint32_t box = 0, std::vector<std::uint8_t> storage = {}) {
+Result<PhotoForBox> decode_photo_into(const std::filesystem::path& file, DecodeLease& lease,
+                                      std::uint32_t box = 0, std::vector<std::uint8_t> storage = {}) {
     const std::string ext = lower_extension(file);
     PhotoForBox out;
     if (is_jpeg(ext)) {
-        std::optional<JpegDecode> jpeg = decode_jpeg_file(file, box, lease, std::move(storage));
-        if (!jpeg) return std::nullopt;
-        out.image = std::move(jpeg->image);
-        out.full_width = jpeg->full_width;
-        out.full_height = jpeg->full_height;
+        JpegDecode jpeg = TRY(decode_jpeg_file(file, box, lease, std::move(storage)));
+        out.image = std::move(jpeg.image);
+        out.full_width = jpeg.full_width;
+        out.full_height = jpeg.full_height;
         return out;
     }
-    std::optional<DecodedImage> image = decode_other(file, ext, lease);
-    if (!image) return std::nullopt;
-    out.full_width = image->width;
-    out.full_height = image->height;
-    out.image = std::move(*image);
+    out.image = TRY(decode_other(file, ext, lease));
+    out.full_width = out.image.width;
+    out.full_height = out.image.height;
     return out;
 }
 
 }  // namespace
 
-std::optional<DecodedImage> decode_photo(const std::filesystem::path& file) {
+Result<DecodedImage> decode_photo(const std::filesystem::path& file) {
     DecodeLease lease;
     return decode_photo(file, lease);
 }
 
-std::optional<DecodedImage> decode_photo(const std::filesystem::path& file, DecodeLease& lease) {
-    std::optional<PhotoForBox> photo = decode_photo_into(file, lease);
-    if (!photo) return std::nullopt;
-    return std::move(photo->image);
+Result<DecodedImage> decode_photo(const std::filesystem::path& file, DecodeLease& lease) {
+    PhotoForBox photo = TRY(decode_photo_into(file, lease));
+    return std::move(photo.image);
 }
 
 namespace {
@@ -113,35 +125,35 @@ ImageSize image_header_size(const std::filesystem::path& file) {
     return header_size(file, lower_extension(file)).value_or(ImageSize{});
 }
 
-std::optional<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
+Result<PhotoForBox> decode_photo_for_box(const std::filesystem::path& file, std::uint32_t box) {
     DecodeLease lease;
     return decode_photo_into(file, lease, box);
 }
 
-std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
+Result<DecodedImage> open_photo_upright(const std::filesystem::path& file) {
     return open_photo_upright(file, {});
 }
 
-std::optional<DecodedImage> open_photo_upright(const std::filesystem::path& file,
-                                               std::vector<std::uint8_t> storage) {
-    std::optional<PhotoForBox> photo = open_photo_upright_within(file, 0, std::move(storage));
-    if (!photo) return std::nullopt;
-    return std::move(photo->image);
+Result<DecodedImage> open_photo_upright(const std::filesystem::path& file,
+                                        std::vector<std::uint8_t> storage) {
+    PhotoForBox photo = TRY(open_photo_upright_within(file, 0, std::move(storage)));
+    return std::move(photo.image);
 }
 
-std::optional<PhotoForBox> open_photo_upright_within(const std::filesystem::path& file, std::uint32_t side,
-                                                     std::vector<std::uint8_t> storage) {
+Result<PhotoForBox> open_photo_upright_within(const std::filesystem::path& file, std::uint32_t side,
+                                              std::vector<std::uint8_t> storage) {
     const std::string ext = lower_extension(file);
-    if (media_kind_for_extension(ext) == "video") return std::nullopt;
+    if (media_kind_for_extension(ext) == "video")
+        return AppError::message(fmt::format("pas de décodeur pour une vidéo ({})", ext));
     DecodeLease lease;
-    std::optional<PhotoForBox> photo = decode_photo_into(file, lease, side, std::move(storage));
-    if (!photo || is_heif(ext)) return photo;
+    PhotoForBox photo = TRY(decode_photo_into(file, lease, side, std::move(storage)));
+    if (is_heif(ext)) return photo;
     const std::uint32_t orientation = read_exif_orientation(file);
     // A turn makes a copy beside the picture: the share covers both (the
     // decoder's own buffers are gone by now).
-    if (orientation >= 2 && orientation <= 8) lease.hold(2 * std::uint64_t{photo->image.pixels.size()});
-    photo->image = apply_exif_orientation(std::move(photo->image), orientation);
-    if (orientation >= 5 && orientation <= 8) std::swap(photo->full_width, photo->full_height);
+    if (orientation >= 2 && orientation <= 8) lease.hold(2 * std::uint64_t{photo.image.pixels.size()});
+    photo.image = apply_exif_orientation(std::move(photo.image), orientation);
+    if (orientation >= 5 && orientation <= 8) std::swap(photo.full_width, photo.full_height);
     return photo;
 }
 

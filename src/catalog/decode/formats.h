@@ -1,10 +1,10 @@
 // The decoders of each photo format, called by decode_photo and the
-// thumbnail maker.  Each gives none on any failure and never prints.  Once it
-// has read its header, each estimates what its decode will allocate in all
-// (the picture, its own buffers, the file's bytes when the file is read
-// whole), refuses a need above kDecodeAllocationLimit, and takes that share
-// of the process's decode budget into the caller's lease before allocating
-// (decode_budget.h).
+// thumbnail maker.  Each fails with the error of decode_error.h, naming its
+// decoder and the reason, and never prints.  Once it has read its header,
+// each estimates what its decode will allocate in all (the picture, its own
+// buffers, the file's bytes when the file is read whole), refuses a need
+// above kDecodeAllocationLimit, and takes that share of the process's decode
+// budget into the caller's lease before allocating (decode_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "catalog/decode/decode_budget.h"
 #include "catalog/decode/image.h"
 #include "catalog/decode/resize.h"
+#include "platform/result.h"
 
 namespace mirelda {
 
@@ -34,15 +35,14 @@ unsigned jpeg_shrink_for_box(std::uint32_t width, std::uint32_t height, std::uin
 // `box` 0 decodes at full size.  Otherwise the picture comes out shrunk on
 // load by jpeg_shrink_for_box.  The decode's share of the budget is taken
 // into `lease`, which the caller ends.
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
-                                           DecodeLease& lease);
+Result<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box, DecodeLease& lease);
 // The same, the picture written into `storage` (a buffer of an earlier
 // picture, whatever it holds), which is only allocated anew when too small.
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
-                                           DecodeLease& lease, std::vector<std::uint8_t> storage);
+Result<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box, DecodeLease& lease,
+                                    std::vector<std::uint8_t> storage);
 // The decode of a JPEG held in memory (an embedded thumbnail), with a share of
 // its own.
-std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
+Result<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
 
 // Receives a picture's rows as a decoder makes them, from the top.
 class RowSink {
@@ -64,18 +64,20 @@ bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink);
 // built in memory through an 8,192-byte buffer.
 std::optional<std::string> encode_jpeg_rgb8(const DecodedImage& rgb, int quality);
 
-std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease);
-std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease);
-std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease);
+Result<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease);
+Result<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease);
+Result<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease);
 // These three decode the whole file held in `bytes`, which count in the need.
-std::optional<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
-std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
+Result<DecodedImage> decode_bmp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
+Result<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
 // 8-bit RGB with the container's crop, rotation and mirror applied.
-std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
+Result<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease);
 
 // The picture's size as the format's header gives it, read by the same
 // decoder without decoding any pixel; none when the header cannot be read or
-// gives a side of 0.  BMP and WebP look at the first bytes of the file only.
+// gives a side of 0 (the reason is not kept: image_header_size, their one
+// caller, takes any failure as a size it does not know).  BMP and WebP look
+// at the first bytes of the file only.
 std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file);
 std::optional<ImageSize> png_file_size(const std::filesystem::path& file);
 std::optional<ImageSize> gif_file_size(const std::filesystem::path& file);

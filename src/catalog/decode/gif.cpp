@@ -4,10 +4,13 @@
 // close ourselves.
 #include <gif_lib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "platform/read_only_file.h"
 
@@ -33,11 +36,21 @@ int read_input(GifFileType* gif, GifByteType* out, int count) {
 
 using Gif = std::unique_ptr<GifFileType, GifCloser>;
 
-// giflib's reader over `file`, or null.
-Gif open_gif(const File& file) {
-    if (!file) return nullptr;
+// giflib's error `code` met while reading `file`: a read that found the end
+// of the file is a file cut short, anything else is said in giflib's words.
+AppError gif_error(int code, const File& file) {
+    if ((code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) && std::feof(file.get()) != 0)
+        return decode_error(kGifDecoder, decode_reason::kTruncated);
+    const char* text = GifErrorString(code);
+    return decode_error(kGifDecoder, text != nullptr ? text : decode_reason::kDamaged);
+}
+
+// giflib's reader over `file`, an open stream.
+Result<Gif> open_gif(const File& file) {
     int error = 0;
-    return Gif(DGifOpen(file.get(), read_input, &error));
+    Gif gif(DGifOpen(file.get(), read_input, &error));
+    if (!gif) return gif_error(error, file);
+    return gif;
 }
 
 struct FirstFrame {
@@ -45,6 +58,7 @@ struct FirstFrame {
 };
 
 // Skips an extension; a graphics control block sets the transparent index.
+// False on giflib's error, which it keeps in gif->Error.
 bool read_extension(GifFileType* gif, FirstFrame& frame) {
     int code = 0;
     GifByteType* block = nullptr;
@@ -58,20 +72,21 @@ bool read_extension(GifFileType* gif, FirstFrame& frame) {
     return true;
 }
 
-// Reads the records up to the first picture's descriptor; false when the
+// Reads the records up to the first picture's descriptor; fails when the
 // file ends or breaks before it.
-bool to_first_image(GifFileType* gif, FirstFrame& frame) {
+Result<void> to_first_image(GifFileType* gif, const File& file, FirstFrame& frame) {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return gif_error(gif->Error, file);
         switch (type) {
             case EXTENSION_RECORD_TYPE:
-                if (!read_extension(gif, frame)) return false;
+                if (!read_extension(gif, frame)) return gif_error(gif->Error, file);
                 break;
             case IMAGE_DESC_RECORD_TYPE:
-                return DGifGetImageDesc(gif) == GIF_OK;
+                if (DGifGetImageDesc(gif) != GIF_OK) return gif_error(gif->Error, file);
+                return ok();
             default:
-                return false;
+                return decode_error(kGifDecoder, "aucune image");
         }
     }
 }
@@ -93,18 +108,20 @@ bool usable_desc(const GifImageDesc& desc) {
 }
 
 // The picture whose descriptor to_first_image has just read.
-std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame, DecodeLease& lease) {
+Result<DecodedImage> read_image(GifFileType* gif, const File& file, const FirstFrame& frame,
+                                DecodeLease& lease) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
-    if (map == nullptr || !usable_desc(desc)) return std::nullopt;
+    if (map == nullptr) return gif_error(D_GIF_ERR_NO_COLOR_MAP, file);
+    if (!usable_desc(desc)) return decode_error(kGifDecoder, decode_reason::kDamaged);
 
     std::uint64_t cw = 0;
     std::uint64_t ch = 0;
     canvas_size(gif, cw, ch);
-    if (!decoded_size_allowed(cw, ch, PixelLayout::Rgba8)) return std::nullopt;
     // The canvas and one line of the picture; giflib's own tables are small.
-    if (!reserve_decode_memory(lease, cw * ch * 4 + static_cast<std::uint64_t>(desc.Width)))
-        return std::nullopt;
+    if (!decoded_size_allowed(cw, ch, PixelLayout::Rgba8) ||
+        !reserve_decode_memory(lease, cw * ch * 4 + static_cast<std::uint64_t>(desc.Width)))
+        return decode_error(kGifDecoder, decode_reason::kOverBudget);
 
     DecodedImage img;
     img.width = static_cast<std::uint32_t>(cw);
@@ -135,13 +152,13 @@ std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame
         static constexpr int kStep[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass) {
             for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) {
-                if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return std::nullopt;
+                if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return gif_error(gif->Error, file);
                 draw(row);
             }
         }
     } else {
         for (int row = 0; row < desc.Height; ++row) {
-            if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return std::nullopt;
+            if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return gif_error(gif->Error, file);
             draw(row);
         }
     }
@@ -150,25 +167,27 @@ std::optional<DecodedImage> read_image(GifFileType* gif, const FirstFrame& frame
 
 }  // namespace
 
-std::optional<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease) {
+Result<DecodedImage> decode_gif_file(const std::filesystem::path& file, DecodeLease& lease) {
     // Declared first, so that the reader goes before its stream.
     const File in(platform::fopen_read_only(file));
-    const Gif gif = open_gif(in);
-    if (!gif) return std::nullopt;
+    if (!in) return decode_io_error(kGifDecoder, errno);
+    const Gif gif = TRY(open_gif(in));
     FirstFrame frame;
-    if (!to_first_image(gif.get(), frame)) return std::nullopt;
-    return read_image(gif.get(), frame, lease);
+    TRY(to_first_image(gif.get(), in, frame));
+    return read_image(gif.get(), in, frame, lease);
 }
 
 std::optional<ImageSize> gif_file_size(const std::filesystem::path& file) {
     const File in(platform::fopen_read_only(file));
-    const Gif gif = open_gif(in);
-    if (!gif) return std::nullopt;
+    if (!in) return std::nullopt;
+    Result<Gif> opened = open_gif(in);
+    if (!opened.ok()) return std::nullopt;
+    const Gif gif = std::move(opened).release_value();
     // The logical screen is in the file's first bytes; only without one is
     // the first picture's descriptor needed.
     if (gif->SWidth <= 0 || gif->SHeight <= 0) {
         FirstFrame frame;
-        if (!to_first_image(gif.get(), frame) || !usable_desc(gif->Image)) return std::nullopt;
+        if (!to_first_image(gif.get(), in, frame).ok() || !usable_desc(gif->Image)) return std::nullopt;
     }
     std::uint64_t cw = 0;
     std::uint64_t ch = 0;

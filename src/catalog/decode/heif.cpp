@@ -6,11 +6,22 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 
 namespace mirelda {
 namespace {
+
+AppError heif_failure(std::string_view reason) {
+    return decode_error(kHeifDecoder, reason);
+}
+// libheif's own message for its error.
+AppError heif_failure(const heif_error& error) {
+    return heif_failure(error.message != nullptr && *error.message != '\0' ? std::string_view(error.message)
+                                                                           : decode_reason::kDamaged);
+}
 
 struct ContextFree {
     void operator()(heif_context* c) const { heif_context_free(c); }
@@ -25,9 +36,11 @@ struct OptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-bool within_limit(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kHeifPixelLimit;
+Result<void> within_limit(int width, int height) {
+    if (width <= 0 || height <= 0) return heif_failure(decode_reason::kDamaged);
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kHeifPixelLimit)
+        return heif_failure("au-delà de la limite de pixels");
+    return ok();
 }
 
 // What decoding the primary image allocates besides the file's bytes, by its
@@ -44,42 +57,45 @@ std::uint64_t decode_need(const heif_image_handle* handle) {
 
 }  // namespace
 
-std::optional<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
+Result<DecodedImage> decode_heif_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
+    if (bytes.empty()) return heif_failure(decode_reason::kTruncated);
     std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
-    if (!ctx) return std::nullopt;
+    if (!ctx) return heif_failure(decode_reason::kNoMemory);
     // 0 is libheif's value for "no worker threads: decode on the caller's thread".
     heif_context_set_max_decoding_threads(ctx.get(), 0);
-    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code !=
-        heif_error_Ok)
-        return std::nullopt;
+    if (heif_error e =
+            heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+        e.code != heif_error_Ok)
+        return heif_failure(e);
     heif_image_handle* raw_handle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &raw_handle).code != heif_error_Ok)
-        return std::nullopt;
+    if (heif_error e = heif_context_get_primary_image_handle(ctx.get(), &raw_handle); e.code != heif_error_Ok)
+        return heif_failure(e);
     std::unique_ptr<const heif_image_handle, HandleRelease> handle(raw_handle);
-    if (!within_limit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
-        return std::nullopt;
-    if (!reserve_decode_memory(lease, bytes.size() + decode_need(handle.get()))) return std::nullopt;
+    TRY(within_limit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())));
+    if (!reserve_decode_memory(lease, bytes.size() + decode_need(handle.get())))
+        return heif_failure(decode_reason::kOverBudget);
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
-    if (!options) return std::nullopt;
+    if (!options) return heif_failure(decode_reason::kNoMemory);
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 1;
     options->strict_decoding = 0;
     heif_image* raw_image = nullptr;
-    if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          options.get())
-            .code != heif_error_Ok)
-        return std::nullopt;
+    if (heif_error e = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                                         heif_chroma_interleaved_RGB, options.get());
+        e.code != heif_error_Ok)
+        return heif_failure(e);
     std::unique_ptr<const heif_image, ImageRelease> image(raw_image);
 
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!within_limit(width, height)) return std::nullopt;
+    TRY(within_limit(width, height));
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     // The buffer holds stride × height bytes; each row needs width × 3 of them.
     const std::size_t row = static_cast<std::size_t>(width) * 3;
-    if (plane == nullptr || stride < 0 || static_cast<std::size_t>(stride) < row) return std::nullopt;
+    if (plane == nullptr || stride < 0 || static_cast<std::size_t>(stride) < row)
+        return heif_failure(decode_reason::kDamaged);
 
     DecodedImage out;
     out.width = static_cast<std::uint32_t>(width);

@@ -1,5 +1,6 @@
 #include "catalog/decode/input_file.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "platform/read_only_file.h"
@@ -54,28 +55,25 @@ std::optional<std::vector<std::uint8_t>> InputFile::read_at(std::uint64_t offset
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
     const platform::ReadOnlyStream f(platform::fopen_read_only(path));
-    if (!f) return std::nullopt;
+    if (!f) return AppError::io_errno(errno);
     std::vector<std::uint8_t> out;
-    bool good = true;
     // The size is a hint only: the loop reads until the end whatever it says.
     if (std::fseek(f.get(), 0, SEEK_END) == 0) {
         long size = std::ftell(f.get());
         if (size > 0) out.reserve(static_cast<std::size_t>(size));
-        good = std::fseek(f.get(), 0, SEEK_SET) == 0;
+        if (std::fseek(f.get(), 0, SEEK_SET) != 0) return AppError::io_errno(errno);
     }
     std::uint8_t block[65536];
-    while (good) {
+    for (;;) {
         std::size_t n = std::fread(block, 1, sizeof block, f.get());
         out.insert(out.end(), block, block + n);
         if (n < sizeof block) {
-            good = std::ferror(f.get()) == 0;
-            break;
+            if (std::ferror(f.get()) != 0) return AppError::io_errno(errno);
+            return out;
         }
     }
-    if (!good) return std::nullopt;
-    return out;
 }
 
 }  // namespace mirelda

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/read_only_file.h"
+#include "platform/result.h"
 
 namespace mirelda {
 
@@ -45,8 +46,8 @@ class InputFile {
     std::uint64_t size_ = 0;
 };
 
-// The whole file, or none when it cannot be read (or, as for InputFile, is
-// not a regular file reached without a link).
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+// The whole file, or the system's error when it cannot be read (or, as for
+// InputFile, is not a regular file reached without a link).
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace mirelda

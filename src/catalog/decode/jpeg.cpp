@@ -2,7 +2,9 @@
 // RGB, everything else is decoded to RGB.  libjpeg reports errors by calling
 // back, and we leave its calls with longjmp: every object that must survive
 // the jump lives in a Job declared before setjmp, and the functions that call
-// setjmp own nothing with a destructor.
+// setjmp own nothing with a destructor.  They only note why they failed in
+// the Job (libjpeg's message, or a reason of ours); the error is made from it
+// once the jump is behind.
 // clang-format off
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
@@ -13,10 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
+#include <string_view>
 #include <vector>
 
 #include "catalog/decode/decode_budget.h"
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "catalog/decode/resize.h"
 #include "platform/read_only_file.h"
@@ -27,10 +32,15 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    int code = 0;                     // libjpeg's code of the error that ended the decode
+    char message[JMSG_LENGTH_MAX]{};  // and its text
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    err->code = err->mgr.msg_code;
+    (*err->mgr.format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
 }
 
 // Warnings that mean the picture came out damaged (a truncated file, broken
@@ -72,6 +82,7 @@ struct DecodeJob {
     bool inverted_cmyk = false;
     RowSink* sink = nullptr;          // rows go there instead of into result
     std::vector<std::uint8_t> batch;  // the rows of one read, for the sink
+    std::string_view reason;          // why the decode failed, when not libjpeg's error
 
     ~DecodeJob() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -135,7 +146,10 @@ void cmyk_to_rgb(std::uint8_t* p, std::size_t pixels, bool inverted) {
 // with a destructor either.
 bool stream_rows(DecodeJob& job, PixelLayout layout, std::size_t row) {
     jpeg_decompress_struct& c = job.cinfo;
-    if (!job.sink->start(c.output_width, c.output_height, layout)) return false;
+    if (!job.sink->start(c.output_width, c.output_height, layout)) {
+        job.reason = "lignes refusées";
+        return false;
+    }
     const unsigned batch = std::min<unsigned>(std::max(1, c.rec_outbuf_height), kMaxBatchRows);
     job.batch.resize(row * batch);
     std::array<JSAMPROW, kMaxBatchRows> lines{};
@@ -175,7 +189,10 @@ bool run(DecodeJob& job, std::uint32_t box) {
             break;
     }
     // The limit holds for the full picture, whatever shrink is used.
-    if (!decoded_size_allowed(c.image_width, c.image_height, layout)) return false;
+    if (!decoded_size_allowed(c.image_width, c.image_height, layout)) {
+        job.reason = decode_reason::kOverBudget;
+        return false;
+    }
     job.result.full_width = c.image_width;
     job.result.full_height = c.image_height;
     c.scale_num = 1;
@@ -186,10 +203,13 @@ bool run(DecodeJob& job, std::uint32_t box) {
     // allocates its coefficients and we allocate the picture.
     jpeg_calc_output_dimensions(&c);
     const JpegNeed need = decode_need(c, job.sink != nullptr);
-    if (!reserve_decode_memory(*job.lease, need.picture + need.decoder)) return false;
+    if (!reserve_decode_memory(*job.lease, need.picture + need.decoder)) {
+        job.reason = decode_reason::kOverBudget;
+        return false;
+    }
     // libjpeg's own pools stay within what the picture leaves of the limit:
     // whole-picture coefficients beyond it fail the decode (libjpeg has no
-    // backing store) instead of being allocated.
+    // backing store, JERR_NO_BACKING_STORE) instead of being allocated.
     c.mem->max_memory_to_use = static_cast<long>(kDecodeAllocationLimit - need.picture);
 
     jpeg_start_decompress(&c);
@@ -231,8 +251,31 @@ bool read_size(DecodeJob& job) {
     return true;
 }
 
-std::optional<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
-    if (!run(job, box)) return std::nullopt;
+// Why the decode of `job` failed: a reason of ours, or libjpeg's error.
+AppError failure(const DecodeJob& job) {
+    if (!job.reason.empty()) return decode_error(kJpegDecoder, job.reason);
+    switch (job.err.code) {
+        case JERR_INPUT_EMPTY:
+        case JWRN_JPEG_EOF:
+            return decode_error(kJpegDecoder, decode_reason::kTruncated);
+        case JERR_NO_BACKING_STORE:
+            return decode_error(kJpegDecoder, decode_reason::kOverBudget);
+        default:
+            return decode_error(kJpegDecoder, job.err.message);
+    }
+}
+
+// The decompressor over `file`, opened into the job.
+Result<void> open_file(DecodeJob& job, const std::filesystem::path& file) {
+    job.file = platform::fopen_read_only(file);
+    if (job.file == nullptr) return decode_io_error(kJpegDecoder, errno);
+    if (!create(job)) return failure(job);
+    jpeg_stdio_src(&job.cinfo, job.file);
+    return ok();
+}
+
+Result<JpegDecode> finish(DecodeJob& job, std::uint32_t box) {
+    if (!run(job, box)) return failure(job);
     return std::move(job.result);
 }
 
@@ -249,50 +292,44 @@ unsigned jpeg_shrink_for_box(std::uint32_t width, std::uint32_t height, std::uin
     return 1;
 }
 
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
-                                           DecodeLease& lease) {
+Result<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
+                                    DecodeLease& lease) {
     return decode_jpeg_file(file, box, lease, {});
 }
 
-std::optional<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box,
-                                           DecodeLease& lease, std::vector<std::uint8_t> storage) {
+Result<JpegDecode> decode_jpeg_file(const std::filesystem::path& file, std::uint32_t box, DecodeLease& lease,
+                                    std::vector<std::uint8_t> storage) {
     DecodeJob job;
     job.lease = &lease;
     // Every byte of the picture is written by the decode: resizing a buffer
     // that is large enough already neither allocates nor clears it.
     job.result.image.pixels = std::move(storage);
-    job.file = platform::fopen_read_only(file);
-    if (job.file == nullptr || !create(job)) return std::nullopt;
-    jpeg_stdio_src(&job.cinfo, job.file);
+    TRY(open_file(job, file));
     return finish(job, box);
 }
 
 bool decode_jpeg_rows(const std::filesystem::path& file, RowSink& sink) {
     DecodeJob job;
     job.sink = &sink;
-    job.file = platform::fopen_read_only(file);
-    if (job.file == nullptr || !create(job)) return false;
-    jpeg_stdio_src(&job.cinfo, job.file);
-    return run(job, 0);
+    // The visual hash, its one caller, takes every failure alike.
+    return open_file(job, file).ok() && run(job, 0);
 }
 
 std::optional<ImageSize> jpeg_file_size(const std::filesystem::path& file) {
     DecodeJob job;
-    job.file = platform::fopen_read_only(file);
-    if (job.file == nullptr || !create(job)) return std::nullopt;
-    jpeg_stdio_src(&job.cinfo, job.file);
-    if (!read_size(job) || job.result.full_width == 0 || job.result.full_height == 0) return std::nullopt;
+    if (!open_file(job, file).ok() || !read_size(job) || job.result.full_width == 0 ||
+        job.result.full_height == 0)
+        return std::nullopt;
     return ImageSize{job.result.full_width, job.result.full_height};
 }
 
-std::optional<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return std::nullopt;
+Result<DecodedImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return decode_error(kJpegDecoder, decode_reason::kTruncated);
     DecodeJob job;
-    if (!create(job)) return std::nullopt;
+    if (!create(job)) return failure(job);
     jpeg_mem_src(&job.cinfo, bytes.data(), bytes.size());
-    std::optional<JpegDecode> out = finish(job, 0);
-    if (!out) return std::nullopt;
-    return std::move(out->image);
+    JpegDecode out = TRY(finish(job, 0));
+    return std::move(out.image);
 }
 
 }  // namespace mirelda

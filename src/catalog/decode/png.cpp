@@ -1,20 +1,33 @@
 // PNG (and the first picture of an APNG) through libpng: palettes become RGB,
 // grey below 8 bits becomes 8-bit grey, a transparent colour becomes an alpha
 // channel, 16-bit samples stay 16-bit.  Errors leave libpng with longjmp; as
-// for JPEG, what outlives the jump lives in a Job declared before setjmp.
+// for JPEG, what outlives the jump lives in a Job declared before setjmp,
+// where the failure's reason (libpng's message, or one of ours) is noted.
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "platform/read_only_file.h"
 
 namespace mirelda {
 namespace {
 
-[[noreturn]] void on_error(png_structp png, png_const_charp) {
+// libpng's message of the error that ended a decode, kept in the job.
+using PngMessage = char[256];
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+    auto* kept = static_cast<PngMessage*>(png_get_error_ptr(png));
+    if (kept != nullptr && message != nullptr) {
+        std::strncpy(*kept, message, sizeof *kept - 1);
+        (*kept)[sizeof *kept - 1] = '\0';
+    }
     png_longjmp(png, 1);
 }
 void on_warning(png_structp, png_const_charp) {}
@@ -33,10 +46,11 @@ constexpr png_uint_32 kMaxChunks = 1000;
 // What the decode of the picture png_read_info has just described will
 // allocate: the picture once expanded (palettes and transparent colours to
 // channels, small grey to 8 bits), libpng's two row buffers and our row
-// pointers.  None when the file is too short to hold the picture's data: it
-// can only be truncated, and fails before anything of the picture's size is
-// allocated.
-std::optional<std::uint64_t> decode_need(png_structp png, png_infop info, std::uint64_t file_bytes) {
+// pointers.  None, with the reason, when the file is too short to hold the
+// picture's data: it can only be truncated, and fails before anything of the
+// picture's size is allocated.
+std::optional<std::uint64_t> decode_need(png_structp png, png_infop info, std::uint64_t file_bytes,
+                                         std::string_view& reason) {
     const std::uint64_t width = png_get_image_width(png, info);
     const std::uint64_t height = png_get_image_height(png, info);
     const unsigned depth = png_get_bit_depth(png, info);
@@ -46,11 +60,20 @@ std::optional<std::uint64_t> decode_need(png_structp png, png_infop info, std::u
     unsigned channels = colour == PNG_COLOR_TYPE_PALETTE ? 3 : stored_channels;
     if (transparent_colour && (colour & PNG_COLOR_MASK_ALPHA) == 0) ++channels;
     const std::uint64_t sample = depth == 16 ? 2 : 1;
-    if (width == 0 || height == 0) return std::nullopt;
+    if (width == 0 || height == 0) {
+        reason = decode_reason::kDamaged;
+        return std::nullopt;
+    }
     // Checked before the multiplications, which then cannot overflow.
-    if (width > kMaxSide || height > kMaxSide) return std::nullopt;
+    if (width > kMaxSide || height > kMaxSide) {
+        reason = decode_reason::kOverBudget;
+        return std::nullopt;
+    }
     const std::uint64_t stored = height * ((width * depth * stored_channels + 7) / 8);
-    if (stored > kInflateMaxRatio * file_bytes) return std::nullopt;
+    if (stored > kInflateMaxRatio * file_bytes) {
+        reason = decode_reason::kTruncated;
+        return std::nullopt;
+    }
     const std::uint64_t row = width * channels * sample;
     return row * height + 2 * (row + 64) + height * sizeof(png_bytep);
 }
@@ -77,6 +100,8 @@ struct PngJob {
     png_infop info = nullptr;
     DecodedImage image;
     std::vector<png_bytep> rows;
+    std::string_view reason;  // why the decode failed, when not libpng's error
+    PngMessage message{};     // libpng's error
 
     ~PngJob() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -92,8 +117,12 @@ bool run(PngJob& job) {
     png_init_io(png, job.file);
     png_read_info(png, info);
     // Before libpng allocates its rows and we the picture.
-    const std::optional<std::uint64_t> need = decode_need(png, info, job.file_bytes);
-    if (!need || !reserve_decode_memory(*job.lease, *need)) return false;
+    const std::optional<std::uint64_t> need = decode_need(png, info, job.file_bytes, job.reason);
+    if (!need) return false;
+    if (!reserve_decode_memory(*job.lease, *need)) {
+        job.reason = decode_reason::kOverBudget;
+        return false;
+    }
     png_set_expand(png);
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // our 16-bit samples are little-endian
     png_set_interlace_handling(png);
@@ -117,14 +146,21 @@ bool run(PngJob& job) {
             layout = wide ? PixelLayout::Rgba16 : PixelLayout::Rgba8;
             break;
         default:
+            job.reason = decode_reason::kUnsupported;
             return false;
     }
-    if (!decoded_size_allowed(width, height, layout)) return false;
+    if (!decoded_size_allowed(width, height, layout)) {
+        job.reason = decode_reason::kOverBudget;
+        return false;
+    }
     DecodedImage& img = job.image;
     img.width = width;
     img.height = height;
     img.layout = layout;
-    if (png_get_rowbytes(png, info) != img.row_bytes()) return false;
+    if (png_get_rowbytes(png, info) != img.row_bytes()) {
+        job.reason = decode_reason::kUnsupported;
+        return false;
+    }
     img.pixels.resize(img.row_bytes() * height);
     job.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
@@ -144,14 +180,22 @@ bool read_size(PngJob& job, ImageSize& size) {
     return true;
 }
 
-// Opens the file and makes libpng's reader; false when either fails.
-bool open_job(PngJob& job, const std::filesystem::path& file) {
+// Opens the file and makes libpng's reader.
+Result<void> open_job(PngJob& job, const std::filesystem::path& file) {
     job.file = platform::fopen_read_only(file);
-    if (job.file == nullptr) return false;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (job.png == nullptr) return false;
-    job.info = png_create_info_struct(job.png);
-    return job.info != nullptr;
+    if (job.file == nullptr) return decode_io_error(kPngDecoder, errno);
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.message, on_error, on_warning);
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr) return decode_error(kPngDecoder, decode_reason::kNoMemory);
+    return ok();
+}
+
+// Why run() failed.  libpng reads through stdio and says "Read Error" for a
+// short read: at the end of the file, the file is cut short.
+AppError failure(const PngJob& job) {
+    if (!job.reason.empty()) return decode_error(kPngDecoder, job.reason);
+    if (std::feof(job.file) != 0) return decode_error(kPngDecoder, decode_reason::kTruncated);
+    return decode_error(kPngDecoder, job.message);
 }
 
 }  // namespace
@@ -159,17 +203,19 @@ bool open_job(PngJob& job, const std::filesystem::path& file) {
 std::optional<ImageSize> png_file_size(const std::filesystem::path& file) {
     PngJob job;
     ImageSize size;
-    if (!open_job(job, file) || !read_size(job, size) || size.width == 0 || size.height == 0)
+    if (!open_job(job, file).ok() || !read_size(job, size) || size.width == 0 || size.height == 0)
         return std::nullopt;
     return size;
 }
 
-std::optional<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease) {
+Result<DecodedImage> decode_png_file(const std::filesystem::path& file, DecodeLease& lease) {
     PngJob job;
     job.lease = &lease;
     std::error_code ec;
     job.file_bytes = std::filesystem::file_size(file, ec);
-    if (ec || !open_job(job, file) || !run(job)) return std::nullopt;
+    if (ec) return decode_io_error(kPngDecoder, ec);
+    TRY(open_job(job, file));
+    if (!run(job)) return failure(job);
     return std::move(job.image);
 }
 

@@ -3,14 +3,21 @@
 // as the file stores them: the RGBA reader is asked for the file's own
 // orientation, so it never flips, and the EXIF orientation is applied once,
 // by the caller, as for every other format.  libtiff reads through our own
-// callbacks from a stream we open and close ourselves.
+// callbacks from a stream we open and close ourselves, and tells its errors
+// to a handler of the file's own, which keeps the first: the later ones
+// follow from it.
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 #include "platform/read_only_file.h"
 
@@ -38,11 +45,29 @@ struct RgbaImage {
 
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
-// The stream libtiff reads, with its length when it was opened.
+// The stream libtiff reads, with its length when it was opened, the name
+// libtiff knows it by, and libtiff's first error while reading it.
 struct TiffInput {
     platform::ReadOnlyStream file;
     toff_t size = 0;
+    std::string name;
+    std::string error;
 };
+
+// libtiff's first error, kept in the TiffInput `input` points to.  libtiff
+// starts some of its messages with the file's name, which the caller's log
+// gives already.
+int keep_first_error(TIFF*, void* input, const char*, const char* format, va_list args) {
+    auto& in = *static_cast<TiffInput*>(input);
+    if (!in.error.empty() || format == nullptr) return 1;
+    char text[512];
+    if (std::vsnprintf(text, sizeof text, format, args) <= 0) return 1;
+    std::string_view said = text;
+    if (said.starts_with(in.name) && said.substr(in.name.size()).starts_with(": "))
+        said.remove_prefix(in.name.size() + 2);
+    in.error = said;
+    return 1;
+}
 
 std::FILE* stream_of(thandle_t handle) {
     return static_cast<TiffInput*>(handle)->file.get();
@@ -79,22 +104,31 @@ int no_map(thandle_t, void**, toff_t*) {
 }
 void no_unmap(thandle_t, void*, toff_t) {}
 
-// The file opened on its first directory, or null; `input` holds its stream
-// and must outlive the result.
-TiffFile open_tiff(const std::filesystem::path& file, TiffInput& input) {
+// What libtiff said of the file, or `otherwise` when it said nothing.
+AppError tiff_error(const TiffInput& input, std::string_view otherwise) {
+    return decode_error(kTiffDecoder, input.error.empty() ? otherwise : std::string_view(input.error));
+}
+
+// The file opened on its first directory; `input` holds its stream and must
+// outlive the result.
+Result<TiffFile> open_tiff(const std::filesystem::path& file, TiffInput& input) {
     input.file.reset(platform::fopen_read_only(file));
-    if (!input.file || ::fseeko(input.file.get(), 0, SEEK_END) != 0) return nullptr;
+    if (!input.file || ::fseeko(input.file.get(), 0, SEEK_END) != 0)
+        return decode_io_error(kTiffDecoder, errno);
     const off_t end = ::ftello(input.file.get());
-    if (end < 0 || ::fseeko(input.file.get(), 0, SEEK_SET) != 0) return nullptr;
+    if (end < 0 || ::fseeko(input.file.get(), 0, SEEK_SET) != 0) return decode_io_error(kTiffDecoder, errno);
     input.size = static_cast<toff_t>(end);
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) return nullptr;
+    if (!options) return decode_error(kTiffDecoder, decode_reason::kNoMemory);
     // Per-file handlers: libtiff's global ones would print to stderr.
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &input);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeAllocationLimit));
-    return TiffFile(TIFFClientOpenExt(file.c_str(), "rm", &input, read_input, refuse_write, seek_input,
-                                      leave_open, input_size, no_map, no_unmap, options.get()));
+    input.name = file.string();
+    TiffFile tif(TIFFClientOpenExt(input.name.c_str(), "rm", &input, read_input, refuse_write, seek_input,
+                                   leave_open, input_size, no_map, no_unmap, options.get()));
+    if (!tif) return tiff_error(input, decode_reason::kDamaged);
+    return tif;
 }
 
 // The buffers libtiff's RGBA reader fills one strip (or tile) at a time: the
@@ -114,8 +148,9 @@ std::uint64_t strip_buffers(TIFF* tif) {
 
 std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
     TiffInput input;
-    TiffFile tif = open_tiff(file, input);
-    if (!tif) return std::nullopt;
+    Result<TiffFile> opened = open_tiff(file, input);
+    if (!opened.ok()) return std::nullopt;
+    const TiffFile tif = std::move(opened).release_value();
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
@@ -124,15 +159,15 @@ std::optional<ImageSize> tiff_file_size(const std::filesystem::path& file) {
     return ImageSize{width, height};
 }
 
-std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease) {
+Result<DecodedImage> decode_tiff_file(const std::filesystem::path& file, DecodeLease& lease) {
     TiffInput input;
-    TiffFile tif = open_tiff(file, input);
-    if (!tif) return std::nullopt;
+    const TiffFile tif = TRY(open_tiff(file, input));
 
+    // The RGBA reader writes why it cannot read the file into `message`.
     char message[1024] = "";
-    if (TIFFRGBAImageOK(tif.get(), message) == 0) return std::nullopt;
+    if (TIFFRGBAImageOK(tif.get(), message) == 0) return decode_error(kTiffDecoder, message);
     RgbaImage rgba;
-    if (TIFFRGBAImageBegin(&rgba.img, tif.get(), 1, message) == 0) return std::nullopt;
+    if (TIFFRGBAImageBegin(&rgba.img, tif.get(), 1, message) == 0) return decode_error(kTiffDecoder, message);
     rgba.begun = true;
 
     const std::uint32_t width = rgba.img.width;
@@ -144,16 +179,17 @@ std::optional<DecodedImage> decode_tiff_file(const std::filesystem::path& file, 
                               : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
     if (!decoded_size_allowed(width, height, layout) ||
         !decoded_size_allowed(width, height, PixelLayout::Rgba8))
-        return std::nullopt;
+        return decode_error(kTiffDecoder, decode_reason::kOverBudget);
     // The RGBA raster, the picture made from it and the strip buffers are
     // all held at once.
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (!reserve_decode_memory(lease, pixels * 4 + pixels * channel_count(layout) + strip_buffers(tif.get())))
-        return std::nullopt;
+        return decode_error(kTiffDecoder, decode_reason::kOverBudget);
 
     rgba.img.req_orientation = rgba.img.orientation;
     std::vector<std::uint32_t> raster(std::size_t{width} * height);
-    if (TIFFRGBAImageGet(&rgba.img, raster.data(), width, height) == 0) return std::nullopt;
+    if (TIFFRGBAImageGet(&rgba.img, raster.data(), width, height) == 0)
+        return tiff_error(input, decode_reason::kDamaged);
 
     DecodedImage out;
     out.width = width;

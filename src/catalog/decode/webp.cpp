@@ -5,11 +5,31 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
+#include "catalog/decode/decode_error.h"
 #include "catalog/decode/formats.h"
 
 namespace mirelda {
 namespace {
+
+AppError webp_error(std::string_view reason) {
+    return decode_error(kWebpDecoder, reason);
+}
+
+// libwebp gives a status code only; its meaning in our words.
+AppError status_error(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return webp_error(decode_reason::kTruncated);
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return webp_error(decode_reason::kUnsupported);
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return webp_error(decode_reason::kNoMemory);
+        default:
+            return webp_error(decode_reason::kDamaged);
+    }
+}
 
 struct AnimDelete {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
@@ -34,21 +54,24 @@ std::uint64_t still_need(const WebPBitstreamFeatures& f, PixelLayout layout) {
     return need;
 }
 
-std::optional<DecodedImage> first_frame(std::span<const std::uint8_t> bytes) {
+// The animation decoder says only that it failed: its damaged data and a
+// file cut short are alike to it.
+Result<DecodedImage> first_frame(std::span<const std::uint8_t> bytes) {
     WebPAnimDecoderOptions options;
-    if (WebPAnimDecoderOptionsInit(&options) == 0) return std::nullopt;
+    if (WebPAnimDecoderOptionsInit(&options) == 0) return webp_error("version de libwebp incompatible");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     WebPData data{bytes.data(), bytes.size()};
     std::unique_ptr<WebPAnimDecoder, AnimDelete> decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder) return std::nullopt;
+    if (!decoder) return webp_error(decode_reason::kDamaged);
     WebPAnimInfo info;
-    if (WebPAnimDecoderGetInfo(decoder.get(), &info) == 0) return std::nullopt;
-    if (!decoded_size_allowed(info.canvas_width, info.canvas_height, PixelLayout::Rgba8)) return std::nullopt;
+    if (WebPAnimDecoderGetInfo(decoder.get(), &info) == 0) return webp_error(decode_reason::kDamaged);
+    if (!decoded_size_allowed(info.canvas_width, info.canvas_height, PixelLayout::Rgba8))
+        return webp_error(decode_reason::kOverBudget);
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) == 0 || frame == nullptr)
-        return std::nullopt;
+        return webp_error(decode_reason::kDamaged);
     DecodedImage img;
     img.width = info.canvas_width;
     img.height = info.canvas_height;
@@ -69,10 +92,16 @@ std::optional<ImageSize> webp_bytes_size(std::span<const std::uint8_t> head) {
     return ImageSize{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
 }
 
-std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-    if (features.width <= 0 || features.height <= 0) return std::nullopt;
+Result<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> bytes, DecodeLease& lease) {
+    // libwebp takes no bytes as a wrong argument.
+    if (bytes.empty()) return webp_error(decode_reason::kTruncated);
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) == 0) return webp_error("version de libwebp incompatible");
+    const WebPBitstreamFeatures& features = config.input;
+    if (VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+        status != VP8_STATUS_OK)
+        return status_error(status);
+    if (features.width <= 0 || features.height <= 0) return webp_error(decode_reason::kDamaged);
     if (features.has_animation != 0) {
         // The canvas the header names, checked before the animation decoder
         // allocates its two canvases; with the frame decoded in libwebp's
@@ -81,7 +110,7 @@ std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> byte
                    h = static_cast<std::uint64_t>(features.height);
         if (!decoded_size_allowed(w, h, PixelLayout::Rgba8) ||
             !reserve_decode_memory(lease, bytes.size() + 4 * (w * h * 4)))
-            return std::nullopt;
+            return webp_error(decode_reason::kOverBudget);
         return first_frame(bytes);
     }
 
@@ -89,15 +118,20 @@ std::optional<DecodedImage> decode_webp_bytes(std::span<const std::uint8_t> byte
     img.width = static_cast<std::uint32_t>(features.width);
     img.height = static_cast<std::uint32_t>(features.height);
     img.layout = features.has_alpha != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    if (!decoded_size_allowed(img.width, img.height, img.layout)) return std::nullopt;
-    if (!reserve_decode_memory(lease, bytes.size() + still_need(features, img.layout))) return std::nullopt;
+    if (!decoded_size_allowed(img.width, img.height, img.layout) ||
+        !reserve_decode_memory(lease, bytes.size() + still_need(features, img.layout)))
+        return webp_error(decode_reason::kOverBudget);
     img.pixels.resize(img.row_bytes() * img.height);
-    const int stride = static_cast<int>(img.row_bytes());
-    std::uint8_t* done =
-        img.layout == PixelLayout::Rgba8
-            ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), img.pixels.data(), img.pixels.size(), stride)
-            : WebPDecodeRGBInto(bytes.data(), bytes.size(), img.pixels.data(), img.pixels.size(), stride);
-    if (done == nullptr) return std::nullopt;
+    // Decoded straight into our buffer, as WebPDecodeRGBInto does, with the
+    // status that says why a decode failed.
+    WebPDecBuffer& out = config.output;
+    out.colorspace = img.layout == PixelLayout::Rgba8 ? MODE_RGBA : MODE_RGB;
+    out.is_external_memory = 1;
+    out.u.RGBA.rgba = img.pixels.data();
+    out.u.RGBA.stride = static_cast<int>(img.row_bytes());
+    out.u.RGBA.size = img.pixels.size();
+    if (VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config); status != VP8_STATUS_OK)
+        return status_error(status);
     return img;
 }
 

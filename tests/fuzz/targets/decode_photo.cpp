@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         heif ? heif_pixels(data, size) : std::uint64_t{header.width} * std::uint64_t{header.height};
     if (pixels == 0 || pixels > kPixelBudget) return 0;
 
-    std::optional<DecodedImage> image = decode_photo(file);
+    Result<DecodedImage> image = decode_photo(file);
     if (image) {
         if (image->width == 0 || image->height == 0) __builtin_trap();
-        if (!heif) (void)apply_exif_orientation(std::move(*image), read_exif_orientation(file));
+        if (!heif) (void)apply_exif_orientation(std::move(image.value()), read_exif_orientation(file));
     }
     if (kExtension == "jpg") {
         (void)decode_photo_for_box(file, 256);
