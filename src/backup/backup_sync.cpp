@@ -29,6 +29,13 @@ const char* const kFolderGone = "Dossier de sauvegarde introuvable.";
 const char* const kEmptyLibrary =
     "La bibliothèque ne contient aucun fichier : la sauvegarde a été laissée telle quelle.";
 
+// The copies of a run wait written in their part files and are placed
+// together once this many files or bytes wait: the flush of each file on
+// its own costs a write of the disk's journal each.  Few enough for the
+// files kept open, and for what a cancel drops.
+constexpr std::size_t kBatchFiles = 256;
+constexpr std::uint64_t kBatchBytes = 64ull << 20;
+
 // The backup folder as the run found it at its start.
 Result<platform::FileIdentity> backup_folder_identity(const fs::path& folder) {
     Result<platform::FileIdentity> id = platform::file_identity(folder, true);
@@ -83,8 +90,9 @@ Result<bool> needs_copy(const BackupEntry& entry, const fs::path& destination) {
     return source_hash != copy_hash;
 }
 
-Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const fs::path& destination,
-                        const CopyCancelTest& cancelled) {
+// Written into its part file, to be placed with the others of its batch.
+Result<void> add_copy(PendingCopies& batch, const BackupEntry& entry, const fs::path& folder,
+                      const fs::path& destination, const CopyCancelTest& cancelled) {
     // A copy never writes through a link inside the backup folder: that
     // could replace a file anywhere (the last name itself may be a link,
     // which the rename replaces).
@@ -97,8 +105,44 @@ Result<void> copy_entry(const BackupEntry& entry, const fs::path& folder, const 
     std::error_code ec;
     const fs::file_time_type modified = fs::last_write_time(entry.source, ec);
     if (!ec) options.modified = modified;
-    return copy_file_via_part(entry.source, destination, options);
+    return batch.add(entry.source, destination, options);
 }
+
+// The copies waiting to be placed, in the backup folder the run started
+// with: the drive unplugged, they are dropped and the run says the folder
+// is gone.
+class CopyBatch {
+  public:
+    CopyBatch(const fs::path& root, const platform::FileIdentity& start) : root_(root), start_(start) {}
+
+    PendingCopies& pending() { return pending_; }
+    bool full() const { return pending_.count() >= kBatchFiles || pending_.bytes() >= kBatchBytes; }
+
+    Result<void> place() {
+        if (pending_.empty()) return ok();
+        if (Result<void> there = still_the_backup_folder(root_, start_); !there.ok()) {
+            pending_.discard();
+            return there;
+        }
+        Result<void> placed = pending_.place([](const fs::path&) { kill_point("backup:copied"); });
+        // A drive unplugged while they were flushed or renamed.
+        if (!placed.ok()) TRY(still_the_backup_folder(root_, start_));
+        return placed;
+    }
+
+    // A failed entry ends the run with its error and the copies before it
+    // in place, as if each had been placed when it was handled (one of them
+    // failing there came first, and its error is the run's).
+    AppError failed(AppError error) {
+        if (Result<void> placed = place(); !placed.ok()) return std::move(placed).release_error();
+        return error;
+    }
+
+  private:
+    const fs::path& root_;
+    const platform::FileIdentity& start_;
+    PendingCopies pending_;
+};
 
 // A folder on another file system than the backup folder's (a drive mounted
 // or a folder bind-mounted below it) holds none of the backup's files: the
@@ -147,24 +191,40 @@ Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirr
                                        std::uint64_t total_bytes, const CopyCancelTest& cancelled) {
     const fs::path root(folder);
     const platform::FileIdentity start = TRY(backup_folder_identity(root));
+    // The copies wait in the batch until it is full, the user pauses, or the
+    // list ends.  A cancel drops them, and so does a backup folder gone;
+    // every other end of the run places them first.
+    CopyBatch batch(root, start);
+    bool cancel_seen = false;
+    const CopyCancelTest cancel_test = [&] { return cancel_seen = cancelled && cancelled(); };
+
     std::vector<std::string> listed;
     listed.reserve(entries.size());
     std::uint64_t done = 0;
     std::uint64_t bytes = 0;
     for (const BackupEntry& entry : entries) {
+        // A pause waits with every file handled so far in place.
+        if (is_task_paused(app, kTask)) TRY(batch.place());
         if (!task_checkpoint(app, kTask)) return AppError::message("Annulé.");
         TRY(still_the_backup_folder(root, start));
         listed.push_back(relative_key(entry.relative));
         ++done;
         const fs::path destination = root / entry.relative;
-        if (TRY(needs_copy(entry, destination))) {
-            TRY(copy_entry(entry, root, destination, cancelled));
-            kill_point("backup:copied");
+        Result<bool> copy = needs_copy(entry, destination);
+        if (!copy.ok()) return batch.failed(std::move(copy).release_error());
+        if (copy.value()) {
+            Result<void> added = add_copy(batch.pending(), entry, root, destination, cancel_test);
+            if (!added.ok()) {
+                AppError error = std::move(added).release_error();
+                return cancel_seen ? error : batch.failed(std::move(error));
+            }
+            if (batch.full() || is_task_paused(app, kTask)) TRY(batch.place());
         }
         bytes += entry.size;
         const double ratio = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_bytes));
         task_progress(app, kTask, done, count, ratio);
     }
+    TRY(batch.place());
     TRY(still_the_backup_folder(root, start));
     if (mirror) TRY(mirror_backup_folder(root, listed));
     return stamp_backup(app);

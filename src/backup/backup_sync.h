@@ -20,8 +20,12 @@ namespace mirelda {
 // Before each file, and before the mirror and the stamp, the backup folder
 // must still be the one the run started with ("Dossier de sauvegarde
 // introuvable.", `backupAt` unchanged); the copies make folders only below
-// it.  Asked before every block of a copy; the run's own is the task's
-// cancel.
+// it.  The copies are written under their part names and placed in batches
+// (their bytes flushed together, then each renamed into place), and before
+// the run waits on a pause: a cancel removes the part files of the batch
+// waiting, its destinations staying as they were; a failed file ends the
+// run with its error once the copies before it are in place.  Asked before
+// every block of a copy; the run's own is the task's cancel.
 Result<std::string> sync_backup_folder(const platform::AppHandle& app, bool mirror, const std::string& folder,
                                        const std::vector<BackupEntry>& entries, std::uint64_t count,
                                        std::uint64_t total_bytes);

@@ -133,16 +133,17 @@ bool is_task_cancelled(const platform::AppHandle& app, const std::string& id) {
     return false;
 }
 
+bool is_task_paused(const platform::AppHandle& app, const std::string& id) {
+    auto tasks = app_state(app).tasks.lock();
+    for (const auto& t : *tasks)
+        if (t.id == id && t.paused) return true;
+    return false;
+}
+
 bool task_checkpoint(const platform::AppHandle& app, const std::string& id) {
     for (;;) {
         if (is_task_cancelled(app, id)) return false;
-        bool paused = false;
-        {
-            auto tasks = app_state(app).tasks.lock();
-            for (const auto& t : *tasks)
-                if (t.id == id && t.paused) paused = true;
-        }
-        if (!paused) return true;
+        if (!is_task_paused(app, id)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }

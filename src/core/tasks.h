@@ -36,6 +36,8 @@ void task_progress(const platform::AppHandle& app, const std::string& id, std::u
 void set_task_paused(const platform::AppHandle& app, const std::string& id, bool paused);
 void end_task(const platform::AppHandle& app, const std::string& id);
 bool is_task_cancelled(const platform::AppHandle& app, const std::string& id);
+// Whether the task is paused now (the next checkpoint would wait).
+bool is_task_paused(const platform::AppHandle& app, const std::string& id);
 // Between two items: false means stop now; a paused task waits here in steps of 200 ms.
 bool task_checkpoint(const platform::AppHandle& app, const std::string& id);
 

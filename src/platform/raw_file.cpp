@@ -1,9 +1,11 @@
 #include "platform/raw_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "platform/read_only_file.h"
@@ -81,6 +83,29 @@ Result<void> RawFile::write_all(const void* buffer, std::size_t size) {
 
 Result<void> RawFile::sync() {
     if (::fsync(fd_.get()) != 0) return AppError::io_errno(errno);
+    return ok();
+}
+
+Result<void> RawFile::sync_data() {
+    if (::fdatasync(fd_.get()) != 0) return AppError::io_errno(errno);
+    return ok();
+}
+
+void RawFile::start_writeback() {
+    // A hint: the bytes not yet written go with the sync_data that follows.
+    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Result<void> RawFile::set_modified(std::filesystem::file_time_type modified) {
+    using namespace std::chrono;
+    const auto since_1970 = file_clock::to_sys(modified).time_since_epoch();
+    const auto seconds = floor<std::chrono::seconds>(since_1970);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(seconds.count());
+    times[1].tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since_1970 - seconds).count());
+    if (::futimens(fd_.get(), times) != 0) return AppError::io_errno(errno);
     return ok();
 }
 

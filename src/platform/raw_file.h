@@ -42,6 +42,15 @@ class RawFile {
 
     // Flushes the file's data to the device.
     Result<void> sync();
+    // Flushes the file's bytes, and what is needed to read them back (its
+    // size, where they lie), to the device; not its times.
+    Result<void> sync_data();
+    // Starts writing the file's bytes to the device without waiting for
+    // them, so that a sync_data later finds them written.  Only a hint: a
+    // file system without it writes them at the sync.
+    void start_writeback();
+    // Gives the file this modification time; its access time stays.
+    Result<void> set_modified(std::filesystem::file_time_type modified);
     // The descriptor is released either way.  Closing a file that is not
     // open succeeds.
     Result<void> close() { return fd_.close(); }

@@ -42,6 +42,8 @@ struct Phase {
     std::vector<std::string> after;            // run after the restart's import, before the checks
     // What the operation keeps, checked after every restart.
     std::function<void(KillPhases&)> expect;
+    // What the kill itself left, checked before the restart (nothing when empty).
+    std::function<void(KillPhases&)> left_by_kill;
 };
 
 std::string name_of(const ::testing::TestParamInfo<Phase>& info) {
@@ -149,6 +151,7 @@ TEST_P(KillPhases, EveryKillLeavesTheLibraryWhole) {
         }
         test::ProcessResult killed = run(phase.killed, point, phase.killed_run_seeds);
         ASSERT_EQ(killed.signal, SIGKILL) << "never reached " << point << "\n" << killed.out << killed.err;
+        if (phase.left_by_kill) phase.left_by_kill(*this);
 
         // The restart, the next import and a repair scan, then what follows the operation.
         std::vector<std::string> restart = {import_command(), kScan, kScanStarted, kScanEnded};
@@ -203,6 +206,21 @@ const char* const kBackupSettings = R"(set_backup {"path":"$BACKUP","mirror":tru
 // The next backup made the backup folder the library's files, each whole.
 void backup_mirrors_library(KillPhases& t) {
     EXPECT_EQ(test::hashed_files(backup_folder(t.base)), t.library_outside_data());
+}
+
+// A backup killed in the middle of its first run: every file at its name
+// is whole, the others at most under their part names.
+void backup_whole_or_missing(KillPhases& t) {
+    const std::map<std::string, std::string> library = t.library_outside_data();
+    for (const auto& [path, hash] : test::hashed_files(backup_folder(t.base))) {
+        if (path.ends_with(".part")) {
+            EXPECT_TRUE(library.contains(path.substr(0, path.size() - 5))) << path;
+            continue;
+        }
+        const auto there = library.find(path);
+        ASSERT_NE(there, library.end()) << path;
+        EXPECT_EQ(hash, there->second) << path;
+    }
 }
 
 // The export run again after the restart: every item is there whole at
@@ -292,6 +310,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 occurrences("backup:mirrored", {1, 2}), occurrences("write:temp", {2})}),
               .after = {"run_backup {}"},
               .expect = backup_mirrors_library},
+        // The first backup of the photos, killed while its copies wait
+        // under their part names and while they are renamed.
+        Phase{.name = "backup_first",
+              .seeded = true,
+              .prepare = {kBackupSettings},
+              .killed = {"run_backup {}"},
+              .points = joined({occurrences("copy:part", {1, 3}), occurrences("backup:copied", {1, 3})}),
+              .after = {"run_backup {}"},
+              .expect = backup_mirrors_library,
+              .left_by_kill = backup_whole_or_missing},
         Phase{.name = "export_plain",
               .seeded = true,
               .killed = {export_command(false)},

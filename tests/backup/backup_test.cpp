@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -214,33 +216,141 @@ TEST_F(BackupTest, AFolderThatCannotBeListedEndsTheWalkWithTheWalkersText) {
               "IO error for operation on " + gone.string() + ": No such file or directory (os error 2)");
 }
 
-TEST_F(BackupTest, ACancelInTheMiddleOfAFileLeavesNoPartFileAndTheOldCopyWhole) {
-    write_file(root / "grand.bin", pattern_bytes(4 * kCopyBlockSize, 3));
-    ASSERT_TRUE(backup_library(handle).ok());
-    const std::string before_at = backup_at();
-    write_file(root / "grand.bin", pattern_bytes(8 * kCopyBlockSize, 4));
+// A cancel inside a copy stops it before its next block, and drops the
+// copies waiting in its batch: no part file is left, and the backup's files
+// stay as they were.
+TEST_F(BackupTest, ACancelLeavesNoPartFileAndTheOldCopiesWhole) {
+    struct File {
+        std::string name;
+        std::size_t before;
+        std::size_t now;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        int cancel_at;  // the test is asked before each block and at each file's end
+        std::string copied_then;
+    };
+    const Case cases[] = {
+        {"in the middle of a large file",
+         {{"grand.bin", 4 * kCopyBlockSize, 8 * kCopyBlockSize}},
+         4,
+         "grand.bin"},
+        {"while the last file of a batch is copied",
+         {{"1.jpg", 1'000, 2'000}, {"2.jpg", 1'000, 2'000}, {"3.jpg", 1'000, 2'000}},
+         5,
+         ""},
+    };
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backup = fresh_dir("sauvegarde");
+        use_backup(backup, true);
+        for (const File& f : c.files) write_file(root / f.name, pattern_bytes(f.before, ++seed));
+        ASSERT_TRUE(backup_library(handle).ok());
+        const std::string before_at = backup_at();
+        const auto before = listing(backup);
+        for (const File& f : c.files) write_file(root / f.name, pattern_bytes(f.now, ++seed));
 
+        const std::vector<BackupEntry> entries = list_backup_files(root).value();
+        const std::string copied_then =
+            c.copied_then.empty() ? entries.back().relative.string() : c.copied_then;
+        start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+        int asked = 0;
+        bool part_seen = false;
+        auto cancel = [&] {
+            if (++asked == c.cancel_at) {
+                part_seen = fs::exists(backup / (copied_then + ".part"));
+                EXPECT_TRUE(task_control_action(handle, "backup", "cancel").ok());
+            }
+            return is_task_cancelled(handle, "backup");
+        };
+        Result<std::string> run = sync_backup_folder(handle, true, backup.string(), entries, entries.size(),
+                                                     backup_total_bytes(entries), cancel);
+        end_task(handle, "backup");
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(error_text(run.error()), "Annulé.");
+        EXPECT_EQ(asked, c.cancel_at);
+        EXPECT_TRUE(part_seen) << "the cancel did not come in the middle of the copy";
+        EXPECT_TRUE(part_files(backup).empty());
+        EXPECT_EQ(listing(backup), before);
+        EXPECT_EQ(backup_at(), before_at);
+        for (const File& f : c.files) fs::remove(root / f.name);
+    }
+}
+
+// The copies of a run wait under their part names until a batch of them is
+// written, then are flushed together and renamed into place: no copy is at
+// its name while another of its batch is still being written.
+TEST_F(BackupTest, TheCopiesOfABatchComeIntoPlaceOnlyOnceAllAreWritten) {
+    write_file(root / "A/1.jpg", pattern_bytes(3 * kCopyBlockSize, 1));
+    write_file(root / "A/2.jpg", pattern_bytes(100'000, 2));
+    write_file(root / "B/3.jpg", pattern_bytes(2 * kCopyBlockSize + 5, 3));
     const std::vector<BackupEntry> entries = list_backup_files(root).value();
     start_task(handle, "backup", "Copie de sauvegarde", entries.size());
-    int blocks = 0;
-    bool part_seen = false;
-    // The user cancels once three blocks are written.
-    auto cancel = [&] {
-        if (++blocks == 4) {
-            part_seen = fs::exists(backup / "grand.bin.part");
-            EXPECT_TRUE(task_control_action(handle, "backup", "cancel").ok());
-        }
+    std::size_t most_in_place = 0;
+    std::size_t most_parts = 0;
+    auto look = [&] {
+        std::size_t in_place = 0;
+        for (const BackupEntry& e : entries) in_place += fs::exists(backup / e.relative) ? 1 : 0;
+        most_in_place = std::max(most_in_place, in_place);
+        most_parts = std::max(most_parts, part_files(backup).size());
         return is_task_cancelled(handle, "backup");
     };
-    Result<std::string> run = sync_backup_folder(handle, true, backup.string(), entries, entries.size(),
-                                                 backup_total_bytes(entries), cancel);
+    Result<std::string> run = sync_backup_folder(handle, false, backup.string(), entries, entries.size(),
+                                                 backup_total_bytes(entries), look);
+    end_task(handle, "backup");
+    ASSERT_TRUE(run.ok()) << error_text(run.error());
+    EXPECT_EQ(most_in_place, 0u) << "a copy was renamed while its batch was written";
+    EXPECT_EQ(most_parts, 3u);
+    EXPECT_TRUE(part_files(backup).empty());
+    for (const BackupEntry& e : entries) EXPECT_EQ(read_file(backup / e.relative), read_file(e.source));
+}
+
+// A file that fails ends the run with its error, the copies before it in
+// place and no part file left.
+TEST_F(BackupTest, AFileThatFailsEndsTheRunWithTheCopiesBeforeItInPlace) {
+    for (int i = 1; i <= 3; ++i) write_file(root / fmt::format("{}.jpg", i), pattern_bytes(1'000, i));
+    const std::vector<BackupEntry> entries = list_backup_files(root).value();
+    // The second file in the list is gone by its turn.
+    fs::remove(entries[1].source);
+    start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+    Result<std::string> run = sync_backup_folder(handle, false, backup.string(), entries, entries.size(),
+                                                 backup_total_bytes(entries));
     end_task(handle, "backup");
     ASSERT_FALSE(run.ok());
-    EXPECT_EQ(error_text(run.error()), "Annulé.");
-    EXPECT_TRUE(part_seen) << "the cancel did not come in the middle of the copy";
-    EXPECT_TRUE(part_files(backup).empty());
-    EXPECT_EQ(read_file(backup / "grand.bin"), pattern_bytes(4 * kCopyBlockSize, 3));
-    EXPECT_EQ(backup_at(), before_at);
+    EXPECT_EQ(run.error().os_code(), ENOENT) << error_text(run.error());
+    EXPECT_EQ(listing(backup),
+              std::vector<std::string>{entries[0].relative.string() + "=" + read_file(entries[0].source)});
+    EXPECT_TRUE(backup_at().empty());
+}
+
+// A pause waits with every file handled so far in its place.
+TEST_F(BackupTest, APauseWaitsWithTheFilesHandledSoFarInPlace) {
+    for (int i = 1; i <= 3; ++i) write_file(root / fmt::format("{}.jpg", i), pattern_bytes(1'000, i));
+    const std::vector<BackupEntry> entries = list_backup_files(root).value();
+    start_task(handle, "backup", "Copie de sauvegarde", entries.size());
+    // The user pauses while the second file is copied.
+    std::atomic<int> asked = 0;
+    auto pause = [&] {
+        if (++asked == 3) set_task_paused(handle, "backup", true);
+        return is_task_cancelled(handle, "backup");
+    };
+    std::future<Result<std::string>> run = std::async(std::launch::async, [&] {
+        return sync_backup_folder(handle, false, backup.string(), entries, entries.size(),
+                                  backup_total_bytes(entries), pause);
+    });
+    ASSERT_TRUE(task_reached("backup", 2));
+    std::vector<std::string> handled;
+    for (int i = 0; i < 2; ++i)
+        handled.push_back(entries[i].relative.string() + "=" + read_file(entries[i].source));
+    std::sort(handled.begin(), handled.end());
+    EXPECT_EQ(listing(backup), handled);
+    set_task_paused(handle, "backup", false);
+    Result<std::string> done = run.get();
+    end_task(handle, "backup");
+    ASSERT_TRUE(done.ok()) << error_text(done.error());
+    EXPECT_EQ(listing(backup).size(), 3u);
 }
 
 TEST_F(BackupTest, ASecondRunWhileOneGoesOnIsRefused) {

@@ -1,9 +1,12 @@
 #include "core/files/copy.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/small_disk.h"
 #include "support/test_env.h"
@@ -277,6 +280,83 @@ TEST(CopyFileViaPart, FoldersAreMadeOnlyBelowTheFolderNamed) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().os_code(), ENOENT) << error_text(r.error());
         EXPECT_FALSE(fs::exists(dir / "disque"));
+    }
+}
+
+// Copies waiting in their part files: none is at its name before all are
+// placed; then each is renamed in turn, or given up with its part file.
+TEST(PendingCopies, CopiesComeIntoPlaceTogetherOrNotAtAll) {
+    enum class End { Placed, Discarded, Dropped, RenameFails };
+    struct Case {
+        const char* what;
+        End end;
+    };
+    const Case cases[] = {
+        {"placed", End::Placed},
+        {"discarded", End::Discarded},
+        {"dropped with the object", End::Dropped},
+        {"the second rename fails", End::RenameFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = test::fresh_dir("copy");
+        std::vector<fs::path> dests;
+        for (int i = 0; i < 3; ++i) {
+            test::write_file(dir / "src" / fmt::format("{}.jpg", i),
+                             test::pattern_bytes(kCopyBlockSize + i, i));
+            dests.push_back(dir / "out" / fmt::format("album {}", i % 2) / fmt::format("{}.jpg", i));
+            test::write_file(dests.back(), "ancienne version");
+        }
+        if (c.end == End::RenameFails) {
+            fs::remove(dests[1]);
+            test::write_file(dests[1] / "dedans.txt", "x");
+        }
+        std::vector<fs::path> placed;
+        Result<void> end = ok();
+        {
+            PendingCopies copies;
+            for (int i = 0; i < 3; ++i) {
+                CopyOptions options;
+                ASSERT_TRUE(copies.add(dir / "src" / fmt::format("{}.jpg", i), dests[i], options).ok());
+            }
+            EXPECT_EQ(copies.count(), 3u);
+            EXPECT_EQ(copies.bytes(), 3 * kCopyBlockSize + 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(fs::exists(part_of(dests[i])));
+                if (c.end != End::RenameFails || i != 1) {
+                    EXPECT_EQ(test::read_file(dests[i]), "ancienne version");
+                }
+            }
+            if (c.end == End::Placed || c.end == End::RenameFails) {
+                end = copies.place([&](const fs::path& dest) { placed.push_back(dest); });
+            } else if (c.end == End::Discarded) {
+                copies.discard();
+            }
+            EXPECT_EQ(copies.empty(), c.end != End::Dropped);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(fs::symlink_status(part_of(dests[i])))) << i;
+        const std::string new_bytes[] = {test::pattern_bytes(kCopyBlockSize, 0),
+                                         test::pattern_bytes(kCopyBlockSize + 1, 1),
+                                         test::pattern_bytes(kCopyBlockSize + 2, 2)};
+        switch (c.end) {
+            case End::Placed:
+                ASSERT_TRUE(end.ok()) << error_text(end.error());
+                EXPECT_EQ(placed, dests);
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(test::read_file(dests[i]), new_bytes[i]);
+                break;
+            case End::Discarded:
+            case End::Dropped:
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(test::read_file(dests[i]), "ancienne version");
+                break;
+            case End::RenameFails:
+                ASSERT_FALSE(end.ok());
+                EXPECT_TRUE(end.error().is_io());
+                EXPECT_EQ(placed, std::vector<fs::path>{dests[0]});
+                EXPECT_EQ(test::read_file(dests[0]), new_bytes[0]);
+                EXPECT_EQ(test::read_file(dests[1] / "dedans.txt"), "x");
+                EXPECT_EQ(test::read_file(dests[2]), "ancienne version");
+                break;
+        }
     }
 }
 

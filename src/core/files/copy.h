@@ -1,13 +1,18 @@
 // The one file-copy routine of the library's file operations: a copy is
 // streamed into a ".part" file beside the destination, flushed to the disk and
 // renamed over it only once complete, so a destination is never half-written.
+// Many copies can wait written in their ".part" files and be flushed
+// together before they are renamed (PendingCopies).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "platform/raw_file.h"
 #include "platform/result.h"
 
 namespace mirelda {
@@ -53,5 +58,56 @@ Result<void> copy_file_via_part(const std::filesystem::path& source, const std::
                                 const CopyCancelTest& cancelled = {});
 Result<void> copy_file_via_part(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 const CopyOptions& options);
+
+// Copies written whole into their ".part" files and kept there, open, until
+// they are placed together: the bytes of all of them are flushed to the disk
+// in one go (the disk's journal written once for many files, where a flush
+// of each file writes it each time), then each is renamed over its
+// destination.  No destination is ever replaced by a copy whose bytes are
+// not on the disk.  The ".part" file of every copy not placed is removed
+// when the copies are discarded or the object ends.
+class PendingCopies {
+  public:
+    PendingCopies() = default;
+    ~PendingCopies() { discard(); }
+    PendingCopies(const PendingCopies&) = delete;
+    PendingCopies& operator=(const PendingCopies&) = delete;
+
+    // Writes `source` into the ".part" file of `destination` as
+    // copy_file_via_part does up to its flush (the same folders, ".part"
+    // file, cancel test, sink, write failure text and modification time),
+    // and keeps it pending: `destination` is not touched yet.  A failure
+    // removes this copy's ".part" file and returns the error; the copies
+    // added before stay pending.
+    Result<void> add(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     const CopyOptions& options);
+
+    // Flushes the bytes of every pending copy to the disk, then renames each
+    // over its destination in the order they were added, calling `placed`
+    // after each rename.  A failed flush ends it with that copy's error (its
+    // write failure text when it has one) before any rename; a failed rename
+    // ends it with the system's error, the copies before it in place.  No
+    // ".part" file is left either way, and none is pending after.
+    Result<void> place(const std::function<void(const std::filesystem::path& destination)>& placed = {});
+
+    // Removes the ".part" file of every pending copy; their destinations stay
+    // as they were.
+    void discard();
+
+    bool empty() const { return pending_.empty(); }
+    std::size_t count() const { return pending_.size(); }
+    // The bytes written into the pending copies.
+    std::uint64_t bytes() const { return bytes_; }
+
+  private:
+    struct Pending {
+        platform::RawFile file;
+        std::filesystem::path part;
+        std::filesystem::path destination;
+        std::optional<AppError> write_failure;
+    };
+    std::vector<Pending> pending_;
+    std::uint64_t bytes_ = 0;
+};
 
 }  // namespace mirelda
