@@ -42,8 +42,8 @@ std::optional<fs::path> make_preview(const fs::path& library_root, std::int64_t 
     Result<DecodedImage> image = open_photo_upright(source);
     if (!image.ok()) {
         // The user is told the preview is missing; the log says why.
-        std::fputs(fmt::format("aperçus: {}\n", undecodable_photo_text(source, image.error())).c_str(),
-                   stderr);
+        if (auto why = undecodable_photo_text(source, image.error()))
+            std::fputs(fmt::format("aperçus: {}\n", *why).c_str(), stderr);
         return std::nullopt;
     }
     // write_jpeg writes a temporary file and renames it over the preview.

@@ -37,7 +37,8 @@ bool write_embedded(const std::string& jpeg, std::uint32_t orientation, const fs
 
 // The photo has no thumbnail: the log says why, as the scan's does.
 void report_undecodable(const fs::path& source, const AppError& error) {
-    std::fputs(fmt::format("miniatures: {}\n", undecodable_photo_text(source, error)).c_str(), stderr);
+    if (auto why = undecodable_photo_text(source, error))
+        std::fputs(fmt::format("miniatures: {}\n", *why).c_str(), stderr);
 }
 
 bool write_decoded_thumbnail(const fs::path& source, const fs::path& thumb) {

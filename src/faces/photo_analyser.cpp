@@ -35,7 +35,7 @@ std::vector<AnalysedFace> ModelPhotoAnalyser::analyse(const std::filesystem::pat
     Result<PhotoForBox> photo = open_photo_upright_within(file, kPrescaleSide, std::move(buffers_.photo));
     if (!photo.ok()) {
         // Stored as a photo without faces; the log says why.
-        report_face_problem(undecodable_photo_text(file, photo.error()));
+        if (auto why = undecodable_photo_text(file, photo.error())) report_face_problem(*why);
         return {};
     }
     Result<std::vector<AnalysedFace>> faces = analyse_photo_faces(

@@ -35,9 +35,8 @@ TEST(ModelPhotoAnalyser, APhotoThatCannotBeDecodedHasNoFacesAndTheLogSaysWhy) {
     };
     const Case cases[] = {
         {"coupée.jpg", fmt::format("visages: {} : JPEG : fichier tronqué\n", (dir / "coupée.jpg").string())},
-        {"absente.png", fmt::format("visages: {} : PNG : {}\n", (dir / "absente.png").string(),
-                                    error_text(AppError::io_errno(ENOENT)))},
-        {"grey.jpg", ""},  // decoded: a photo without faces, nothing to say
+        {"absente.png", ""},  // removed meanwhile: the scan's to notice, no decode failure
+        {"grey.jpg", ""},     // decoded: a photo without faces, nothing to say
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -21,7 +21,9 @@ AppError decode_io_error(std::string_view decoder, std::error_code code) {
     return decode_error(decoder, error_text(AppError::io(code)));
 }
 
-std::string undecodable_photo_text(const std::filesystem::path& file, const AppError& error) {
+std::optional<std::string> undecodable_photo_text(const std::filesystem::path& file, const AppError& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
     return fmt::format("{} : {}", platform::to_valid_utf8(file.native()), error);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,7 +46,9 @@ AppError decode_io_error(std::string_view decoder, int errno_value);
 AppError decode_io_error(std::string_view decoder, std::error_code code);
 
 // What a thumbnail, a preview or a face analysis that gives up on a photo
-// logs after its own lead-in: "{file} : {error}".
-std::string undecodable_photo_text(const std::filesystem::path& file, const AppError& error);
+// logs after its own lead-in: "{file} : {error}"; nothing for a file that is
+// no longer there, which is no decode failure (the scan notices it, and an
+// unplugged library would otherwise log a line for each of its photos).
+std::optional<std::string> undecodable_photo_text(const std::filesystem::path& file, const AppError& error);
 
 }  // namespace mirelda
