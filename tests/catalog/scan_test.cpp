@@ -36,11 +36,17 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 class Scan : public test::AppLibraryTest {
   protected:
-    // One scan on this thread; what it wrote to the standard error stream.
+    // One scan on this thread, and the thumbnails it queued; what both wrote
+    // to the standard error stream.  Waiting for the thumbnails keeps their
+    // lines out of the next scan's: a file the test removes next must not be
+    // met by a worker still making its thumbnail.
     std::string scan(bool repair = false, const ScanObserver& observer = {}) {
         testing::internal::CaptureStderr();
         scan_library(handle, repair, observer);
-        return testing::internal::GetCapturedStderr();
+        const bool settled = test::thumb_queue_settles();
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(settled) << "the thumbnails queued by the scan are still being made";
+        return written;
     }
 
     void photo(const std::string& rel, unsigned seed, std::uint32_t w = 72, std::uint32_t h = 64) {
@@ -262,8 +268,9 @@ TEST_F(Scan, RowsAreForgottenOnlyWhenTheirFileIsCertainlyGone) {
 }
 
 TEST_F(Scan, AMissingOrEmptyLibraryFolderForgetsNothing) {
-    add_in("Voyages", "a.jpg");
-    add_inbox("b.jpg");
+    photo("Voyages/a.jpg", 1);
+    photo("À trier/b.jpg", 2);
+    EXPECT_EQ(scan(), "");
     const auto before = rows();
     const fs::path empty = test::fresh_dir("point-de-montage");
     const fs::path unplugged = root.parent_path() / "débranché";

@@ -7,6 +7,7 @@
 #include "catalog/library_photos.h"
 #include "catalog/scan.h"
 #include "commands/app_library_fixture.h"
+#include "support/thumb_queue_idle.h"
 
 namespace mirelda {
 namespace {
@@ -51,6 +52,8 @@ class DuplicateCommands : public test::CommandLibraryTest {
         fs::create_directories(root / "Famille/2024");
         fs::copy_file(root / "Voyages/plage.jpg", root / "Famille/2024/plage.jpg");
         scan_library(handle, false);
+        // The thumbnails come before the review moves their photos away.
+        EXPECT_TRUE(test::thumb_queue_settles());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     test::HeadlessApp::Reply apply(const std::vector<std::string>& keys,
