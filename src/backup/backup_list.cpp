@@ -1,9 +1,12 @@
 #include "backup/backup_list.h"
 
+#include <fmt/format.h>
+
 #include <system_error>
 #include <utility>
 
-#include "backup/tree_walk.h"
+#include "platform/error.h"
+#include "platform/utf8.h"
 
 namespace mirelda {
 
@@ -16,10 +19,18 @@ constexpr const char* kDataFolder = ".mirelda";
 
 }  // namespace
 
+Result<void> walk_backup_tree(const fs::path& start, const WalkVisit& visit) {
+    const std::optional<WalkFailure> failure = walk_tree_until_failure(start, visit);
+    if (!failure) return ok();
+    return AppError::message(fmt::format("IO error for operation on {}: {}",
+                                         platform::to_valid_utf8(failure->path.native()),
+                                         error_text(AppError::io(failure->error))));
+}
+
 Result<std::vector<BackupEntry>> list_backup_files(const fs::path& library) {
     std::vector<BackupEntry> entries;
-    TRY(walk_tree(library, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
-                               const fs::file_status& status) {
+    TRY(walk_backup_tree(library, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
+                                      const fs::file_status& status) {
         if (names.size() == 1 && names.front().native() == kDataFolder) return false;
         if (fs::is_regular_file(status)) {
             fs::path relative;

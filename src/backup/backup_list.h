@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/walk.h"
 #include "platform/result.h"
 
 namespace mirelda {
@@ -26,6 +27,11 @@ struct BackupEntry {
 // The file list of the library folder `library`; the first walk failure ends
 // it with a Message error carrying the walker's text.
 Result<std::vector<BackupEntry>> list_backup_files(const std::filesystem::path& library);
+
+// The walk of either of the backup's trees, the library and the backup
+// folder (the one walk, core/files/walk.h): the first failure ends it with a
+// Message error "IO error for operation on {path}: {system's text}".
+Result<void> walk_backup_tree(const std::filesystem::path& start, const WalkVisit& visit);
 
 // The sum of the sizes, or 1 when it is 0 (the progress ratio divides by it).
 std::uint64_t backup_total_bytes(const std::vector<BackupEntry>& entries);

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "backup/tree_walk.h"
+#include "backup/backup_list.h"
 #include "catalog/hash.h"
 #include "core/files/no_links.h"
 #include "core/kill_point.h"
@@ -157,8 +157,8 @@ bool backup_own_folder(const fs::path& path, const platform::FileIdentity& base)
 // link in one of the backup's own folders.
 Result<bool> holds_files(const fs::path& folder, const platform::FileIdentity& base) {
     bool found = false;
-    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>&,
-                              const fs::file_status& status) {
+    TRY(walk_backup_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>&,
+                                     const fs::file_status& status) {
         if (!fs::is_directory(status)) {
             found = true;
             return false;
@@ -241,8 +241,8 @@ Result<void> mirror_backup_folder(const fs::path& folder, const std::vector<std:
     // Folders as their names below the backup folder, for the removal of the
     // empty ones once the files are gone.
     std::vector<std::vector<fs::path>> folders;
-    TRY(walk_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
-                              const fs::file_status& status) {
+    TRY(walk_backup_tree(folder, [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
+                                     const fs::file_status& status) {
         if (fs::is_directory(status)) {
             if (!backup_own_folder(entry.path(), base)) return false;
             folders.push_back(names);

@@ -96,6 +96,47 @@ TEST(Walk, AFolderThatCannotBeListedIsReportedAndTheRestWalked) {
               deep.deepest().string() + " : " + error_text(AppError::io(failures[0].error)));
 }
 
+// The tree walk gives every entry, folders and links included, with its names
+// below the start; a link is given as one and never entered, and a folder the
+// visitor declines is not listed.
+TEST(Walk, TheTreeWalkGivesEveryEntryWithItsNamesAndEntersOnlyTheFoldersAsked) {
+    const fs::path dir = test::fresh_dir("walk-tree") / "Source";
+    for (const char* rel : {"a.jpg", "Lot/Sous/b.jpg", "Lot/c.jpg", "Fermé/d.jpg", ".cache/e.jpg"})
+        test::write_file(dir / rel, rel);
+    fs::create_directory_symlink(dir / "Lot", dir / "lien-dossier");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(walk_tree(
+        dir,
+        [&](const fs::directory_entry& entry, const std::vector<fs::path>& names,
+            const fs::file_status& status) {
+            fs::path relative;
+            for (const fs::path& name : names) relative /= name;
+            EXPECT_EQ(entry.path(), dir / relative);
+            const char* type = fs::is_directory(status) ? "/" : fs::is_symlink(status) ? "@" : "";
+            seen.push_back(relative.string() + type);
+            return relative != "Fermé";
+        },
+        [](const WalkFailure& failure) {
+            ADD_FAILURE() << walk_failure_text(failure);
+            return true;
+        }));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{".cache/", ".cache/e.jpg", "Fermé/", "Lot/", "Lot/Sous/",
+                                              "Lot/Sous/b.jpg", "Lot/c.jpg", "a.jpg", "lien-dossier@"}));
+}
+
+TEST(Walk, TheWalkUntilAFailureEndsAtTheFirst) {
+    const fs::path dir = test::fresh_dir("walk-until") / "Source";
+    test::write_file(dir / "Lot/Profond/c.jpg", "c");
+    const test::TooDeepFolder deep(dir / "Lot" / "Profond", "perdue.jpg", "x");
+    test::write_file(dir / "Lot" / "Profond" / deep.first_name() / "e.jpg", "e");
+    const std::optional<WalkFailure> failure = walk_tree_until_failure(dir, [](auto&&...) { return true; });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->path, deep.deepest());
+    EXPECT_EQ(failure->error, std::errc::filename_too_long);
+    EXPECT_TRUE(walk_tree_until_failure(dir / "absent", [](auto&&...) { return true; }));
+}
+
 TEST(Walk, EntryNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"/s/Photos", "Photos"},
