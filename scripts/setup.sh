@@ -43,6 +43,8 @@ PACKAGES=(
     # tests
     googletest libgtest-dev libgmock-dev xvfb xauth sqlite3
     imagemagick libimage-exiftool-perl libheif-examples ffmpeg b3sum libvips-tools libjpeg-turbo-progs
+    # the style check: the layout (.clang-format) and clang-tidy's checks (.clang-tidy)
+    clang-format clang-tidy
     # the share's tests run a session bus of their own; the backup's bench compares with rsync
     dbus-daemon rsync
     chromium x11-utils

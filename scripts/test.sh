@@ -92,12 +92,13 @@ else
     failed=$((failed + 1))
 fi
 
-# The C++ layout that .clang-format gives, counted as one check.
+# The C++ layout that .clang-format gives and clang-tidy's checks of
+# .clang-tidy (on the build's compilation database), counted as one check.
 if bash scripts/cpp-style.sh >"$results/cpp-style.log" 2>&1; then
     passed=$((passed + 1))
 else
     cat "$results/cpp-style.log"
-    echo "test: the C++ formatting check failed (log: $results/cpp-style.log)"
+    echo "test: the C++ formatting or clang-tidy check failed (log: $results/cpp-style.log)"
     failed=$((failed + 1))
 fi
 

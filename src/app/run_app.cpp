@@ -26,7 +26,7 @@ namespace mirelda {
 
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 std::vector<platform::HeadlessBackend::Call> read_script(const std::string& path) {
     std::vector<platform::HeadlessBackend::Call> calls;

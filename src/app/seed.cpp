@@ -68,16 +68,18 @@ Result<void> seed_demo_layout(const fs::path& root, db::Connection& catalog) {
     (void)make_folder(root, std::string("Vacances"), "Italie");
     (void)make_folder(root, std::nullopt, "Famille");
 
-    // The demo layout only arranges the samples: an item that cannot be
-    // moved stays in "À trier", whole, and the start goes on.
     auto inbox = TRY(list_view_media(catalog, View::inbox()));
     if (inbox.size() >= 4) {
+        // The demo layout only arranges the samples: an item that cannot be
+        // moved stays in "À trier", whole, and the start goes on.
         (void)move_media_to_folder(root, catalog, ids_of(inbox, 0, 2), "Vacances/Italie");
         (void)move_media_to_folder(root, catalog, ids_of(inbox, 2, 4), "Vacances");
     }
     inbox = TRY(list_view_media(catalog, View::inbox()));
+    // As above, for the third folder.
     if (inbox.size() >= 3) (void)move_media_to_folder(root, catalog, ids_of(inbox, 0, 3), "Famille");
     inbox = TRY(list_view_media(catalog, View::inbox()));
+    // And an item that cannot go to the trash stays in "À trier" too.
     if (inbox.size() >= 2) (void)move_to_trash(root, catalog, ids_of(inbox, inbox.size() - 2, inbox.size()));
     return ok();
 }

@@ -130,7 +130,7 @@ std::string fatal_setup_message(const AppError& error) {
     return text;
 }
 
-void setup_app(platform::AppHandle app) {
+void setup_app(const platform::AppHandle& app) {
     log_line("initialisation, ouverture de la bibliothèque");
     db::Connection catalog;
     auto fail = [&](const AppError& error) {

@@ -10,7 +10,7 @@
 
 namespace mirelda {
 
-void setup_app(platform::AppHandle app);
+void setup_app(const platform::AppHandle& app);
 
 // The library folder used when there are no usable settings and no MIRELDA_LIBRARY.
 std::string default_library_path();

@@ -27,7 +27,7 @@ namespace mirelda {
 template <std::size_t N>
 struct ArgKey {
     char text[N]{};
-    constexpr ArgKey(const char (&key)[N]) {  // NOLINT(google-explicit-constructor): written as a literal
+    constexpr ArgKey(const char (&key)[N]) {  // implicit: the key is written as a literal
         for (std::size_t i = 0; i < N; ++i) text[i] = key[i];
     }
     constexpr std::string_view view() const { return {text, N - 1}; }

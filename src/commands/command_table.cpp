@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "commands/arm.h"
+#include "commands/handler_entry.h"
 #include "commands/handlers.h"
 
 namespace mirelda {

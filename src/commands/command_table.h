@@ -2,7 +2,7 @@
 // handler, the lead-in of a failed blocking job, and the arguments in their
 // reading order.  The entries are grouped by the length of their names so
 // that matching a name looks only at the commands of its length.  Each entry's
-// arguments are those of the record its handler receives (arguments.h, arm.h),
+// arguments are those of the record its handler receives (arguments.h, handler_entry.h),
 // so what the table declares is what is read, and the table is also what the
 // interface's calls are checked against.
 #pragma once

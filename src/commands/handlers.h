@@ -1,7 +1,7 @@
 // The handler of every command, by area, each with the record of the
 // arguments it receives; each area's handlers live in
 // src/commands/<area>_commands.cpp.  A command's record is its declaration in
-// the command table (arm.h makes the table's entries from these signatures):
+// the command table (handler_entry.h makes the table's entries from these signatures):
 // the arguments in their reading order, with their keys and types.  The
 // dispatcher takes the calling window and reads the record before a handler
 // runs; the handler runs the body and replies once.  A handler of a runtime

@@ -1,5 +1,5 @@
 // What runs around a handler's body: taking the calling window (before the
-// arguments are read, arm.h) and, for the commands with file work, handing
+// arguments are read, handler_entry.h) and, for the commands with file work, handing
 // the body to the runtime's blocking pool.
 #pragma once
 

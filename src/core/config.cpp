@@ -45,7 +45,7 @@ const Field kFields[] = {
 
 // No settings file comes near this size; a larger one is not read at all, so
 // that a stray huge file cannot take the memory of the program at start.
-constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1024} * 1024;
 
 // Records which top-level keys appear more than once.  nlohmann keeps the last
 // of duplicate keys silently, so the strict reader has to look for itself.

@@ -46,9 +46,9 @@ void on_error(void* data, const char* msg, int) {
 
 }  // namespace
 
-// Builds the state now, outside any crash: its value is not needed here.
+// Builds the state now, outside any crash.
 void prepare_backtrace() {
-    (void)state();
+    (void)state();  // its value is not needed here
 }
 
 std::string capture_backtrace(int skip_frames) {

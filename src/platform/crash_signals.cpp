@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<CrashHandler> g_handler{nullptr};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
-constexpr std::size_t kAltStackBytes = 64 * 1024;
+constexpr std::size_t kAltStackBytes = std::size_t{64} * 1024;
 
 std::uint32_t code_for(int sig) {
     switch (sig) {

@@ -32,7 +32,7 @@ Result<void> HeadlessBackend::build(const AppContext& context, std::shared_ptr<A
     return ok();
 }
 
-void HeadlessBackend::call(Call c, std::function<void(const Reply&)> done) {
+void HeadlessBackend::call(const Call& c, std::function<void(const Reply&)> done) {
     App* app = shared_->app.load();
     auto responder = std::make_shared<HeadlessResponder>([this, c, done = std::move(done)](Reply r) {
         // Replies reach the caller through the main loop, as a window's would.
@@ -58,7 +58,7 @@ int HeadlessBackend::run(const std::function<void()>& ready) {
         const Call c = options_.feed[i];
         if (c.wait_for_event) {
             wait_index_ = i;
-            resume_feed_ = [this, i, weak] {
+            resume_feed_ = [i, weak] {
                 if (auto next = weak.lock()) (*next)(i + 1);
             };
             check_wait();

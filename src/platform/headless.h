@@ -70,7 +70,7 @@ class HeadlessBackend : public WindowBackend {
     std::vector<std::string> windows() const;
 
   private:
-    void call(Call c, std::function<void(const Reply&)> done);
+    void call(const Call& c, std::function<void(const Reply&)> done);
     // Goes on with the feed once the event its waiting step asks for came.
     void check_wait();
 

@@ -14,7 +14,7 @@ namespace mirelda::platform {
 
 // A reply at least this large gives the memory it leaves back to the system
 // once it has been handed over (release_free_memory).
-inline constexpr std::size_t kLargeReply = 4 * 1024 * 1024;
+inline constexpr std::size_t kLargeReply = std::size_t{4} * 1024 * 1024;
 
 // Called once at start-up, before any other thread runs (main does it).
 void bound_allocator_memory();

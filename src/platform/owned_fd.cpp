@@ -17,6 +17,8 @@ Result<void> OwnedFd::close() {
 
 void OwnedFd::reset(int fd) {
     const int old = std::exchange(fd_, fd);
+    // As in the destructor: a descriptor whose close must be known is closed
+    // with close() first, and Linux lets it go even when close fails.
     if (old >= 0) (void)::close(old);
 }
 

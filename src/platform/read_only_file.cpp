@@ -48,7 +48,7 @@ std::FILE* fopen_read_only(const std::filesystem::path& path) {
     // The stream owns the descriptor from now on; without one, the
     // descriptor's owner closes it, with errno kept from fdopen.
     if (file != nullptr) {
-        (void)fd->release();
+        (void)fd->release();  // the stream owns it now
     } else {
         const int err = errno;
         fd->reset();

@@ -45,6 +45,7 @@ AppError restart_process() {
     }
     if (args.empty()) return AppError::message("the program's arguments cannot be read");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);

@@ -20,8 +20,9 @@ namespace mirelda {
 template <typename T>
 class [[nodiscard]] Result {
   public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-    Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+    // Implicit, so that a function returns its value or its error as it is.
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -43,7 +44,7 @@ template <>
 class [[nodiscard]] Result<void> {
   public:
     Result() = default;
-    Result(AppError error) : e_(std::move(error)) {}  // NOLINT
+    Result(AppError error) : e_(std::move(error)) {}  // implicit, as above
 
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }

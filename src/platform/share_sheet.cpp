@@ -85,7 +85,7 @@ struct ShareCall {
         if (uri == nullptr) return answer({false, bus_error});
         const std::string folder_uri = uri;
         g_free(uri);
-        open_folder(folder_uri, [this](Result<void> opened) {
+        open_folder(folder_uri, [this](const Result<void>& opened) {
             if (opened.ok()) return answer({true, {}});
             answer({false, fmt::format("{}; {}", bus_error, error_text(opened.error()))});
         });

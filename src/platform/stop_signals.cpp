@@ -50,9 +50,9 @@ void on_stop_signal(int) {
     const int saved = errno;
     default_action_for_stop_signals();
     const char byte = kSignalled;
-    // Inside a signal handler nothing can be reported; a watch whose pipe is
-    // full has already been woken.
     for (Slot& slot : g_slots) {
+        // Inside a signal handler nothing can be reported; a watch whose pipe
+        // is full has already been woken.
         if (slot.armed.load()) (void)write_all(slot.write_fd.load(), &byte, 1);
     }
     errno = saved;

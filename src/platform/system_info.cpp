@@ -9,7 +9,7 @@ namespace mirelda::platform {
 namespace {
 
 // The file is small; anything past this is not os-release.
-constexpr std::streamsize kMaxBytes = 64 * 1024;
+constexpr std::streamsize kMaxBytes = std::streamsize{64} * 1024;
 
 std::optional<std::string> read_small_file(const char* path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@
 
 namespace mirelda::platform {
 
-inline constexpr std::size_t kDefaultStack = 2 * 1024 * 1024;
+inline constexpr std::size_t kDefaultStack = std::size_t{2} * 1024 * 1024;
 
 // Starts a detached thread; the system's error when it cannot.
 Result<void> spawn_thread(std::size_t stack_bytes, std::function<void()> body, std::string name = {});

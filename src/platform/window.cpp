@@ -79,6 +79,7 @@ Result<void> WindowBackend::native_window() const {
     return AppError::io_other("ce mode n'a pas de fenêtre");
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the overrides keep the work they are given
 Result<void> WindowBackend::run_on_main_thread(std::function<void()>) {
     return AppError::io_other("ce mode n'a pas de fil principal");
 }
@@ -129,7 +130,7 @@ int App::run() {
     return code;
 }
 
-void App::deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder) {
+void App::deliver(std::string name, std::string args_json, const std::shared_ptr<Responder>& responder) {
     auto submitted = shared_->command_pool.submit(
         [this, name = std::move(name), args_json = std::move(args_json), responder]() mutable {
             nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);

@@ -219,7 +219,7 @@ class App {
     // Backends call this for every command the page sends, on any thread; the
     // arguments are read and the command runs on the command pool, never on
     // the main thread nor on the thread that delivered it.
-    void deliver(std::string name, std::string args_json, std::shared_ptr<Responder> responder);
+    void deliver(std::string name, std::string args_json, const std::shared_ptr<Responder>& responder);
 
   private:
     friend class AppBuilder;

@@ -140,7 +140,7 @@ Result<void> read_entry_whole(const ZipEntry& entry, std::string& out, std::size
         z.next_in = const_cast<Bytef*>(entry.compressed.data());
         z.avail_in = static_cast<uInt>(entry.compressed.size());
         int status = Z_OK;
-        constexpr std::size_t kChunk = 256 * 1024;
+        constexpr std::size_t kChunk = std::size_t{256} * 1024;
         while (status == Z_OK) {
             std::size_t produced = out.size() - start;
             if (produced >= max_bytes) {

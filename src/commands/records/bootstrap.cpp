@@ -134,7 +134,7 @@ Result<Bootstrap> build_bootstrap(const platform::AppHandle& app) {
     return b;
 }
 
-Result<std::string> write_bootstrap_json(Bootstrap b) {
+Result<std::string> write_bootstrap_json(const Bootstrap& b) {
     return write_bootstrap(b, b.snapshot, snapshot_json_size(b.snapshot));
 }
 

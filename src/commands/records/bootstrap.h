@@ -30,7 +30,7 @@ struct Bootstrap {
 };
 
 Result<Bootstrap> build_bootstrap(const platform::AppHandle& app);
-Result<std::string> write_bootstrap_json(Bootstrap bootstrap);
+Result<std::string> write_bootstrap_json(const Bootstrap& bootstrap);
 // Byte for byte write_bootstrap_json(build_bootstrap(app)), with the
 // snapshot written as its rows are read (view_snapshot_json).
 Result<std::string> bootstrap_json(const platform::AppHandle& app);

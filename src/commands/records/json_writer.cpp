@@ -44,7 +44,7 @@ std::string_view escape_of(unsigned char c, char (&buffer)[7]) {
 // reply reads as it always has.
 AppError unwritable_text(std::string_view value) {
     try {
-        (void)nlohmann::ordered_json(std::string(value)).dump();
+        (void)nlohmann::ordered_json(std::string(value)).dump();  // only its refusal is wanted
     } catch (const nlohmann::json::exception& e) {
         return AppError::json(e.what());
     }

@@ -72,7 +72,7 @@ std::size_t snapshot_json_size(const Snapshot& snapshot) {
     return size;
 }
 
-Result<std::string> snapshot_to_json(Snapshot snapshot) {
+Result<std::string> snapshot_to_json(const Snapshot& snapshot) {
     std::string text;
     text.reserve(snapshot_json_size(snapshot));
     JsonWriter writer(text);

@@ -53,8 +53,7 @@ void write_snapshot_members_after_media(const Snapshot& snapshot, JsonWriter& ou
 std::size_t snapshot_json_size(const Snapshot& snapshot);
 
 // The compact JSON text of the Snapshot, or a Json error with the writer's
-// text (a text that is not valid UTF-8 cannot be written).  Consumes the
-// record, so that its memory is gone with it.
-Result<std::string> snapshot_to_json(Snapshot snapshot);
+// text (a text that is not valid UTF-8 cannot be written).
+Result<std::string> snapshot_to_json(const Snapshot& snapshot);
 
 }  // namespace mirelda

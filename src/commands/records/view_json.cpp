@@ -16,7 +16,7 @@ namespace {
 // is about 80 bytes of keys and punctuation and 60 to 80 of texts.
 constexpr std::size_t kMediaRowBytes = 160;
 // The folders, the people and the settings after the list.
-constexpr std::size_t kAfterMediaBytes = 64 * 1024;
+constexpr std::size_t kAfterMediaBytes = std::size_t{64} * 1024;
 
 // The rows as the media array, read in place from the statement (the columns
 // of media_item_from_row, with the same type checks).

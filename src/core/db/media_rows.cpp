@@ -23,7 +23,7 @@ Result<std::optional<MediaRow>> load_media_row(db::Connection& db, std::int64_t 
     });
 }
 
-Result<std::int64_t> insert_media(db::Connection& db, NewMedia media) {
+Result<std::int64_t> insert_media(db::Connection& db, const NewMedia& media) {
     TRY(db.execute(
         "INSERT INTO media ("
         "content_hash, name, rel_path, kind, taken_at, imported_at, bytes, unsorted, folder, phash, pixels"

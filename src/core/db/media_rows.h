@@ -49,7 +49,7 @@ Result<std::optional<MediaRow>> load_media_row(db::Connection& db, std::int64_t 
 
 // Adds the row and returns its id.  A content hash that any row holds already
 // (trashed ones included) fails with SQLite's unique-constraint error.
-Result<std::int64_t> insert_media(db::Connection& db, NewMedia media);
+Result<std::int64_t> insert_media(db::Connection& db, const NewMedia& media);
 
 // Removes the row's faces, every person left without faces (in the whole
 // catalogue), then the row; no file is touched.  An id without a row is no

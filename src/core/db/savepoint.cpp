@@ -32,11 +32,14 @@ Result<void> Savepoint::release() {
 }
 
 void Savepoint::roll_back() {
-    // Errors are dropped: a commit that failed may have ended the transaction
-    // already, and then nothing is left to undo.
     if (outermost_) {
+        // Errors are dropped: the savepoint's owner already has the failure
+        // that left it unreleased, and the destructor has no one to tell.  Most
+        // often a failed commit has ended the transaction already, leaving
+        // nothing to undo.
         (void)db_->execute_batch("ROLLBACK");
     } else {
+        // As above; RELEASE then ends the savepoint, which ROLLBACK TO keeps.
         (void)db_->execute_batch("ROLLBACK TO " + name_);
         (void)db_->execute_batch("RELEASE " + name_);
     }

@@ -75,6 +75,8 @@ class Statement {
     Result<void> bind_all(const Args&... args) {
         int index = 0;
         Result<void> outcome;
+        // Each bind runs while all before it succeeded; the casts only give
+        // both branches one type, and the outcome keeps the first failure.
         ((outcome.ok() ? (void)(outcome = bind(++index, args)) : (void)0), ...);
         return outcome;
     }

@@ -9,7 +9,7 @@ namespace mirelda::platform::http {
 namespace {
 
 constexpr std::size_t kMaxChunkLine = 4096;
-constexpr std::size_t kMaxTrailer = 16 * 1024;
+constexpr std::size_t kMaxTrailer = std::size_t{16} * 1024;
 
 bool is_tchar(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;

@@ -64,15 +64,15 @@ constexpr std::uint64_t kListenId = 0;
 constexpr std::uint64_t kWakeId = 1;
 // Each block read is looked at before the next is read, so that a head or a
 // body is refused at its limit holding at most one block more.
-constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr std::size_t kReadPerWake = 1024 * 1024;
-constexpr std::size_t kFileBlock = 256 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+constexpr std::size_t kReadPerWake = std::size_t{1024} * 1024;
+constexpr std::size_t kFileBlock = std::size_t{256} * 1024;
 constexpr std::size_t kMaxIov = 64;
 // After an answer that closes the connection, what the peer still sends (a
 // body that was never read) is read and dropped for a moment, so that the
 // answer reaches it instead of a reset.
 constexpr std::chrono::milliseconds kDrainTime{2000};
-constexpr std::size_t kDrainBytes = 128 * 1024 * 1024;
+constexpr std::size_t kDrainBytes = std::size_t{128} * 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
 

@@ -27,11 +27,11 @@ namespace mirelda::platform::http {
 
 struct Limits {
     // A head is refused as soon as it passes this, before more is read.
-    std::size_t max_head = 16 * 1024;
+    std::size_t max_head = std::size_t{16} * 1024;
     // The content of a request body, with a length or in chunks.  Only
     // commands have bodies; the largest, a selection of a whole library of
     // 100,000 items, takes under 1 MB.
-    std::size_t max_body = 4 * 1024 * 1024;
+    std::size_t max_body = std::size_t{4} * 1024 * 1024;
     // A kept-alive connection waiting for its next request.
     std::chrono::milliseconds idle{5000};
     // From the first byte of a request to the end of its body: a loopback
@@ -52,11 +52,11 @@ struct Limits {
     std::size_t max_streams = 32;
     // Unsent bytes of one event stream before it is dropped (its browser
     // connects again).
-    std::size_t max_stream_backlog = 32 * 1024 * 1024;
+    std::size_t max_stream_backlog = std::size_t{32} * 1024 * 1024;
     // Unsent events of one event stream before it is dropped: each costs the
     // stream a little bookkeeping of its own, and a page that reads is never
     // this far behind (the system's socket buffers hold more before it).
-    std::size_t max_stream_events = 8 * 1024;
+    std::size_t max_stream_events = std::size_t{8} * 1024;
     // An answer at least this large gives the freed memory back to the system
     // once it has been sent.
     std::size_t large_reply = kLargeReply;

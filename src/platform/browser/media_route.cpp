@@ -57,7 +57,7 @@ MediaRoute::MediaRoute(Root root, std::vector<PrivateFolder> private_folders, ht
             if (!site->encoded_path(target_path(head.target))) return refused(403);
             return std::nullopt;
         },
-        [site, files](http::Request request, std::shared_ptr<http::Exchange> exchange) {
+        [site, files](const http::Request& request, const std::shared_ptr<http::Exchange>& exchange) {
             std::string path = target_path(request.head.target);
             std::string range = request.head.header("Range").value_or("");
             auto queued = files->submit([site, path = std::move(path), range = std::move(range), exchange] {

@@ -116,9 +116,10 @@ void run_window_operation(ViewEntry& entry, const std::string& name, const json&
         case WindowOp::DialogOpen: {
             auto options = read_dialog_options(args);
             if (auto* error = std::get_if<std::string>(&options)) return answer({false, *error});
-            return open_folder_dialog(
-                entry, std::get<DialogOptions>(options),
-                [reply, context](std::string value) { send_reply(reply, context, envelope_ok(value)); });
+            return open_folder_dialog(entry, std::get<DialogOptions>(options),
+                                      [reply, context](const std::string& value) {
+                                          send_reply(reply, context, envelope_ok(value));
+                                      });
         }
         case WindowOp::Restart: {
             AppError reason = restart_process();
@@ -170,7 +171,7 @@ bool opener_registered(const Shell& shell) {
 // Starts the default program off the main thread: GIO may wait on the
 // session bus.  A failure is only reported on stderr: the page has nothing
 // to show for it, and the link stays refused in the window either way.
-void open_link(std::string uri) {
+void open_link(const std::string& uri) {
     auto report = [](const std::string& uri, const AppError& error) {
         std::fprintf(stderr, "lien: %s: %s\n", uri.c_str(), error_text(error).c_str());
     };

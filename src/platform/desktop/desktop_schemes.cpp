@@ -20,7 +20,7 @@ namespace mirelda::platform::desktop {
 namespace {
 
 // A partial answer carries at most this much; the player asks for the rest.
-constexpr std::uint64_t kMaxRangeBytes = 8u * 1024 * 1024;
+constexpr std::uint64_t kMaxRangeBytes = std::uint64_t{8} * 1024 * 1024;
 
 struct FileAnswer {
     guint status = 200;

@@ -21,11 +21,13 @@ namespace mirelda {
 
 namespace detail {
 
-template <typename Handler>
-struct Arm;
+// How a handler of the given signature is called: what is read before it
+// runs, and the arguments its record declares.
+template <typename Signature>
+struct HandlerCall;
 
 template <>
-struct Arm<void (*)(platform::Invocation&)> {
+struct HandlerCall<void (*)(platform::Invocation&)> {
     static constexpr CommandArgs declared{};
     template <auto H>
     static void run(platform::Invocation& inv) {
@@ -34,7 +36,7 @@ struct Arm<void (*)(platform::Invocation&)> {
 };
 
 template <>
-struct Arm<void (*)(platform::Invocation&, const platform::AppHandle&)> {
+struct HandlerCall<void (*)(platform::Invocation&, const platform::AppHandle&)> {
     static constexpr CommandArgs declared{};
     template <auto H>
     static void run(platform::Invocation& inv) {
@@ -43,7 +45,7 @@ struct Arm<void (*)(platform::Invocation&, const platform::AppHandle&)> {
 };
 
 template <typename Record>
-struct Arm<void (*)(platform::Invocation&, const platform::AppHandle&, Record)> {
+struct HandlerCall<void (*)(platform::Invocation&, const platform::AppHandle&, Record)> {
     static constexpr CommandArgs declared = Record::declared;
     template <auto H>
     static void run(platform::Invocation& inv) {
@@ -61,8 +63,8 @@ struct Arm<void (*)(platform::Invocation&, const platform::AppHandle&, Record)> 
 // that the handler's record declares.
 template <auto Handler>
 constexpr CommandEntry command(std::string_view name, CommandKind kind, std::string_view lead_in = {}) {
-    using A = detail::Arm<decltype(Handler)>;
-    return CommandEntry{name, kind, &A::template run<Handler>, lead_in, A::declared};
+    using Call = detail::HandlerCall<decltype(Handler)>;
+    return CommandEntry{name, kind, &Call::template run<Handler>, lead_in, Call::declared};
 }
 
 }  // namespace mirelda
