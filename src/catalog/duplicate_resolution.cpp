@@ -131,7 +131,7 @@ Result<void> trash_extra_copy(AppState& state, const fs::path& root, std::int64_
     auto db = state.catalog.lock();
     Result<void> recorded = [&]() -> Result<void> {
         db::Savepoint all = TRY(db::Savepoint::begin(*db, "trash_duplicate"));
-        TRY(record_trashed_copy(*db, duplicate_id, copy->rel_path, std::move(media), trashed_at));
+        TRY(record_trashed_copy(*db, duplicate_id, copy->rel_path, media, trashed_at));
         TRY(forget_intent(*db, intent_id));
         return all.release();
     }();

@@ -193,7 +193,7 @@ Result<ImportOutcome> finish_import_file(const fs::path& root, db::Connection& d
 
     Result<std::int64_t> id = [&]() -> Result<std::int64_t> {
         db::Savepoint both = TRY(db::Savepoint::begin(db, "import_row"));
-        const std::int64_t added = TRY(insert_media(db, std::move(row)));
+        const std::int64_t added = TRY(insert_media(db, row));
         TRY(forget_intent(db, open_intent.id()));
         TRY(both.release());
         return added;

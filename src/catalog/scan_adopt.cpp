@@ -224,7 +224,7 @@ Result<Adoption> adopt_library_file(const fs::path& root, db::Connection& db, co
     if (visual) row.phash = phash_text(visual->hash);
     row.pixels = stored_pixels(visual);
     db::Savepoint both = TRY(db::Savepoint::begin(db, "scan_added_file"));
-    auto id = insert_media(db, std::move(row));
+    auto id = insert_media(db, row);
     if (!id.ok()) {
         // Content hashes are unique over trashed rows too, while the lookup
         // above sees only live ones.  Stopping here would stop every later

@@ -87,7 +87,7 @@ Result<TrashAdoption> adopt_trash_file(const fs::path& root, db::Connection& db,
     // Where it lay is not known: a restore puts it into "À trier".
     const std::string origin = "À trier/" + name;
     db::Savepoint both = TRY(db::Savepoint::begin(db, "scan_trash_file"));
-    const std::int64_t id = TRY(insert_media(db, std::move(media)));
+    const std::int64_t id = TRY(insert_media(db, media));
     TRY(mark_trashed(db, id, now, origin, *rel));
     TRY(both.release());
     return TrashAdoption::Added;

@@ -208,16 +208,16 @@ void request_thumbnails(const platform::AppHandle& app, const std::vector<std::i
     thumb_queue().request(app, ids);
 }
 
-void thumb_backfill(platform::AppHandle app) {
+void thumb_backfill(const platform::AppHandle& app) {
     thumb_queue().backfill(app);
 }
 
-void thumb_backfill_after_first_snapshot(platform::AppHandle app, std::chrono::milliseconds limit) {
+void thumb_backfill_after_first_snapshot(const platform::AppHandle& app, std::chrono::milliseconds limit) {
     if (std::shared_ptr<AppState> state = app.state<AppState>()) {
         // Given or not within the limit, the backfill runs.
         (void)state->firstSnapshotAnswered.wait_for(limit);
     }
-    thumb_backfill(std::move(app));
+    thumb_backfill(app);
 }
 
 void start_thumb_backfill(const platform::AppHandle& app) {

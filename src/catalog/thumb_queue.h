@@ -38,7 +38,7 @@ void request_thumbnails(const platform::AppHandle& app, const std::vector<std::i
 // The body of the backfill thread: lists every media row whose thumbnail file
 // is missing and makes them the backfill list (minus the requested ids), then
 // starts workers.  Finding nothing missing changes nothing.
-void thumb_backfill(platform::AppHandle app);
+void thumb_backfill(const platform::AppHandle& app);
 
 // How long the start's backfill waits for the first Snapshot at most (a
 // window that never asks for one, a page that failed to load).
@@ -48,7 +48,7 @@ inline constexpr std::chrono::milliseconds kFirstSnapshotWait{5000};
 // has been answered, or `limit` has passed, then runs thumb_backfill.
 // Listing every row and looking for every thumbnail file would otherwise
 // delay the first view of a large library.
-void thumb_backfill_after_first_snapshot(platform::AppHandle app, std::chrono::milliseconds limit);
+void thumb_backfill_after_first_snapshot(const platform::AppHandle& app, std::chrono::milliseconds limit);
 
 // Starts thumb_backfill on a detached thread of its own and returns at once.
 void start_thumb_backfill(const platform::AppHandle& app);

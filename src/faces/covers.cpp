@@ -144,7 +144,7 @@ void make_missing_covers(AppState& state) {
     }
 }
 
-void build_missing_covers(platform::AppHandle app) {
+void build_missing_covers(const platform::AppHandle& app) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     make_missing_covers(app_state(app));
 }

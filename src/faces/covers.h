@@ -43,6 +43,6 @@ void remove_person_cover(const std::filesystem::path& library_root, std::int64_t
 void make_missing_covers(AppState& state);
 
 // The person-cover thread: 2 seconds after it starts, make_missing_covers.
-void build_missing_covers(platform::AppHandle app);
+void build_missing_covers(const platform::AppHandle& app);
 
 }  // namespace mirelda

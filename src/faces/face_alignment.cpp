@@ -28,8 +28,8 @@ std::optional<SimilarityTransform> estimate_alignment(const std::array<float, 10
     double px[kPoints], py[kPoints];
     double mx = 0, my = 0;
     for (int i = 0; i < kPoints; ++i) {
-        px[i] = static_cast<double>(landmarks[2 * i] / scale);
-        py[i] = static_cast<double>(landmarks[2 * i + 1] / scale);
+        px[i] = static_cast<double>(landmarks[2 * static_cast<std::size_t>(i)] / scale);
+        py[i] = static_cast<double>(landmarks[2 * static_cast<std::size_t>(i) + 1] / scale);
         mx += px[i];
         my += py[i];
     }
@@ -40,8 +40,8 @@ std::optional<SimilarityTransform> estimate_alignment(const std::array<float, 10
     double sigma2 = 0, a11 = 0, a12 = 0, a21 = 0, a22 = 0;
     for (int i = 0; i < kPoints; ++i) {
         const double x = px[i] - mx, y = py[i] - my;
-        const double qx = kAlignmentTemplate[2 * i] - kTemplateCentreX;
-        const double qy = kAlignmentTemplate[2 * i + 1] - kTemplateCentreY;
+        const double qx = kAlignmentTemplate[2 * static_cast<std::size_t>(i)] - kTemplateCentreX;
+        const double qy = kAlignmentTemplate[2 * static_cast<std::size_t>(i) + 1] - kTemplateCentreY;
         sigma2 += x * x + y * y;
         a11 += qx * x;
         a12 += qx * y;

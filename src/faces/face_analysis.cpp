@@ -50,7 +50,8 @@ float face_sharpness(const DecodedImage& aligned) {
     std::vector<float> grey(std::size_t{n} * n);
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const std::uint8_t* p = aligned.pixels.data() + i * 3;
-        grey[i] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        grey[i] = 0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) +
+                  0.114f * static_cast<float>(p[2]);
     }
     auto g = [&](std::uint32_t x, std::uint32_t y) { return grey[std::size_t{y} * n + x]; };
     float sum = 0, sum_sq = 0;

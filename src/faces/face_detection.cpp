@@ -78,9 +78,9 @@ void fill_detector_tensor(const DecodedImage& fitted, std::vector<float>& tensor
         float* __restrict green = blue + plane;
         float* __restrict red = green + plane;
         for (std::uint32_t x = 0; x < width; ++x) {
-            red[x] = row[3 * x];
-            green[x] = row[3 * x + 1];
-            blue[x] = row[3 * x + 2];
+            red[x] = row[3 * std::size_t{x}];
+            green[x] = row[3 * std::size_t{x} + 1];
+            blue[x] = row[3 * std::size_t{x} + 2];
         }
         for (float* channel : {blue, green, red}) std::fill(channel + width, channel + kDetectorSide, 0.0f);
     }

@@ -71,7 +71,7 @@ FaceReferences::FaceReferences(std::vector<PersonEmbedding> references,
         inverse_count_.push_back(1.0f / static_cast<float>(count));
         margin_per_length_.push_back(
             static_cast<float>(mean_bound_factor(count) / static_cast<double>(count) * length_sums[slot]));
-        unbounded_.push_back(!(length_sums[slot] < kLargestBoundedNorm));
+        unbounded_.push_back(length_sums[slot] < kLargestBoundedNorm ? 0 : 1);
     }
 }
 

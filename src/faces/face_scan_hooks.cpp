@@ -10,11 +10,11 @@ unsigned face_worker_count(std::optional<unsigned> processors) {
     return *processors - 2;
 }
 
-Result<void> run_grouping_pass(platform::AppHandle app, const AppConfig& settings) {
+Result<void> run_grouping_pass(const platform::AppHandle& app, const AppConfig& settings) {
     return group_faces(app_state(app), settings, app, CoverHooks{});
 }
 
-void group_if_idle(platform::AppHandle app, const AppConfig& settings, const FaceScanHooks& hooks) {
+void group_if_idle(const platform::AppHandle& app, const AppConfig& settings, const FaceScanHooks& hooks) {
     AppState& state = app_state(app);
     if (state.mergeRunning.exchange(true)) return;
     // A failed pass leaves the persons as they were; the next one tries again.

@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kGroupingEvery = 250;
 unsigned face_worker_count(std::optional<unsigned> processors);
 
 // The grouping pass of the program: group_faces with the person covers.
-Result<void> run_grouping_pass(platform::AppHandle app, const AppConfig& settings);
+Result<void> run_grouping_pass(const platform::AppHandle& app, const AppConfig& settings);
 
 struct FaceScanHooks {
     std::function<Result<void>()> load_runtime = &load_onnx_runtime;
@@ -48,6 +48,6 @@ struct FaceScanHooks {
 
 // Runs the grouping pass unless one is running (mergeRunning), discarding
 // its error: grouping is a refinement the analysis does not depend on.
-void group_if_idle(platform::AppHandle app, const AppConfig& settings, const FaceScanHooks& hooks);
+void group_if_idle(const platform::AppHandle& app, const AppConfig& settings, const FaceScanHooks& hooks);
 
 }  // namespace mirelda

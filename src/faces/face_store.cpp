@@ -89,6 +89,8 @@ Result<void> store_faces(db::Connection& db, const fs::path& library_root, std::
         }
         const std::int64_t id = TRY(insert_face(db, NewFace{media_id, person, score, blob, face.weak}));
         kill_point("faces:row");
+        // As in write_face_image: a face whose image cannot be placed is
+        // stored without one.
         if (images)
             (void)images->place(k, face_image_path(library_root, id));
         else

@@ -15,7 +15,7 @@ namespace mirelda {
 namespace {
 
 // Model runs lean on the stack more than the program's own code does.
-constexpr std::size_t kWorkerStack = 8 * 1024 * 1024;
+constexpr std::size_t kWorkerStack = std::size_t{8} * 1024 * 1024;
 
 enum class RoundEnd { Next, Last };
 
@@ -106,7 +106,8 @@ Result<std::vector<FaceJob>> read_pending_photos(db::Connection& db) {
     });
 }
 
-Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const FaceScanHooks>& hooks) {
+Result<void> run_face_scan(const platform::AppHandle& app,
+                           const std::shared_ptr<const FaceScanHooks>& hooks) {
     AppState& state = app_state(app);
     // Cleared here too, not only before each read of the waiting photos: a
     // scan that fails before its rounds would else start again and again.
@@ -127,7 +128,7 @@ Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const 
     return ok();
 }
 
-void face_thread_main(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks) {
+void face_thread_main(const platform::AppHandle& app, const std::shared_ptr<const FaceScanHooks>& hooks) {
     AppState& state = app_state(app);
     do {
         if (Result<void> scanned = run_face_scan(app, hooks); !scanned.ok())

@@ -20,9 +20,9 @@ namespace mirelda {
 // after the last look for waiting photos (and the analysis was not stopped),
 // and at the end the task faces removed and faces-progress sent with
 // running false.
-void face_thread_main(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks);
+void face_thread_main(const platform::AppHandle& app, const std::shared_ptr<const FaceScanHooks>& hooks);
 
-Result<void> run_face_scan(platform::AppHandle app, const std::shared_ptr<const FaceScanHooks>& hooks);
+Result<void> run_face_scan(const platform::AppHandle& app, const std::shared_ptr<const FaceScanHooks>& hooks);
 
 // The live photos not analysed yet, in ascending id.
 Result<std::vector<FaceJob>> read_pending_photos(db::Connection& db);

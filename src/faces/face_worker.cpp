@@ -65,7 +65,7 @@ void publish_progress(const platform::AppHandle& app, AppState& state, std::uint
 
 }  // namespace
 
-void face_worker(platform::AppHandle app, const AppConfig& settings, FaceRound& round,
+void face_worker(const platform::AppHandle& app, const AppConfig& settings, FaceRound& round,
                  const FaceScanHooks& hooks) {
     platform::lower_current_thread_priority();
     AppState& state = app_state(app);
@@ -102,15 +102,17 @@ void face_worker(platform::AppHandle app, const AppConfig& settings, FaceRound& 
     }
 }
 
-void face_worker_entry(FaceWorkerCaptures captures) {
+// By value: the worker's shares of the round and the hooks end with it,
+// before its thread is seen to have ended.
+void face_worker_entry(FaceWorkerCaptures captures) {  // NOLINT(performance-unnecessary-value-param)
     face_worker(captures.app, captures.settings, *captures.round, *captures.hooks);
 }
 
-void start_face_worker(platform::AppHandle app) {
-    start_face_worker(std::move(app), std::make_shared<const FaceScanHooks>());
+void start_face_worker(const platform::AppHandle& app) {
+    start_face_worker(app, std::make_shared<const FaceScanHooks>());
 }
 
-void start_face_worker(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks) {
+void start_face_worker(const platform::AppHandle& app, const std::shared_ptr<const FaceScanHooks>& hooks) {
     AppState& state = app_state(app);
     // Before the claim, so that a running thread that ends after a claim
     // refused here still sees the request.

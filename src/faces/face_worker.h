@@ -15,15 +15,15 @@ namespace mirelda {
 
 // Starts the face analysis thread unless one runs, in which case that
 // thread looks for waiting photos once more before it ends; returns at once.
-void start_face_worker(platform::AppHandle app);
+void start_face_worker(const platform::AppHandle& app);
 // The same with stand-ins for the runtime, the analysers, the grouping pass
 // or the waits.
-void start_face_worker(platform::AppHandle app, std::shared_ptr<const FaceScanHooks> hooks);
+void start_face_worker(const platform::AppHandle& app, const std::shared_ptr<const FaceScanHooks>& hooks);
 
 // One worker's body: ends when the queue is empty, the analysis is stopped,
 // its analyser cannot be opened, or a full rescan has made the round stale.
 // Reports only to the standard error stream, the task list and the event.
-void face_worker(platform::AppHandle app, const AppConfig& settings, FaceRound& round,
+void face_worker(const platform::AppHandle& app, const AppConfig& settings, FaceRound& round,
                  const FaceScanHooks& hooks);
 
 // What a worker thread is handed: its own copy of the settings and shares of

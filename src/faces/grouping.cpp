@@ -85,6 +85,7 @@ Result<bool> reassignment_pass(AppState& state, const std::filesystem::path& roo
     if (covers.refresh) {
         for (std::int64_t id : applied.affected) {
             auto db = state.catalog.lock();
+            // A cover that cannot be remade keeps the old one: the grouping stands.
             (void)covers.refresh(root, *db, id);
         }
     }
@@ -102,10 +103,10 @@ Result<void> group_faces(AppState& state, const AppConfig& settings, platform::A
         if (!changed) break;
     }
     if (state.facesStop.load()) return ok();
-    return merge_persons(state, settings, app, covers);
+    return merge_persons(state, settings, std::move(app), covers);
 }
 
-Result<void> group_faces_if_idle(platform::AppHandle app, const AppConfig& settings,
+Result<void> group_faces_if_idle(const platform::AppHandle& app, const AppConfig& settings,
                                  const CoverHooks& covers) {
     AppState& state = app_state(app);
     if (state.mergeRunning.exchange(true)) return ok();

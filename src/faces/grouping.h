@@ -54,7 +54,7 @@ Result<void> group_faces(AppState& state, const AppConfig& settings, platform::A
                          const CoverHooks& covers);
 
 // group_faces unless a pass is already running (then success at once).
-Result<void> group_faces_if_idle(platform::AppHandle app, const AppConfig& settings,
+Result<void> group_faces_if_idle(const platform::AppHandle& app, const AppConfig& settings,
                                  const CoverHooks& covers);
 
 }  // namespace mirelda

@@ -170,14 +170,9 @@ class Merger {
     }
 
     void merge(std::size_t i, std::size_t j) {
-        std::size_t keeper = i;
-        if (groups_[i].named) {
-            keeper = i;
-        } else if (groups_[j].named) {
-            keeper = j;
-        } else if (groups_[j].count > groups_[i].count) {
-            keeper = j;
-        }
+        // A named group keeps its person; of two others the larger absorbs.
+        const bool to_j = !groups_[i].named && (groups_[j].named || groups_[j].count > groups_[i].count);
+        const std::size_t keeper = to_j ? j : i;
         const std::size_t absorbed = keeper == i ? j : i;
         MergeGroup& k = groups_[keeper];
         MergeGroup& a = groups_[absorbed];

@@ -60,6 +60,7 @@ Result<std::vector<std::int64_t>> apply_person_moves(db::Connection& db,
     std::sort(keepers.begin(), keepers.end());
     keepers.erase(std::unique(keepers.begin(), keepers.end()), keepers.end());
     if (covers.refresh) {
+        // A cover that cannot be remade keeps the old one: the merge stands.
         for (std::int64_t id : keepers) (void)covers.refresh(library_root, db, id);
     }
     return keepers;

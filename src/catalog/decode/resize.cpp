@@ -168,7 +168,7 @@ template <std::size_t ch, std::uint32_t kTaps, bool kConsecutive>
 #pragma GCC unroll 8
         for (std::uint32_t i = 0; i < taps; ++i) {
             PairLanes weights;
-            std::memcpy(&weights, w + i * 2 * kLanes, sizeof weights);
+            std::memcpy(&weights, w + std::size_t{i} * 2 * kLanes, sizeof weights);
             const float* in0 = src + (kConsecutive ? at0[0] + i * ch : at0[i]);
             const float* in1 = src + (kConsecutive ? at1[0] + i * ch : at1[i]);
             acc +=

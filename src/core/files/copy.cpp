@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The caller's text for a failed write, when it has one.
-AppError write_error(const std::optional<AppError>& write_failure, AppError system) {
-    return write_failure ? *write_failure : std::move(system);
+AppError write_error(const std::optional<AppError>& write_failure, const AppError& system) {
+    return write_failure ? *write_failure : system;
 }
 
 // Streams `in` into `out` block by block; 0 bytes read means the copy is

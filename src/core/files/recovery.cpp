@@ -186,7 +186,7 @@ class Recovery {
                 !TRY(media_by_hash(db_, media->content_hash)) &&
                 size_of(*to_) == static_cast<std::uintmax_t>(media->bytes)) {
                 return finish_with(db_, stored.id, [&]() -> Result<void> {
-                    TRY(insert_media(db_, std::move(*media)));
+                    TRY(insert_media(db_, *media));
                     return ok();
                 });
             }
@@ -296,7 +296,7 @@ class Recovery {
         if (!TRY(duplicate_still_open(db_, duplicate_id)) || TRY(media_at_path(db_, intent.to)))
             return drop(db_, stored.id);
         return finish_with(db_, stored.id, [&] {
-            return record_trashed_copy(db_, duplicate_id, intent.from, std::move(*media), *trashed_at);
+            return record_trashed_copy(db_, duplicate_id, intent.from, *media, *trashed_at);
         });
     }
 

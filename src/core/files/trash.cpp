@@ -421,11 +421,10 @@ Result<void> resolve_duplicate_record(db::Connection& db, std::int64_t duplicate
 }
 
 Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, std::string_view trash_rel,
-                                 NewMedia media, std::string_view trashed_at) {
+                                 const NewMedia& media, std::string_view trashed_at) {
     db::Savepoint all = TRY(db::Savepoint::begin(db, "trashed_copy"));
-    const std::string rel = media.rel_path;
-    const std::int64_t id = TRY(insert_media(db, std::move(media)));
-    TRY(mark_trashed(db, id, trashed_at, trash_rel, rel));
+    const std::int64_t id = TRY(insert_media(db, media));
+    TRY(mark_trashed(db, id, trashed_at, trash_rel, media.rel_path));
     TRY(resolve_duplicate_record(db, duplicate_id));
     return all.release();
 }

@@ -43,7 +43,7 @@ Result<void> set_content_hash_aside(db::Connection& db, std::int64_t id);
 // (`media`, trashed at `trashed_at` from `trash_rel`), and its record
 // `duplicate_id` is resolved: all of it, or nothing.
 Result<void> record_trashed_copy(db::Connection& db, std::int64_t duplicate_id, std::string_view trash_rel,
-                                 NewMedia media, std::string_view trashed_at);
+                                 const NewMedia& media, std::string_view trashed_at);
 // Marks the duplicate record resolved.
 Result<void> resolve_duplicate_record(db::Connection& db, std::int64_t duplicate_id);
 
