@@ -32,8 +32,8 @@ struct UpdateUnderWay {
 
 std::shared_ptr<UpdateUnderWay> update_under_way(const AppHandle& app) {
     if (auto flag = app.state<UpdateUnderWay>()) return flag;
-    (void)app.manage(
-        std::make_shared<UpdateUnderWay>());  // a concurrent first call may have won: read it back
+    // A concurrent first call may have won: the flag is read back either way.
+    (void)app.manage(std::make_shared<UpdateUnderWay>());
     return app.state<UpdateUnderWay>();
 }
 

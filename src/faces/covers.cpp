@@ -76,7 +76,7 @@ void copy_face_image(const fs::path& image, const fs::path& cover) {
     if (!in) return;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || bytes.empty()) return;
-    (void)write_file_atomically(cover, bytes);
+    (void)write_file_atomically(cover, bytes);  // a failure leaves the old cover
 }
 
 DecodedImage centre_square(const DecodedImage& image) {
@@ -140,6 +140,7 @@ void make_missing_covers(AppState& state) {
         const DecodedImage square = to_rgb8(centre_square(photo.value()));
         std::error_code ec;  // a missing folder shows as a failed write, which is dropped
         fs::create_directories(cover.parent_path(), ec);
+        // A failed write leaves the person without a cover, like any failure above.
         (void)write_jpeg(resize_triangle(square, kCoverSide, kCoverSide), cover, kCoverQuality);
     }
 }

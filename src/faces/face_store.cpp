@@ -41,7 +41,7 @@ void write_face_image(const fs::path& library_root, std::int64_t face_id, const 
     if (!bytes) return;
     std::error_code ec;  // a missing folder shows as a failed write below
     fs::create_directories(faces_dir(library_root), ec);
-    (void)write_file_atomically(face_image_path(library_root, face_id), *bytes);
+    (void)write_file_atomically(face_image_path(library_root, face_id), *bytes);  // see above
 }
 
 // The best candidate that still has its row: person ids are reused, and a
