@@ -49,6 +49,9 @@ int remove_entry(int dir_fd, const char* name) {
     struct stat st {};
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) {
+        // An empty folder (the trash's own folder of an item that left it)
+        // goes in one call; only a folder that holds something is opened.
+        if (::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
         OwnedFd fd(::openat(dir_fd, name, kDirFlags));
         if (fd.is_open()) {
             int first = empty_folder(std::move(fd));

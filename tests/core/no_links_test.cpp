@@ -165,15 +165,19 @@ TEST_F(Links, RemovalsNeverFollowALink) {
         std::vector<std::string> left;  // below the root after; empty: as before
     };
     const Case cases[] = {
-        {"a folder tree holding a link", "Vacances", {"lien -> @"}},
+        {"a folder tree holding a link", "Vacances", {"Vide/", "lien -> @"}},
         {"a file",
          "Vacances/Italie/a.jpg",
-         {"Vacances/", "Vacances/Italie/", "Vacances/Italie/lien-dedans -> @", "Vacances/b.jpg=b",
+         {"Vacances/", "Vacances/Italie/", "Vacances/Italie/lien-dedans -> @", "Vacances/b.jpg=b", "Vide/",
           "lien -> @"}},
         {"a link",
          "lien",
          {"Vacances/", "Vacances/Italie/", "Vacances/Italie/a.jpg=a", "Vacances/Italie/lien-dedans -> @",
-          "Vacances/b.jpg=b"}},
+          "Vacances/b.jpg=b", "Vide/"}},
+        {"an empty folder",
+         "Vide",
+         {"Vacances/", "Vacances/Italie/", "Vacances/Italie/a.jpg=a", "Vacances/Italie/lien-dedans -> @",
+          "Vacances/b.jpg=b", "lien -> @"}},
         {"a path through a link", "lien/sous", {}},
         {"something that is not there", "Vacances/absent", {}},
         {"the root itself", "", {}},
@@ -190,6 +194,7 @@ TEST_F(Links, RemovalsNeverFollowALink) {
         test::write_file(root / "Vacances/b.jpg", "b");
         fs::create_directory_symlink(outside, root / "Vacances/Italie/lien-dedans");
         fs::create_directory_symlink(outside, root / "lien");
+        fs::create_directory(root / "Vide");
         fs::remove_all(root / ".mirelda");
         fs::remove_all(root / "À trier");
         const auto library_before = listing(root);
